@@ -1,0 +1,58 @@
+# Helpers shared by the module folders.
+
+set(VOSTREL_WARNINGS -Wall -Wextra)
+
+# Adds every folder below ROOT (one or two levels deep) that has a CMakeLists.txt.
+function(vostrel_add_module_folders root)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       "${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt"
+       "${CMAKE_SOURCE_DIR}/${root}/*/*/CMakeLists.txt")
+  list(SORT children)
+  foreach(lists ${children})
+    get_filename_component(dir "${lists}" DIRECTORY)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+    if(rel STREQUAL "src/game/main")
+      continue()
+    endif()
+    add_subdirectory("${dir}")
+  endforeach()
+endfunction()
+
+# vostrel_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
+# A static library of every .cpp/.c file in the calling folder and below.
+function(vostrel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_compile_options(${name} PRIVATE ${VOSTREL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vostrel_test(NAME [DEPS targets...])
+# One GoogleTest program of every .cpp file in the calling folder; each test case
+# becomes a CTest test. Tests run with the calling folder's fixtures/ available
+# through the VOSTREL_TEST_DATA definition.
+function(vostrel_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${VOSTREL_WARNINGS})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    VOSTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+    VOSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
+
+# vostrel_bench(NAME [DEPS targets...]): one Google Benchmark program of the folder.
+function(vostrel_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${VOSTREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

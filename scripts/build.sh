@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration: release (default) or asan.
+# Usage: scripts/build.sh [release|asan] [extra cmake --build arguments]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+config="${1:-release}"
+shift || true
+case "$config" in
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON -DVOSTREL_BENCH=OFF) ;;
+  *) echo "unknown configuration $config (release or asan)" >&2; exit 2 ;;
+esac
+build="$here/build/$config"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$here" -B "$build" -G Ninja "${flags[@]}" >/dev/null
+fi
+cmake --build "$build" --parallel "$(nproc)" "$@"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test in the optimised
+# configuration and under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Usage: scripts/test.sh [release|asan ...]  (both when none is given)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/bootstrap.sh"
+configs=("$@")
+[ "${#configs[@]}" -gt 0 ] || configs=(release asan)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+for config in "${configs[@]}"; do
+  echo "=== $config: build"
+  "$here/scripts/build.sh" "$config"
+  echo "=== $config: test"
+  if ! ctest --test-dir "$here/build/$config" --output-on-failure --parallel "$(nproc)" --timeout 300; then
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+#include "game/rules/GameMain.h"
+#include "platform/instance/SingleInstance.h"
+
+namespace {
+// Each test process gets its own lock folder, so that tests running in parallel
+// do not see each other's instance locks.
+struct PrivateLockFolder : ::testing::Environment {
+  void SetUp() override {
+    char dir[] = "/tmp/vostrel-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+  }
+};
+const auto* g_lockFolder = ::testing::AddGlobalTestEnvironment(new PrivateLockFolder);
+}  // namespace
+
+TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstCloses) {
+  Platform::NamedMutex first, second;
+  bool exists = true;
+  ASSERT_TRUE(first.Create("VostrelTestMutex", exists));
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(second.Create("VostrelTestMutex", exists));
+  EXPECT_TRUE(exists);
+  first.Close();
+  EXPECT_TRUE(second.Create("VostrelTestMutex", exists));
+  EXPECT_FALSE(exists);
+}
+
+TEST(SingleInstance, LockPathStaysInItsFolder) {
+  const std::string dir = std::getenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(Platform::NamedMutex::LockPath("a/../b"), dir + "/a_.._b.lock");
+}
+
+TEST(GameMain, ReturnsZeroAtOnceWhileAnotherInstanceRuns) {
+  Platform::NamedMutex running;
+  bool exists = false;
+  ASSERT_TRUE(running.Create(kGameMutexName, exists));
+  EXPECT_EQ(GameMain(), 0);
+  running.Close();
+  EXPECT_EQ(GameMain(), 0);
+}
+
+TEST(GameMain, ExecutableExitsZeroAndASecondInstanceExitsAtOnce) {
+  const std::string exe = std::string(VOSTREL_BINARY_DIR) + "/vostrel2";
+  EXPECT_EQ(std::system((exe + " \"  -safe   -world x \"").c_str()), 0);
+  Platform::NamedMutex running;
+  bool exists = false;
+  ASSERT_TRUE(running.Create(kGameMutexName, exists));
+  int status = std::system((exe + " -world x").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
