@@ -9,13 +9,20 @@ cd "$here"
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
-# Debian packages the build and the tests use.
+# Debian packages the build and the tests use: the base set below, plus one list
+# per area in scripts/packages/*.txt (one package a line, # starts a comment).
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zlib1g-dev libexpat1-dev libpcre2-dev
   dpkg-dev xz-utils
 )
+for list in "$here"/scripts/packages/*.txt; do
+  [ -f "$list" ] || continue
+  while read -r line; do
+    line="${line%%#*}"
+    for p in $line; do packages+=("$p"); done
+  done < "$list"
+done
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
