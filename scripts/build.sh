@@ -14,4 +14,4 @@ build="$here/build/$config"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja "${flags[@]}" >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)" "$@"
+cmake --build "$build" --parallel "${VOSTREL_JOBS:-$(nproc)}" "$@"

@@ -14,7 +14,7 @@ for config in "${configs[@]}"; do
   echo "=== $config: build"
   "$here/scripts/build.sh" "$config"
   echo "=== $config: test"
-  if ! ctest --test-dir "$here/build/$config" --output-on-failure --parallel "$(nproc)" --timeout 300; then
+  if ! ctest --test-dir "$here/build/$config" --output-on-failure --parallel "${VOSTREL_JOBS:-$(nproc)}" --timeout 300; then
     status=1
   fi
 done
