@@ -30,10 +30,10 @@ TEST(Allocator, NewAndDeleteGoThroughTheProcessAllocator) {
   } counting;
   IAllocator* saved = g_pAllocator;
   g_pAllocator = &counting;
-  int* p = new int(5);
-  delete p;
-  int* nothing = nullptr;
-  delete nothing;
+  // Direct calls: a new-expression paired with its delete may be elided.
+  void* p = ::operator new(sizeof(int));
+  ::operator delete(p);
+  ::operator delete(nullptr);
   g_pAllocator = saved;
   EXPECT_EQ(counting.allocs, 1);
   EXPECT_EQ(counting.frees, 1);
@@ -48,12 +48,12 @@ TEST(Allocator, NewThrowsWhileAllocReturnsNullOnExhaustion) {
   EXPECT_EQ(QTK::Alloc(16), nullptr);
   bool threw = false;
   try {
-    int* p = new int(1);
-    delete p;
+    void* p = ::operator new(sizeof(int));
+    ::operator delete(p);
   } catch (const std::bad_alloc&) {
     threw = true;
   }
-  int* q = new (std::nothrow) int(1);
+  void* q = ::operator new(sizeof(int), std::nothrow);
   g_pAllocator = saved;
   EXPECT_TRUE(threw);
   EXPECT_EQ(q, nullptr);
