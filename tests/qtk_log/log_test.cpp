@@ -408,3 +408,30 @@ TEST(LogFolders, DefaultsFollowTheStateHome) {
 }
 
 }  // namespace
+
+#include "qtk_ini/mem_fs.h"
+
+namespace {
+
+TEST_F(LogTest, EnginePathsShowAsOperatingSystemPaths) {
+  MountedMemFS mounted;
+  mounted.fs->Put("data/scripts/x.lua", "--");
+  QTK::DebugCategory echoDebug(1, "Debug");
+  Debug::Print(&echoDebug, "%s(%d): text", "data/scripts/x.lua", 12);
+  Debug::Print(&echoDebug, "%s(%d): text", "data/missing.lua", 3);
+  EXPECT_EQ(g_echoed, (std::vector<std::string>{"/os/data/scripts/x.lua(12): [Debug] : text\n",
+                                                 "data/missing.lua(3): [Debug] : text\n"}));
+  EXPECT_EQ(Debug::FormatLogS("%q %q", ":data/scripts/x.lua", "data/scripts/x.lua"),
+            ":data/scripts/x.lua /os/data/scripts/x.lua");
+}
+
+TEST_F(LogTest, ReadConfigLoadsConfigIniThroughTheFileSystem) {
+  MountedMemFS mounted;
+  mounted.fs->Put("config.ini", "[Debug Categories]\nQuietCat=0\n[Debug]\nMiniDump file=from/config.dmp\n");
+  Debug::ReadConfig();
+  EXPECT_EQ(g_dcQuiet.enabled, 0);
+  EXPECT_EQ(Debug::GetMiniDumpPath(), "from/config.dmp");
+  g_dcQuiet.enabled = 1;
+}
+
+}  // namespace
