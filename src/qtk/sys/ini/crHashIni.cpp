@@ -1,5 +1,6 @@
 #include "qtk/sys/ini/crHashIni.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -283,12 +284,6 @@ bool CHashIniStore::PeekChar(char& c) {
   return true;
 }
 
-bool CHashIniStore::NextChar(char& c) {
-  if (!PeekChar(c)) return false;
-  ++m_chunkPos;
-  return true;
-}
-
 bool CHashIniStore::ReadLine(const char*& name, const char*& value, const char*& comment, bool& hasEquals) {
   char c = 0;
   // Line ends of any kind, and blank lines, carry no meaning.
@@ -297,12 +292,22 @@ bool CHashIniStore::ReadLine(const char*& name, const char*& value, const char*&
     if (c != '\r' && c != '\n') break;
     ++m_chunkPos;
   }
+  // Collect up to the line end, the end of the data or kMaxLine characters,
+  // a run of the current chunk at a time.
   u32 length = 0;
-  while (length < kMaxLine && PeekChar(c) && c != '\r' && c != '\n') {
-    ++m_chunkPos;
-    // A NUL byte would end the stored texts early; it reads as a blank.
-    m_line[length++] = c == '\0' ? ' ' : c;
+  while (length < kMaxLine && PeekChar(c)) {
+    const char* run = m_readBuffer + m_chunkPos;
+    u32 available = std::min(m_chunkLength - m_chunkPos, kMaxLine - length);
+    u32 n = 0;
+    while (n < available && run[n] != '\r' && run[n] != '\n') ++n;
+    std::memcpy(m_line + length, run, n);
+    length += n;
+    m_chunkPos += n;
+    if (n < available) break;  // stopped at a line end
   }
+  // A NUL byte would end the stored texts early; it reads as a blank.
+  for (char* p = m_line; (p = static_cast<char*>(std::memchr(p, '\0', static_cast<size_t>(m_line + length - p))));)
+    *p++ = ' ';
   char* begin = m_line;
   char* end = m_line + length;
   *end = '\0';
@@ -409,6 +414,7 @@ CHashIni::CHashIni() : m_store(new CHashIniStore()) {}
 CHashIni::~CHashIni() { delete m_store; }
 
 CHashIniStore::Line* CHashIni::Lookup(const char* section, const char* key) {
+  if (!section || !key) return nullptr;
   return m_store->FindLine(m_store->FindSection(section), key);
 }
 
@@ -452,6 +458,8 @@ i32 CHashIni::GetInt(const char* section, const char* key) {
 }
 
 void CHashIni::SetString(const char* section, const char* key, const char* value) {
+  if (!section || !key) return;
+  if (!value) value = "";
   CHashIniStore::Section* record = m_store->FindSection(section);
   CHashIniStore::Line* line = m_store->FindLine(record, key);
   if (line) {
@@ -470,6 +478,7 @@ void CHashIni::SetInt(const char* section, const char* key, i32 value) {
 }
 
 void CHashIni::DeleteSection(const char* section) {
+  if (!section) return;
   if (CHashIniStore::Section* record = m_store->FindSection(section)) m_store->DeleteSection(record);
 }
 
@@ -536,14 +545,14 @@ u32 CHashIni::GetColor(const char* section, const char* key) {
   return (component[3] << 24) | (component[0] << 16) | (component[1] << 8) | component[2];
 }
 
-bool CHashIni::HasSection(const char* section) { return m_store->FindSection(section) != nullptr; }
+bool CHashIni::HasSection(const char* section) { return section && m_store->FindSection(section) != nullptr; }
 
 bool CHashIni::HasKey(const char* section, const char* key) { return Lookup(section, key) != nullptr; }
 
 void CHashIni::EnumSections(RCPtr<IEnum>& result) { result = new CSectionEnum(m_store); }
 
 void CHashIni::EnumKeys(const char* section, RCPtr<IEnum>& result) {
-  result = new CKeyEnum(m_store, m_store->FindSection(section));
+  result = new CKeyEnum(m_store, section ? m_store->FindSection(section) : nullptr);
 }
 
 namespace {

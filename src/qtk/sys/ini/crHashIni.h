@@ -86,7 +86,6 @@ class CHashIniStore {
   static int CompareSection(const void* a, const void* b);
   static u32 HashLine(const void* key, u32 buckets);
   static int CompareLine(const void* a, const void* b);
-  bool NextChar(char& c);
   bool PeekChar(char& c);
 
   CHashTable m_sections;
