@@ -94,3 +94,20 @@ TEST(IniFiles, StreamsOverMemoryBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IniFiles, ShippedConfigurationReads) {
+  std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/data/config.ini", std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  ASSERT_FALSE(text.empty());
+  QTK::RCPtr<QTK::IIni> ini = QTK::CreateIni();
+  ini->LoadFromText(text.data(), text.size());
+  EXPECT_TRUE(ini->HasSection("Debug"));
+  EXPECT_TRUE(ini->HasSection("Debug Categories"));
+  EXPECT_GT(ini->GetInt("Engine", "LuaMemory"), 0);
+}
+
+}  // namespace
