@@ -55,7 +55,10 @@ TestHttpServer::TestHttpServer() {
 }
 
 TestHttpServer::~TestHttpServer() {
-  m_stop = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
   m_changed.notify_all();
   if (m_acceptor.joinable()) m_acceptor.join();
   std::vector<std::thread> connections;
@@ -89,6 +92,12 @@ bool TestHttpServer::WaitForRequests(const std::string& path, int count) {
 bool TestHttpServer::WaitForStalledClose(int count) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, kBound, [&] { return m_stalledClosed >= count; });
+}
+
+void TestHttpServer::Release() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_released = true;
+  m_changed.notify_all();
 }
 
 void TestHttpServer::AcceptLoop() {
@@ -179,11 +188,15 @@ void TestHttpServer::Serve(int fd) {
     SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Body(5));
     Stall(fd);
   } else if (path == "/stall-once") {
-    // The first request stalls; later ones get the whole body.
+    // The first request stalls; later ones get the whole body once released.
     if (count == 1) {
       SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Body(5));
       Stall(fd);
     } else {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, kBound, [&] { return m_released || m_stop.load(); });
+      }
       SendAll(fd, Answer("200 OK", "fresh body"));
     }
   } else {

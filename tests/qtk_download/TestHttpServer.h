@@ -23,6 +23,8 @@ class TestHttpServer {
   std::string LastHeaders();
   // Waits (bounded) until a path was asked for the given number of times.
   bool WaitForRequests(const std::string& path, int count);
+  // Lets held answers go (see "/stall-once").
+  void Release();
   // Waits (bounded) until the client closed a stalled connection.
   bool WaitForStalledClose(int count);
 
@@ -41,4 +43,5 @@ class TestHttpServer {
   std::map<std::string, int> m_requests;
   std::string m_lastHeaders;
   int m_stalledClosed = 0;
+  bool m_released = false;
 };

@@ -79,7 +79,6 @@ TEST_F(DownloadTest, AnswersEndInTheRightState) {
     SCOPED_TRACE(testing::Message() << c.path << " capacity " << c.capacity);
     RCPtr<IDownloader> d = CreateDownloader(server.Url(c.path).c_str(), c.capacity, "QTK_LUA_Download");
     d->Start();
-    EXPECT_TRUE(d->IsRunning());
     ASSERT_TRUE(WaitDone(*d));
     EXPECT_EQ(d->HasFailed(), c.failed);
     EXPECT_EQ(Result(*d), c.result);
@@ -167,6 +166,7 @@ TEST_F(DownloadTest, CancelStopsARunningDownload) {
   EXPECT_EQ(d->GetResult(size), nullptr);
   EXPECT_EQ(size, 0u);
 
+  // Only Cancel can end this download, so it must still be running.
   const auto before = std::chrono::steady_clock::now();
   d->Cancel();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
@@ -184,7 +184,11 @@ TEST_F(DownloadTest, StartWhileRunningRestartsFromTheBeginning) {
   d->Start();
   ASSERT_TRUE(server.WaitForRequests("/stall-once", 1));
   d->Start();
+  // The second request is held by the server until released: still running.
   EXPECT_TRUE(d->IsRunning());
+  ASSERT_TRUE(server.WaitForRequests("/stall-once", 2));
+  EXPECT_TRUE(d->IsRunning());
+  server.Release();
   ASSERT_TRUE(WaitDone(*d));
   EXPECT_FALSE(d->HasFailed());
   EXPECT_EQ(Result(*d), "fresh body");

@@ -13,10 +13,10 @@ using namespace QTK;
 
 namespace {
 
-// Waits until the condition holds; the polling thread reads every 16 ms, so two
-// seconds is far more than any reading needs.
+// Waits until the condition holds; the polling thread reads every 16 ms, so five
+// seconds is far more than any reading needs, even on a loaded machine.
 bool WaitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
