@@ -435,3 +435,25 @@ TEST_F(LogTest, ReadConfigLoadsConfigIniThroughTheFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogExit, BufferedLinesReachTheFileWhenTheProcessEndsWithoutDone) {
+  TempFolder temp;
+  std::string folder = temp.Sub("logs/");
+  std::string marker = temp.Sub("path.txt");
+  EXPECT_EXIT(
+      {
+        Debug::SetDebuggerOutput(false);
+        Debug::Init(folder.c_str(), "", "");
+        std::ofstream(marker) << Debug::GetLogFilePath();
+        QTK_LOG(g_dcQuiet, "buffered at exit");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string path = ReadWhole(marker);
+  ASSERT_FALSE(path.empty());
+  EXPECT_NE(ReadWhole(path).find("[QuietCat] buffered at exit\n"), std::string::npos);
+}
+
+}  // namespace

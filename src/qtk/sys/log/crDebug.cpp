@@ -133,6 +133,14 @@ void CloseLocked() {
   g_logFile = -1;
 }
 
+// A process that ends without Done still gets its buffered lines into the file.
+struct CloseAtExit {
+  ~CloseAtExit() {
+    std::lock_guard<std::mutex> guard(g_logLock);
+    CloseLocked();
+  }
+} g_closeAtExit;
+
 void AppendHex(std::string& out, u32 value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%0*x", digits, value);
