@@ -32,7 +32,7 @@ struct DispatchFixture : ::testing::Test {
   std::string Route(const char* path) {
     CDispatchFS::Lookup at = dispatch->Find(path);
     if (!at.fs) return "<none>";
-    auto* fs = dynamic_cast<RecordingFS*>(at.fs.Get());
+    auto* fs = dynamic_cast<RecordingFS*>(at.fs);
     return fs->name + ":" + (at.rest ? at.rest : "<mount>");
   }
 };
@@ -223,6 +223,37 @@ TEST_F(DispatchFixture, ErrorsOfTheMountedFileSystemPassThrough) {
   EXPECT_FALSE(data->Exists("f.txt"));
 }
 
+// A file system that unmounts itself from inside one of its own calls.
+class SelfUnmountFS : public CMemFS {
+ public:
+  CDispatchFS* dispatch = nullptr;
+  bool* destroyed = nullptr;
+  ~SelfUnmountFS() override { *destroyed = true; }
+  bool Exists(const char* path) override {
+    dispatch->Unmount("self");
+    // Still alive here: the dispatcher only retired it.
+    EXPECT_FALSE(*destroyed);
+    return CMemFS::Exists(path);
+  }
+};
+
+TEST_F(DispatchFixture, UnmountDuringItsOwnCallReleasesAfterTheCall) {
+  bool destroyed = false;
+  {
+    RCPtr<IFileSystem> fs;
+    {
+      RCPtr<SelfUnmountFS> self(new SelfUnmountFS());
+      self->dispatch = dispatch.Get();
+      self->destroyed = &destroyed;
+      fs = self;
+    }
+    dispatch->Mount(std::move(fs), "self");
+  }
+  EXPECT_FALSE(dispatch->Exists("self/x"));
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(dispatch->GetMountCount(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The free functions.
 
@@ -335,10 +366,15 @@ TEST_F(GlobalFixture, MountsRacingPathResolutionStaySound) {
     }
   });
   for (int i = 0; i < 3000; ++i) {
-    RCPtr<CMemFS> mounted = CreateMemFS();
-    mounted->WriteFile("x", "m");
-    dispatch->Mount(RCPtr<IFileSystem>(mounted), "tmp");
-    mounted = nullptr;  // the dispatcher holds the only reference
+    RCPtr<IFileSystem> mounted;
+    {
+      RCPtr<CMemFS> fs = CreateMemFS();
+      fs->WriteFile("x", "m");
+      mounted = fs;
+    }
+    // File systems keep plain counts: hand the only reference over to the
+    // dispatcher, which changes it under the lock alone.
+    dispatch->Mount(std::move(mounted), "tmp");
     dispatch->Unmount("tmp");
   }
   while (lookups.load() == 0) std::this_thread::yield();
