@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "qtk/sys/crException.h"
+#include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/terminal/crClipboard.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "recorder.h"
@@ -359,8 +361,18 @@ TEST(WindowWithoutDisplay, HeadlessDriverIsRefusedUnlessAskedFor) {
   const std::string keepDisplay = display ? display : "";
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  // Fatal while the "Debug" category is on, a plain failure otherwise.
+  ASSERT_TRUE(g_dcDebug.enabled);
+  try {
+    RenderWindow::Init("NoDisplay", 0, 100, 100, 0);
+    ADD_FAILURE() << "no exception";
+  } catch (const ExCritical& e) {
+    EXPECT_EQ(e.GetMessage(), "Main window class can't be registered!");
+  }
+  g_dcDebug.enabled = 0;
   EXPECT_FALSE(RenderWindow::Init("NoDisplay", 0, 100, 100, 0));
-  EXPECT_FALSE(RenderWindow::GetInitError().empty());
+  g_dcDebug.enabled = 1;
+  EXPECT_NE(RenderWindow::GetInitError().find("Main window class can't be registered!"), std::string::npos);
   EXPECT_EQ(T::GetWindowHandle(), nullptr);
   if (saved) setenv("SDL_VIDEODRIVER", keep.c_str(), 1);
   if (display) setenv("DISPLAY", keepDisplay.c_str(), 1);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/instance/SingleInstance.h"
+#include "qtk/sys/crException.h"
 #include "qtk/sys/terminal/crTerminal.h"
 
 namespace {
@@ -12,8 +13,15 @@ namespace {
 // Opens the main window and pumps its events until it is closed. Without a
 // display the game cannot run: that is reported and the run ends.
 void RunMainWindow() {
-  if (!QTK::RenderWindow::Init(kGameWindowName, 0, kGameWindowWidth, kGameWindowHeight, 0)) {
-    std::fprintf(stderr, "%s\n", QTK::RenderWindow::GetInitError().c_str());
+  bool opened = false;
+  const char* separator = "";
+  try {
+    opened = QTK::RenderWindow::Init(kGameWindowName, 0, kGameWindowWidth, kGameWindowHeight, 0);
+  } catch (const QTK::ExCritical&) {
+    separator = "\n";  // the fatal message was logged without a line end
+  }
+  if (!opened) {
+    std::fprintf(stderr, "%s%s\n", separator, QTK::RenderWindow::GetInitError().c_str());
     return;
   }
   while (QTK::Terminal::ProcessMessages()) {

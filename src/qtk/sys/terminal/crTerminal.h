@@ -236,8 +236,9 @@ void NormalizedToScreen(float fx, float fy, i32& x, i32& y);
 namespace QTK::RenderWindow {
 
 // Creates the main window: windowed and centred, or borderless when bit 0 of the
-// flags (full screen) is set. False when a window already exists or it cannot be
-// created; GetInitError then says why.
+// flags (full screen) is set. False when a window already exists. When it cannot
+// be created (no display, for one) it throws ExCritical while the "Debug" log
+// category is enabled and returns false otherwise; GetInitError then says why.
 bool Init(const char* name, u32 iconId, i32 width, i32 height, u32 flags);
 const std::string& GetInitError();
 

@@ -1,7 +1,6 @@
 // The main window, its event handling and the message pump.
-#include <cstdio>
-
 #include "platform/sdl/SdlVideo.h"
+#include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "qtk/sys/terminal/crTerminalState.h"
 
@@ -260,7 +259,7 @@ bool ProcessMessages() {
 }
 
 void Quit() {
-  if (!Platform::Sdl::PostQuit()) std::fprintf(stderr, "Terminal::Quit(): can not post the quit request!\n");
+  if (!Platform::Sdl::PostQuit()) QTK_LOG_ERROR(g_dcDebug, "Terminal::Quit(): can not post the quit request!");
 }
 
 void Done() {
@@ -308,11 +307,14 @@ bool Init(const char* name, u32 iconId, i32 width, i32 height, u32 flags) {
   s.screenWidth = 0;
   s.screenHeight = 0;
 
-  std::string reason;
-  if (!Platform::Sdl::StartVideo(reason)) {
-    g_initError = "Main window class can't be registered! (" + reason + ")";
+  // Failures are fatal while the "Debug" category is on, else a plain false.
+  const auto fail = [](const char* message, const std::string& reason) {
+    g_initError = std::string(message) + " (" + reason + ")";
+    if (g_dcDebug.enabled) Debug::Fatal(message);
     return false;
-  }
+  };
+  std::string reason;
+  if (!Platform::Sdl::StartVideo(reason)) return fail("Main window class can't be registered!", reason);
   const bool fullscreen = (flags & kModeFullscreen) != 0;
   s.style = fullscreen ? kStyleFullscreen : kStyleWindowed;
   s.exStyle = 0;
@@ -322,8 +324,7 @@ bool Init(const char* name, u32 iconId, i32 width, i32 height, u32 flags) {
   s.window = Platform::Sdl::CreateWindow(s.name.c_str(), left, top, width, height, fullscreen, reason);
   if (!s.window) {
     Platform::Sdl::StopVideo();
-    g_initError = "RenderWindow::Init(): can not create a window! (" + reason + ")";
-    return false;
+    return fail("RenderWindow::Init(): can not create a window!", reason);
   }
   Platform::Sdl::FocusWindow(s.window);
   Platform::Sdl::KeepScreenAwake();
