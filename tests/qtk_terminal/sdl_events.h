@@ -21,7 +21,8 @@ inline void PushWindowEvent(Uint8 kind, Sint32 a = 0, Sint32 b = 0, Uint32 windo
   Push(e);
 }
 
-inline void PushKey(Uint32 type, SDL_Scancode scancode, bool repeat = false, Uint32 windowId = MainWindowId()) {
+inline void PushKey(Uint32 type, SDL_Scancode scancode, bool repeat = false, Uint32 windowId = MainWindowId(),
+                    Uint16 mod = KMOD_NONE) {
   SDL_Event e;
   SDL_zero(e);
   e.type = type;
@@ -30,6 +31,7 @@ inline void PushKey(Uint32 type, SDL_Scancode scancode, bool repeat = false, Uin
   e.key.repeat = repeat ? 1 : 0;
   e.key.keysym.scancode = scancode;
   e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  e.key.keysym.mod = mod;
   Push(e);
 }
 

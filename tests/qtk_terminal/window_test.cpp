@@ -101,6 +101,35 @@ TEST_F(Window, KeysArriveAsVirtualKeysWithUnshiftedCharacters) {
   }
 }
 
+TEST_F(Window, KeysThatTypeControlCharactersFollowWithThem) {
+  struct Case {
+    SDL_Scancode key;
+    Uint16 mod;
+    u16 typed;  // 0: no character event
+  } cases[] = {
+      {SDL_SCANCODE_BACKSPACE, KMOD_NONE, 0x08}, {SDL_SCANCODE_BACKSPACE, KMOD_LCTRL, 0x7F},
+      {SDL_SCANCODE_RETURN, KMOD_NONE, 0x0D},    {SDL_SCANCODE_KP_ENTER, KMOD_RCTRL, 0x0A},
+      {SDL_SCANCODE_TAB, KMOD_LSHIFT, 0x09},     {SDL_SCANCODE_ESCAPE, KMOD_NONE, 0x1B},
+      {SDL_SCANCODE_C, KMOD_LCTRL, 0x03},        {SDL_SCANCODE_V, KMOD_RCTRL, 0x16},
+      {SDL_SCANCODE_C, KMOD_NONE, 0},            {SDL_SCANCODE_RETURN, KMOD_LALT, 0},
+      {SDL_SCANCODE_F1, KMOD_LCTRL, 0},
+  };
+  for (const Case& c : cases) {
+    rec.keys.clear();
+    PushKey(SDL_KEYDOWN, c.key, false, MainWindowId(), c.mod);
+    PushKey(SDL_KEYUP, c.key, false, MainWindowId(), c.mod);
+    Pump();
+    if (c.typed == 0) {
+      EXPECT_EQ(rec.log, (Log{"r:k2", "r:k1"})) << c.key;
+    } else {
+      EXPECT_EQ(rec.log, (Log{"r:k2", "r:k0", "r:k1"})) << c.key;
+      if (rec.keys.size() == 3) {
+        EXPECT_EQ(rec.keys[1].character, c.typed) << c.key;
+      }
+    }
+  }
+}
+
 TEST_F(Window, TypedTextArrivesAsUtf16Units) {
   PushText(SDL_TEXTINPUT, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");  // a, e acute, euro, a smiley
   Pump();
@@ -248,7 +277,7 @@ TEST_F(Window, QuitStopsThePumpAtOnce) {
 
 TEST_F(Window, ClosingTheWindowEndsThePumpButKeepsTheWindow) {
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
-  PushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+  PushKey(SDL_KEYDOWN, SDL_SCANCODE_F4);
   EXPECT_EQ(Pump(false), Log{"r:k2"});
   EXPECT_NE(T::GetWindowHandle(), nullptr);
   EXPECT_TRUE(T::ProcessMessages());
@@ -376,4 +405,26 @@ TEST(WindowWithoutDisplay, HeadlessDriverIsRefusedUnlessAskedFor) {
   EXPECT_EQ(T::GetWindowHandle(), nullptr);
   if (saved) setenv("SDL_VIDEODRIVER", keep.c_str(), 1);
   if (display) setenv("DISPLAY", keepDisplay.c_str(), 1);
+}
+
+TEST(WindowFullscreen, StartsAsAPopUpCoveringTheScreen) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  i32 x = 5, y = 5;
+  T::GetCursorPos(x, y);  // no window yet
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  ASSERT_TRUE(RenderWindow::Init("Full", 0, 800, 600, T::kModeFullscreen | 0x100)) << RenderWindow::GetInitError();
+  EXPECT_TRUE(T::IsFullscreen());
+  EXPECT_EQ(T::GetModeFlags(), T::kModeFullscreen | 0x100u);  // other bits kept as given
+  EXPECT_EQ(T::GetWindowStyle(), T::kStyleFullscreen);
+  EXPECT_EQ(T::GetWindowX(), 0);
+  EXPECT_EQ(T::GetWindowY(), 0);
+  EXPECT_EQ(T::GetWidth(), T::GetScreenWidth());
+  EXPECT_EQ(T::GetHeight(), T::GetScreenHeight());
+  T::SetMode(800, 600, false);
+  T::ApplyMode();
+  EXPECT_EQ(T::GetWindowStyle(), T::kStyleFullscreen);
+  EXPECT_EQ(T::GetWidth(), 800);
+  T::Done();
+  EXPECT_EQ(T::GetWindowHandle(), nullptr);
 }

@@ -31,6 +31,20 @@ uint16_t UnshiftedCharacter(SDL_Scancode scancode, uint32_t virtualKey) {
   return static_cast<uint16_t>(key);
 }
 
+uint16_t ControlCharacter(uint32_t virtualKey, uint16_t mod) {
+  if (mod & KMOD_ALT) return 0;
+  const bool control = (mod & KMOD_CTRL) != 0;
+  switch (virtualKey) {
+    case 0x08: return control ? 0x7F : 0x08;
+    case 0x09: return control ? 0 : 0x09;
+    case 0x0D: return control ? 0x0A : 0x0D;
+    case 0x1B: return 0x1B;
+    default: break;
+  }
+  if (control && virtualKey >= 0x41 && virtualKey <= 0x5A) return static_cast<uint16_t>(virtualKey - 0x40);
+  return 0;
+}
+
 void CopyText(char (&to)[33], const char* from) {
   std::strncpy(to, from, sizeof(to) - 1);
   to[sizeof(to) - 1] = '\0';
@@ -183,6 +197,7 @@ bool PollEvent(Window* window, Event& event) {
       event.virtualKey = vk;
       event.character = UnshiftedCharacter(e.key.keysym.scancode, vk);
       event.repeat = e.type == SDL_KEYDOWN && e.key.repeat != 0;
+      if (e.type == SDL_KEYDOWN) event.controlCharacter = ControlCharacter(vk, e.key.keysym.mod);
       break;
     }
     case SDL_TEXTINPUT:

@@ -77,6 +77,10 @@ struct Event {
   int32_t y = 0;
   uint32_t virtualKey = 0;
   uint16_t character = 0;  // the key's unshifted character, letters as capitals
+  // KeyDown: the control character the key types, as Windows translates keys:
+  // backspace 8 (with Ctrl 0x7F), tab 9, return 13 (with Ctrl 10), escape 27,
+  // Ctrl with a letter 1 to 26; none (0) while Alt is held.
+  uint16_t controlCharacter = 0;
   bool repeat = false;
   MouseButton button = MouseButton::Left;
   uint8_t clicks = 0;

@@ -187,6 +187,8 @@ void WindowProc(const Platform::Sdl::Event& e) {
       break;
     case EventType::KeyDown:
       DispatchKeyboardEvent(kKeyDown, e.virtualKey, e.character, e.repeat ? 1 : 0);
+      // Keys that type control characters follow with them, as typed text.
+      if (e.controlCharacter != 0) DispatchKeyboardEvent(kKeyChar, kNoKey, e.controlCharacter, 0);
       break;
     case EventType::KeyUp:
       DispatchKeyboardEvent(kKeyUp, e.virtualKey, e.character, 0);
