@@ -78,13 +78,6 @@ uint32_t VirtualKeyFromScancode(int32_t scancode) {
   return 0;
 }
 
-int32_t ScancodeFromVirtualKey(uint32_t virtualKey) {
-  for (const KeyEntry& entry : kKeys) {
-    if (entry.virtualKey == virtualKey || entry.sidedKey == virtualKey) return entry.scancode;
-  }
-  return -1;
-}
-
 bool IsKeyDown(uint32_t virtualKey) {
   if (virtualKey == 0x01 || virtualKey == 0x02 || virtualKey == 0x04) {
     const uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);

@@ -103,9 +103,6 @@ void ConfineCursor(Window* window, const Rect* clientRect);
 
 // The virtual-key code of an SDL scancode, 0 when it has none.
 uint32_t VirtualKeyFromScancode(int32_t scancode);
-// The scancode a virtual-key code comes from first in the table, -1 when none
-// (tests use it to build key events).
-int32_t ScancodeFromVirtualKey(uint32_t virtualKey);
 // Whether the key (or mouse button 0x01, 0x02, 0x04) is down now.
 bool IsKeyDown(uint32_t virtualKey);
 
