@@ -314,6 +314,12 @@ TEST(Polygons, ClassifyBoxAgainstLineArea) {
       {{Point(-100, 5), Point(100, 5), 1}, 2},       // passes through, corners far
       {{Point(-100, 50), Point(100, 50), 1}, 0},
       {{Point(20, 20), Point(30, 30), 5}, 0},
+      {{Point(5, 5), Point(12, 5), 1}, 2},           // leaves the box across an edge
+      // Ends on the far edge (outside the half-open box) without crossing the
+      // enlarged box: still an overlap.
+      {{Point(5, 5), Point(10, 5), 1}, 2},
+      {{Point(10, 5), Point(10, 6), 1}, 2},
+      {{Point(12, 5), Point(12, 6), 1}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Box::ClassifySegment(box, c.area), c.expected) << c.area.end1.y << " r" << c.area.radius;
 }

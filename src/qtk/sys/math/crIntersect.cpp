@@ -335,6 +335,10 @@ i32 Box::ClassifySegment(const Box& box, const LineArea& area) {
   const i32 r = area.radius;
   const i32 x0 = Detail::WrapSub(box.min.x, r), y0 = Detail::WrapSub(box.min.y, r);
   const i32 x1 = Detail::WrapAdd(box.max.x, r), y1 = Detail::WrapAdd(box.max.y, r);
+  // A segment that ends inside the enlarged box meets it without crossing its
+  // edges (for example one that ends on the box's far edge).
+  const Box enlarged(Point(x0, y0), Point(x1, y1));
+  if (enlarged.Contains2D(e1) || enlarged.Contains2D(e2)) return 2;
   const Point bl(x0, y0), tl(x0, y1), br(x1, y0), tr(x1, y1);
   if (SegmentsCross2D(e2, e1, bl, tl) || SegmentsCross2D(e2, e1, bl, br) || SegmentsCross2D(e2, e1, tl, tr) ||
       SegmentsCross2D(e2, e1, br, tr))
