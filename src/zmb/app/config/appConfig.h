@@ -1,0 +1,85 @@
+// The process-wide configuration: one ini object built by overlaying the
+// configuration files in a fixed order, the developer-mode flag, and the values
+// the program leaves in the registry at each start.
+#pragma once
+#include <string>
+
+#include "qtk/sys/ini/crIni.h"
+#include "qtk/sys/qtkTypes.h"
+
+namespace ZMB {
+
+// The configuration object; every setting is read through it. Each rebuild
+// replaces it as a whole, so nobody keeps the pointer across a rebuild. It is
+// never null after the first LoadConfigChain.
+extern QTK::RCPtr<QTK::IIni> g_Config;
+// Developer mode, decided from [System] Developer when the user folders are mounted.
+extern bool g_Developer;
+
+// True only for "yes", "1" or "true" in any letter case; null is not set.
+bool IsTruthWord(const char* text);
+// [section] key of the configuration read as a truth word (false without a configuration).
+bool GetConfigFlag(const char* section, const char* key);
+
+inline constexpr const char* kConfigFileName = "config.ini";
+inline constexpr const char* kConfigMissingMessage =
+    "config.ini not found, are you running in the wrong folder?";
+
+// Builds a new configuration object and installs it: "config.ini", then merged
+// over it "AppData/options.ini", "developer.ini" (unless "user.ini" switches
+// [System] Developer off), "user.ini" and the file of the first "-ini="
+// argument (".ini" appended when missing). Files that are missing or cannot be
+// loaded are skipped; without a loadable "config.ini" the chain starts from an
+// empty object, so the getters give their defaults.
+void LoadConfigChain();
+
+// Shows kConfigMissingMessage once per process when "config.ini" does not
+// exist; true when it exists. Start-up goes on either way.
+bool CheckConfigFilePresent();
+// Lets the next CheckConfigFilePresent show its message again (a new start).
+void ResetConfigMissingWarning();
+
+// ---------------------------------------------------------------------------
+// Registry. The program writes four string values at each start and never reads
+// them back.
+
+// Where registry values go. Keys are paths below HKEY_LOCAL_MACHINE with '\'.
+class IRegistryWriter {
+ public:
+  virtual ~IRegistryWriter() = default;
+  // Creates the key when needed and sets the string value; false on failure.
+  virtual bool SetString(const std::string& key, const std::string& name, const std::string& value) = 0;
+};
+
+// The registry of this platform: an ini file (one section per key) at
+// $XDG_CONFIG_HOME/<maker>/<app>/registry.ini (XDG_CONFIG_HOME defaults to
+// ~/.config). Each SetString reads, changes and writes the file.
+class CIniRegistry : public IRegistryWriter {
+ public:
+  explicit CIniRegistry(std::string filePath) : m_path(std::move(filePath)) {}
+  bool SetString(const std::string& key, const std::string& name, const std::string& value) override;
+  const std::string& GetPath() const { return m_path; }
+  // The file of the given maker and application.
+  static std::string DefaultPath(const std::string& maker, const std::string& app);
+
+ private:
+  std::string m_path;
+};
+
+inline constexpr const char* kRegistryMaker = "Quenlor Games";
+inline constexpr const char* kRegistryRoot = "SOFTWARE\\Quenlor Games\\";
+
+// The registry the start-up writes to; null means the default CIniRegistry of
+// kRegistryMaker and the application name. Not owned.
+void SetRegistryWriter(IRegistryWriter* writer);
+
+// The program version as its long text, "%d.%02d.%03d".
+std::string FormatLongVersion(QTK::i32 major, QTK::i32 minor, QTK::i32 build);
+
+// Writes "Version" and "Path" under kRegistryRoot + application name, and
+// "LastRun" (the executable) and "LastRunPath" (= "Path") under kRegistryRoot.
+// "Path" is the operating-system folder of the configuration file with its
+// trailing separator. Failures are ignored.
+void WriteRegistryEntries(const std::string& longVersion, const char* configFileName, const std::string& appName);
+
+}  // namespace ZMB
