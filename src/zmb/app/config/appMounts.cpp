@@ -222,8 +222,7 @@ void ReleasePreloadedPacks() { g_PreloadedPacks.clear(); }
 bool RunEarlyStartup(const std::string& appName) {
   // The start-up globals live in an object file of their own; naming one of them
   // here links them into every program that starts through this function.
-  static volatile const void* const s_globals = &g_MaxGameTimeDelta;
-  (void)s_globals;
+  asm volatile("" : : "r"(&g_MaxGameTimeDelta));
   SetAppName(appName);
   CreateFileSystemLayers(CollectPackFolders());
   CheckConfigFilePresent();
