@@ -154,7 +154,9 @@ TEST_F(PersistStream, EveryTruncationFailsAndLeavesNothingBehind) {
     EXPECT_THROW(PersistRoots(reader.Get(), root, record), Persist::Exception) << "length " << n;
     // A field receives an object only once it has been read whole (the first
     // root's record takes the first 56 bytes).
-    if (n < 56) EXPECT_EQ(root, nullptr) << "length " << n;
+    if (n < 56) {
+      EXPECT_EQ(root, nullptr) << "length " << n;
+    }
     reader->DeleteObjectsRead();
   }
 }
