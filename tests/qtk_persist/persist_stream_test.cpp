@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -393,4 +396,55 @@ TEST(FourCC, ValuesAndTexts) {
   EXPECT_EQ(Persist::kSharedRefTag, 0x65736372u);
   EXPECT_EQ(FourCCText(FourCC("gobj")), "gobj");
   EXPECT_EQ(FourCCText(0x41000A42), "A\\x00\\x0AB");
+}
+
+namespace {
+
+// Runs the function on a thread with a 2 MiB stack and waits for it.
+void RunOnSmallStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// A chain of nodes, each the next of the one before: "node", value, then the next.
+ByteVec NestedNodes(size_t depth) {
+  ByteVec bytes;
+  const ByteVec head = FromHex("65 64 6F 6E 00 00 00 00");
+  const ByteVec tail = FromHex("61 76 6E 69 61 76 6E 69 61 76 6E 69");
+  for (size_t i = 0; i < depth; ++i) bytes.insert(bytes.end(), head.begin(), head.end());
+  bytes.insert(bytes.end(), tail.begin(), tail.end());  // the last node's next, other, leaf
+  for (size_t i = 1; i < depth; ++i) bytes.insert(bytes.end(), tail.begin(), tail.begin() + 8);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(PersistStream, NestingBeyondTheStackFailsCleanly) {
+  RunOnSmallStack([] {
+    // A moderate depth loads.
+    auto reader = MakeReader(NestedNodes(1000));
+    Node* root = nullptr;
+    PersistObjectRef(reader.Get(), root);
+    EXPECT_EQ(reader->GetObjectCount(), 1000u);
+    reader->DeleteObjectsRead();
+    // A depth that would overflow the stack fails instead.
+    auto deep = MakeReader(NestedNodes(300000));
+    root = nullptr;
+    EXPECT_THROW(PersistObjectRef(deep.Get(), root), Persist::ExTooDeep);
+    EXPECT_EQ(root, nullptr);
+    deep->DeleteObjectsRead();
+    // So does writing a chain that deep.
+    std::vector<Node> chain(300000);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i].next = &chain[i + 1];
+    EXPECT_THROW(WriteAll([&](IPersistStream* s) { s->ObjectRef(&chain[0]); }), Persist::ExTooDeep);
+  });
 }

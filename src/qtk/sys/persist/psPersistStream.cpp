@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include <pthread.h>
 
 #include "qtk/sys/crUtil.h"
 #include "qtk/sys/memAlloc.h"
@@ -55,6 +58,30 @@ U DecodeLE(const u8* bytes) {
   return value;
 }
 
+// Objects are written and read depth-first, one level of recursion per nested
+// object. Before each level the stream checks that the calling thread still has
+// this much stack left (a quarter of a small stack), so that a deeply nested
+// stream fails with an error instead of overflowing the stack.
+constexpr uintptr_t kStackMargin = 128 * 1024;
+
+uintptr_t ComputeStackLimit() {
+  uintptr_t limit = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low)
+      limit = reinterpret_cast<uintptr_t>(low) + std::min<uintptr_t>(kStackMargin, size / 4);
+    pthread_attr_destroy(&attr);
+  }
+  return limit;
+}
+
+void CheckStackRoom() {
+  thread_local const uintptr_t limit = ComputeStackLimit();
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit) QTK_THROW(Persist::ExTooDeep());
+}
+
 CStreamPSWrite* g_currentWriter = nullptr;
 CStreamPSRead* g_currentReader = nullptr;
 
@@ -89,6 +116,7 @@ void CStreamPSWrite::Object(RCPtr<IPersistentShared>& object) {
     PutU32(found->second);
     return;
   }
+  CheckStackRoom();
   const u32 classId = p->GetClassId();
   m_shared.emplace(p, static_cast<u32>(m_shared.size()));
   PutU32(classId);
@@ -108,6 +136,7 @@ IPersistent* CStreamPSWrite::ObjectRef(IPersistent* object) {
     PutU32(found->second);
     return object;
   }
+  CheckStackRoom();
   const u32 classId = object->GetClassId();
   m_plain.emplace(object, static_cast<u32>(m_plain.size()));
   PutU32(classId);
@@ -192,6 +221,7 @@ void CStreamPSRead::Object(RCPtr<IPersistentShared>& object) {
     object = m_shared[index];
     return;
   }
+  CheckStackRoom();
   RCPtr<IPersistentShared> created = GetPersistFactory()->CreateShared(tag);
   if (!created) QTK_THROW(Persist::ExUnknownClass(tag));
   // Numbered before its fields, so that references back to it from inside resolve.
@@ -209,6 +239,7 @@ IPersistent* CStreamPSRead::ObjectRef(IPersistent*) {
     if (index >= m_plain.size()) QTK_THROW(Persist::ExBadReference(index, static_cast<u32>(m_plain.size())));
     return m_plain[index];
   }
+  CheckStackRoom();
   IPersistent* created = GetPersistFactory()->Create(tag);
   if (!created) QTK_THROW(Persist::ExUnknownClass(tag));
   m_plain.push_back(created);

@@ -12,8 +12,9 @@
 // and an object is numbered before its own fields, so cycles resolve.
 //
 // A stream being read is outside input: truncated data, an unknown class id, an
-// object of an unexpected class, or an out-of-range back-reference throws a
-// QTK::Persist::Exception kind naming the fault.
+// object of an unexpected class, an out-of-range back-reference, or nesting deeper
+// than the thread's stack allows throws a QTK::Persist::Exception kind naming the
+// fault.
 #pragma once
 #include <map>
 #include <string>
@@ -91,6 +92,11 @@ class ExWrongClass : public Exception {
 
  private:
   u32 m_classId;
+};
+// Objects nested so deeply that the thread's stack would run out.
+class ExTooDeep : public Exception {
+ public:
+  std::string What() const override { return "persistence stream: objects nested too deeply for the stack"; }
 };
 // A stream created in a mode other than read (0) or write (1).
 class ExBadMode : public Exception {
