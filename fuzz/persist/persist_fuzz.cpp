@@ -8,18 +8,21 @@
 
 #include "../../tests/qtk_persist/persist_test_classes.h"
 #include "../../tests/qtk_persist/persist_test_util.h"
+#include "qtk/fs/blkMem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace PersistTest;
   RegisterTestClasses();
   const int live = g_liveObjects.load();
   {
-    auto reader = MakeReader(ByteVec(data, data + size));
+    QTK::RCPtr<QTK::IBlock> block = QTK::CreateStaticMemBlock(const_cast<uint8_t*>(data), static_cast<QTK::u32>(size));
+    QTK::RCPtr<QTK::IPersistStream> stream = QTK::CreatePersistStream(0, block);
+    auto* reader = dynamic_cast<QTK::CStreamPSRead*>(stream.Get());
     try {
       Node* root = nullptr;
       Record* record = nullptr;
-      QTK::PersistObjectRef(reader.Get(), root);
-      QTK::PersistObjectRef(reader.Get(), record);
+      QTK::PersistObjectRef(reader, root);
+      QTK::PersistObjectRef(reader, record);
       // A loaded graph can be written again.
       WriteAll([&](QTK::IPersistStream* s) {
         QTK::PersistObjectRef(s, root);

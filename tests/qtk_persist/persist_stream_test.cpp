@@ -346,19 +346,15 @@ TEST_F(PersistStream, SharedObjectsAreHeldByTheReaderUntilItGoes) {
 TEST_F(PersistStream, ObjectIndicesThroughTheCurrentStreams) {
   Node a, b, c;
   a.next = &b;
-  ByteVec bytes;
-  {
-    RCPtr<VecWriteStream> out(new VecWriteStream());
-    RCPtr<CStreamPSWrite> writer(new CStreamPSWrite(RCPtr<IWriteStream>(out.Get())));
+  const ByteVec bytes = WriteAll([&](IPersistStream* s) {
     EXPECT_EQ(FindWrittenObjectIndex(&a), -2);  // no current writer
-    SetCurrentPersistWriter(writer.Get());
-    writer->ObjectRef(&a);
+    SetCurrentPersistWriter(dynamic_cast<CStreamPSWrite*>(s));
+    s->ObjectRef(&a);
     EXPECT_EQ(FindWrittenObjectIndex(&a), 0);
     EXPECT_EQ(FindWrittenObjectIndex(&b), 1);
     EXPECT_EQ(FindWrittenObjectIndex(&c), -2);
     SetCurrentPersistWriter(nullptr);
-    bytes = out->bytes;
-  }
+  });
   auto reader = MakeReader(bytes);
   SetCurrentPersistReader(reader.Get());
   Node* read = nullptr;
@@ -447,4 +443,34 @@ TEST_F(PersistStream, NestingBeyondTheStackFailsCleanly) {
     for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i].next = &chain[i + 1];
     EXPECT_THROW(WriteAll([&](IPersistStream* s) { s->ObjectRef(&chain[0]); }), Persist::ExTooDeep);
   });
+}
+
+TEST_F(PersistStream, CreateStreamModes) {
+  RCPtr<IBlock> block = CreateMemBlock();
+  EXPECT_FALSE(CreatePersistStream(0, block)->IsWriting());
+  EXPECT_TRUE(CreatePersistStream(1, block)->IsWriting());
+  const u32 refs = block->GetRefCount();
+  for (i32 mode : {2, -1}) {
+    EXPECT_THROW(CreatePersistStream(mode, block), Persist::ExBadMode) << mode;
+    EXPECT_EQ(block->GetRefCount(), refs);
+  }
+  EXPECT_EQ(block->GetSize(), 0u);  // creating streams wrote nothing
+}
+
+TEST_F(PersistStream, WriterGrowsTheBlockAndReaderStartsAtZero) {
+  // Eight thousand values cross the block's first growth step.
+  std::vector<u32> values(8000);
+  for (u32 i = 0; i < values.size(); ++i) values[i] = i * 2654435761u;
+  RCPtr<IBlock> block = CreateMemBlock();
+  {
+    RCPtr<IPersistStream> writer = CreatePersistStream(1, block);
+    PersistVector<u32>(writer.Get(), &values);
+  }
+  EXPECT_EQ(block->GetSize(), 4u + 4u * 8000u);
+  std::vector<u32> read;
+  RCPtr<IPersistStream> reader = CreatePersistStream(0, block);
+  PersistVector<u32>(reader.Get(), &read);
+  EXPECT_EQ(read, values);
+  u8 beyond = 0;
+  EXPECT_THROW(reader->UInt8(&beyond), Persist::ExTruncated);
 }

@@ -1,50 +1,39 @@
 // Helpers of the persistence tests: run a Persist-style function through a writer
-// into bytes, and through a reader over bytes.
+// into the bytes of a memory block, and through a reader over such bytes.
 #pragma once
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "qtk/sys/persist/psByteStreams.h"
+#include "qtk/fs/blkMem.h"
 #include "qtk/sys/persist/psPersistStream.h"
 
 namespace PersistTest {
 
 using ByteVec = std::vector<QTK::u8>;
 
-class VecWriteStream : public QTK::IWriteStream, public virtual QTK::CRefCounted {
- public:
-  void Write(const void* data, QTK::u32 size) override {
-    const auto* p = static_cast<const QTK::u8*>(data);
-    bytes.insert(bytes.end(), p, p + size);
-  }
-  ByteVec bytes;
-};
-
-class VecReadStream : public QTK::IReadStream, public virtual QTK::CRefCounted {
- public:
-  explicit VecReadStream(ByteVec data) : bytes(std::move(data)) {}
-  bool Read(void* buffer, QTK::u32 size) override {
-    if (bytes.size() - position < size) return false;
-    if (size) std::memcpy(buffer, bytes.data() + position, size);
-    position += size;
-    return true;
-  }
-  ByteVec bytes;
-  size_t position = 0;
-};
-
-inline ByteVec WriteAll(const std::function<void(QTK::IPersistStream*)>& persist) {
-  QTK::RCPtr<VecWriteStream> out(new VecWriteStream());
-  QTK::RCPtr<QTK::CStreamPSWrite> writer(new QTK::CStreamPSWrite(QTK::RCPtr<QTK::IWriteStream>(out.Get())));
-  persist(writer.Get());
-  return out->bytes;
+inline ByteVec BlockBytes(QTK::IBlock* block) {
+  ByteVec bytes(block->GetSize());
+  if (!bytes.empty()) block->Read(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
+  return bytes;
 }
 
+inline ByteVec WriteAll(const std::function<void(QTK::IPersistStream*)>& persist) {
+  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
+  {
+    QTK::RCPtr<QTK::IPersistStream> writer = QTK::CreatePersistStream(1, block);
+    persist(writer.Get());
+  }  // releasing the writer cuts the block to what was written
+  return BlockBytes(block.Get());
+}
+
+// A reader over a copy of the bytes in a memory block.
 inline QTK::RCPtr<QTK::CStreamPSRead> MakeReader(const ByteVec& bytes) {
-  QTK::RCPtr<QTK::IReadStream> in(new VecReadStream(bytes));
-  return QTK::RCPtr<QTK::CStreamPSRead>(new QTK::CStreamPSRead(in));
+  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
+  block->SetSize(static_cast<QTK::u32>(bytes.size()));
+  if (!bytes.empty()) block->Write(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
+  QTK::RCPtr<QTK::IPersistStream> stream = QTK::CreatePersistStream(0, block);
+  return QTK::RCPtr<QTK::CStreamPSRead>(dynamic_cast<QTK::CStreamPSRead*>(stream.Get()));
 }
 
 // "61 76 6E 69" style text of the bytes.

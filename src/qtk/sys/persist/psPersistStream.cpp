@@ -9,7 +9,8 @@
 
 #include "qtk/sys/crUtil.h"
 #include "qtk/sys/memAlloc.h"
-#include "qtk/sys/persist/psByteStreams.h"
+#include "qtk/fs/blkStream.h"
+#include "qtk/fs/fsInterfaces.h"
 
 namespace QTK {
 
@@ -298,6 +299,17 @@ void CStreamPSRead::DeleteObjectsRead() {
   for (IPersistent* object : m_plain) delete object;
   m_plain.clear();
   m_shared.clear();
+}
+
+RCPtr<IPersistStream> CreatePersistStream(i32 mode, RCPtr<IBlock> block) {
+  switch (mode) {
+    case 0:
+      return RCPtr<IPersistStream>(new CStreamPSRead(CreateReadStream(block)));
+    case 1:
+      return RCPtr<IPersistStream>(new CStreamPSWrite(CreateWriteStream(block)));
+    default:
+      QTK_THROW(Persist::ExBadMode(mode));
+  }
 }
 
 // ---- Factory ----------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crException.h"
 #include "qtk/sys/crRefCounted.h"
 #include "qtk/sys/crStringId.h"
@@ -27,9 +28,6 @@
 
 namespace QTK {
 
-class IBlock;
-class IReadStream;
-class IWriteStream;
 class IPersistStream;
 
 // A four-character code as a 32-bit value, first character in the top byte:
@@ -260,7 +258,7 @@ class CStreamPSRead : public IPersistStream, public virtual CRefCounted {
 // Mode 0: a reader over CreateReadStream of the block (from offset 0); mode 1: a
 // writer over CreateWriteStream of the block. Any other mode throws
 // Persist::ExBadMode. Creating a stream reads or writes nothing.
-RCPtr<IPersistStream> CreatePersistStream(i32 mode, const RCPtr<IBlock>& block);
+RCPtr<IPersistStream> CreatePersistStream(i32 mode, RCPtr<IBlock> block);
 
 // The factory of persistent objects by class id.
 class IPersistFactory {
