@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "mem_fs.h"
 #include "qtk/sys/version/crVersion.h"
 
 using namespace QTK;
@@ -79,4 +80,48 @@ TEST(Version, TextEndsAtItsLengthOrAZeroByte) {
   EXPECT_EQ(v->GetMajor(), 6);
   EXPECT_EQ(v->GetMinor(), 7);
   EXPECT_EQ(v->GetBuild(), 0);
+}
+
+namespace {
+
+// Installs a memory file system as the global one for the test's duration.
+class VersionFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_fs = new PersistTest::MemFS();
+    FS::Init(RCPtr<IFileSystem>(m_fs));
+  }
+  void TearDown() override { FS::Done(); }
+  PersistTest::MemFS* m_fs = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VersionFile, WithoutTheFileTheBuiltInVersionHolds) {
+  RCPtr<Version> v = LoadVersion();
+  ExpectVersion(*v, kBuiltIn, "built-in");
+}
+
+TEST_F(VersionFile, TheFileReplacesTheBuiltInVersion) {
+  m_fs->files["Version.txt"] = "2.05.007.123\r\n";
+  RCPtr<Version> v = LoadVersion();
+  ExpectVersion(*v, {2, 5, 7, 123, 205, "2.05", "2.05.007", "Build 7 (2.05)"}, "full file");
+  m_fs->files["Version.txt"] = "2.05";
+  v = LoadVersion();
+  ExpectVersion(*v, {2, 5, 118, 35630, 101, "1.01", "1.01.118", "Build 118 (1.01)"}, "short file");
+  m_fs->files["Version.txt"] = "";
+  v = LoadVersion();
+  ExpectVersion(*v, {0, 1, 118, 35630, 101, "1.01", "1.01.118", "Build 118 (1.01)"}, "empty file");
+}
+
+TEST_F(VersionFile, AnUnreadableFileLeavesTheBuiltInVersion) {
+  m_fs->files["Version.txt"] = "9.09.009.9";
+  m_fs->failOpen = true;
+  RCPtr<Version> v = LoadVersion();
+  ExpectVersion(*v, kBuiltIn, "unreadable");
+}
+
+TEST(Version, LoadsWithoutAnyFileSystem) {
+  RCPtr<Version> v = LoadVersion();
+  ExpectVersion(*v, kBuiltIn, "no file system");
 }

@@ -1,8 +1,11 @@
 #include "qtk/sys/version/crVersion.h"
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
+#include "qtk/fs/blkMem.h"
+#include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crUtil.h"
 
 namespace QTK {
@@ -41,6 +44,29 @@ void Version::ParseText(const char* text, size_t length, Version* version) {
   version->m_shortString = FormatString("%d.%02d", version->m_major, version->m_minor);
   version->m_string = FormatString("%d.%02d.%03d", version->m_major, version->m_minor, version->m_build);
   version->m_buildString = FormatString("Build %d (%s)", version->m_build, version->m_shortString.c_str());
+}
+
+void Version::Parse(IBlock* block, Version* version) {
+  const u32 size = block->GetSize();
+  std::vector<char> text(static_cast<size_t>(size) + 1, 0);
+  if (size) block->Read(0, text.data(), size);
+  ParseText(text.data(), size, version);
+}
+
+RCPtr<Version> LoadVersion() {
+  RCPtr<Version> version(new Version());
+  RCPtr<IBlock> builtIn = CreateStaticMemBlock(const_cast<char*>(Version::kDefaultText),
+                                               static_cast<u32>(std::strlen(Version::kDefaultText)));
+  Version::Parse(builtIn.Get(), version.Get());
+  try {
+    if (FS::Exists("Version.txt")) {
+      RCPtr<IBlock> file = FS::Open("Version.txt", FS::fRead);
+      Version::Parse(file.Get(), version.Get());
+    }
+  } catch (...) {
+    // A missing or unreadable file leaves the built-in version.
+  }
+  return version;
 }
 
 }  // namespace QTK
