@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mem_fs.h"
+#include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/version/crVersion.h"
 
 using namespace QTK;
@@ -84,15 +86,31 @@ TEST(Version, TextEndsAtItsLengthOrAZeroByte) {
 
 namespace {
 
-// Installs a memory file system as the global one for the test's duration.
+std::vector<std::string> g_echoed;
+
+// Installs a memory file system as the global one for the test's duration, and
+// collects the lines of the "Version" log category through the console echo.
 class VersionFile : public ::testing::Test {
  protected:
   void SetUp() override {
     m_fs = new PersistTest::MemFS();
     FS::Init(RCPtr<IFileSystem>(m_fs));
+    g_echoed.clear();
+    m_flags = g_dcVersion.flags;
+    m_enabled = g_dcVersion.enabled;
+    g_dcVersion.flags |= 1;
+    g_dcVersion.enabled = 1;
+    Debug::SetConsoleEchoError([](const char* text) { g_echoed.push_back(text); });
   }
-  void TearDown() override { FS::Done(); }
+  void TearDown() override {
+    Debug::SetConsoleEchoError(nullptr);
+    g_dcVersion.flags = m_flags;
+    g_dcVersion.enabled = m_enabled;
+    FS::Done();
+  }
   PersistTest::MemFS* m_fs = nullptr;
+  u32 m_flags = 0;
+  u8 m_enabled = 0;
 };
 
 }  // namespace
@@ -100,12 +118,15 @@ class VersionFile : public ::testing::Test {
 TEST_F(VersionFile, WithoutTheFileTheBuiltInVersionHolds) {
   RCPtr<Version> v = LoadVersion();
   ExpectVersion(*v, kBuiltIn, "built-in");
+  EXPECT_TRUE(g_echoed.empty());
 }
 
 TEST_F(VersionFile, TheFileReplacesTheBuiltInVersion) {
   m_fs->files["Version.txt"] = "2.05.007.123\r\n";
   RCPtr<Version> v = LoadVersion();
   ExpectVersion(*v, {2, 5, 7, 123, 205, "2.05", "2.05.007", "Build 7 (2.05)"}, "full file");
+  ASSERT_EQ(g_echoed.size(), 1u);
+  EXPECT_NE(g_echoed[0].find("[Version] 2.05.007"), std::string::npos) << g_echoed[0];
   m_fs->files["Version.txt"] = "2.05";
   v = LoadVersion();
   ExpectVersion(*v, {2, 5, 118, 35630, 101, "1.01", "1.01.118", "Build 118 (1.01)"}, "short file");
@@ -119,6 +140,9 @@ TEST_F(VersionFile, AnUnreadableFileLeavesTheBuiltInVersion) {
   m_fs->failOpen = true;
   RCPtr<Version> v = LoadVersion();
   ExpectVersion(*v, kBuiltIn, "unreadable");
+  ASSERT_EQ(g_echoed.size(), 1u);
+  EXPECT_NE(g_echoed[0].find("[Version] Failed loading of version file Version.txt"), std::string::npos)
+      << g_echoed[0];
 }
 
 TEST(Version, LoadsWithoutAnyFileSystem) {

@@ -7,6 +7,7 @@
 #include "qtk/fs/blkMem.h"
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crUtil.h"
+#include "qtk/sys/log/crDebug.h"
 
 namespace QTK {
 
@@ -62,9 +63,11 @@ RCPtr<Version> LoadVersion() {
     if (FS::Exists("Version.txt")) {
       RCPtr<IBlock> file = FS::Open("Version.txt", FS::fRead);
       Version::Parse(file.Get(), version.Get());
+      QTK_LOG(g_dcVersion, "%s\r\n", version->GetString());
     }
   } catch (...) {
-    // A missing or unreadable file leaves the built-in version.
+    // An unreadable file leaves the built-in version.
+    QTK_LOG(g_dcVersion, "Failed loading of version file %s\r\n", "Version.txt");
   }
   return version;
 }
