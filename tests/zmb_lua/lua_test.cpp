@@ -290,3 +290,17 @@ TEST(Luarun, ExitCodes) {
     EXPECT_NE(out.output.find(c.output), std::string::npos) << out.output;
   }
 }
+
+TEST_F(LuaState, MessageFormatterTakesIntAndTruncatedDouble) {
+  lua_State* L = ZMB::LuaInit();
+  EXPECT_STREQ(lua_pushfstring(L, "%d|%f|%f|%s", -12, 3.9, -2.5, "x"), "-12|3|-2|x");
+  lua_settop(L, 0);
+  // lua_pushnumber and lua_tonumber carry 32-bit integers.
+  lua_pushstring(L, "0xB8000001");
+  EXPECT_EQ(lua_tonumber(L, -1), -1207959551);
+  lua_pushstring(L, "1.5");
+  EXPECT_EQ(lua_isnumber(L, -1), 0);
+  lua_settop(L, 0);
+  EXPECT_EQ(sizeof(lua_Number), 4u);
+  EXPECT_EQ(sizeof(lua_Integer), 4u);
+}
