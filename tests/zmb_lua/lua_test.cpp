@@ -3,10 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "qtk/sys/ini/crIni.h"
 #include "zmb/lua/luaBase.h"
 
 extern char** environ;
@@ -107,25 +111,75 @@ TEST_F(LuaState, ConfiguredState) {
 }
 
 TEST_F(LuaState, AllocatorNeverShrinksAndCounts) {
+  EXPECT_EQ(ZMB::g_pLuaStatsSender, nullptr);
   lua_State* L = ZMB::LuaInit();
-  const ZMB::LuaHeapCounters before = ZMB::g_LuaHeapCounters;
+  ZMB::CLuaStatsSender* c = ZMB::g_pLuaStatsSender;
+  ASSERT_NE(c, nullptr);
+  struct Counters { int allocations, bytesInUse, peakBytes; };
+  const Counters before{c->allocations, c->bytesInUse, c->peakBytes};
   EXPECT_GT(before.allocations, 0);
   EXPECT_GE(before.peakBytes, before.bytesInUse);
   void* p = ZMB::LuaAlloc(nullptr, nullptr, 0, 100);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(ZMB::g_LuaHeapCounters.allocations, before.allocations + 1);
-  EXPECT_EQ(ZMB::g_LuaHeapCounters.bytesInUse, before.bytesInUse + 100);
+  EXPECT_EQ(c->allocations, before.allocations + 1);
+  EXPECT_EQ(c->bytesInUse, before.bytesInUse + 100);
   EXPECT_EQ(ZMB::LuaAlloc(nullptr, p, 100, 10), p);  // no shrinking
-  EXPECT_EQ(ZMB::g_LuaHeapCounters.bytesInUse, before.bytesInUse + 100);
+  EXPECT_EQ(c->bytesInUse, before.bytesInUse + 100);
   void* q = ZMB::LuaAlloc(nullptr, p, 100, 5000);
   ASSERT_NE(q, nullptr);
-  EXPECT_EQ(ZMB::g_LuaHeapCounters.bytesInUse, before.bytesInUse + 5000);
+  EXPECT_EQ(c->bytesInUse, before.bytesInUse + 5000);
   EXPECT_EQ(ZMB::LuaAlloc(nullptr, q, 5000, size_t(1) << 31), nullptr);  // too large
   EXPECT_EQ(ZMB::LuaAlloc(nullptr, q, 5000, 0), nullptr);
-  EXPECT_EQ(ZMB::g_LuaHeapCounters.bytesInUse, before.bytesInUse);
-  EXPECT_GE(ZMB::g_LuaHeapCounters.peakBytes, before.bytesInUse + 5000);
+  EXPECT_EQ(c->bytesInUse, before.bytesInUse);
+  EXPECT_GE(c->peakBytes, before.bytesInUse + 5000);
+  EXPECT_EQ(c->allocations, before.allocations + 1);
   EXPECT_TRUE(QTK::Tlsf::Check(ZMB::g_LuaHeapPool));
   (void)L;
+}
+
+TEST_F(LuaState, StatisticsLine) {
+  ZMB::LuaInit();
+  ZMB::CLuaStatsSender* c = ZMB::g_pLuaStatsSender;
+  ASSERT_NE(c, nullptr);
+  const auto senders = QTK::StatsSender::GetSenders();
+  EXPECT_NE(std::find(senders.begin(), senders.end(), c), senders.end());
+  c->bytesInUse = 10 * 1024 + 1023;
+  c->peakBytes = 20 * 1024;
+  c->allocations = 50;
+  EXPECT_EQ(c->GetStats(2.0f, 0), "Lua memory: 10K of 32768K (20K peak), 25.00 allocations per second\n");
+  EXPECT_EQ(c->allocations, 0);
+  ZMB::LuaDone();
+  EXPECT_EQ(ZMB::g_pLuaStatsSender, nullptr);
+}
+
+TEST_F(LuaState, HeapSizeFromTheConfiguration) {
+  struct Case { const char* text; size_t heap; } cases[] = {
+      {"[Engine]\nLuaMemory=64\n", size_t(64) << 20},
+      {"[engine]\nluamemory=0x2\n", size_t(2) << 20},
+      {"[Engine]\n", 0},                // missing: 0, refused
+      {"[Engine]\nLuaMemory=2048\n", 0},
+      {"[Engine]\nLuaMemory=lots\n", 0},
+  };
+  for (const auto& c : cases) {
+    QTK::RCPtr<QTK::IIni> ini = QTK::CreateIni();
+    ini->LoadFromText(c.text, std::strlen(c.text));
+    if (c.heap) {
+      ASSERT_NE(ZMB::LuaInit(*ini), nullptr) << c.text;
+      EXPECT_EQ(ZMB::GetLuaHeapSize(), c.heap) << c.text;
+      ZMB::LuaDone();
+    } else {
+      EXPECT_THROW(ZMB::LuaInit(*ini), ZMB::ExLuaInit) << c.text;
+      EXPECT_EQ(ZMB::g_LuaState, nullptr);
+      EXPECT_EQ(ZMB::g_pLuaStatsSender, nullptr);
+    }
+  }
+  // The shipped data tree's setting.
+  std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/data/config.ini", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  QTK::RCPtr<QTK::IIni> ini = QTK::CreateIni();
+  ini->LoadFromText(text.data(), text.size());
+  ZMB::LuaInit(*ini);
+  EXPECT_EQ(ZMB::GetLuaHeapSize(), size_t(ZMB::kDefaultLuaMemoryMiB) << 20);
 }
 
 TEST_F(LuaState, AssertFilterFollowsTheSwitch) {
@@ -269,6 +323,7 @@ Outcome RunLuarun(std::vector<std::string> args) {
 
 TEST(Luarun, ExitCodes) {
   const std::string scripts = LUA_SCRIPTS;
+  const std::string fixtures = LUA_FIXTURES;
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -282,6 +337,11 @@ TEST(Luarun, ExitCodes) {
       {{"--lua-memory=0", scripts + "/numbers.lua"}, 2, "LuaMemory must lie between 1 and 1024"},
       {{"--lua-memory=1025", scripts + "/numbers.lua"}, 2, "LuaMemory must lie between 1 and 1024"},
       {{"--unknown", scripts + "/numbers.lua"}, 2, "usage: luarun"},
+      {{"--config=" + fixtures + "/luamemory1.ini", scripts + "/heap.lua", "1"}, 0, "heap: ok (1 MiB)"},
+      {{"--config=" + fixtures + "/no-luamemory.ini", scripts + "/numbers.lua"}, 2,
+       "LuaMemory must lie between 1 and 1024 (MiB), not 0"},
+      {{"--config=" + fixtures + "/missing.ini", scripts + "/numbers.lua"}, 2, "ExFileNotFound"},
+      {{scripts + "/no-such-file.lua"}, 1, "ExFileNotFound"},
       {{}, 2, "usage: luarun"},
   };
   for (const auto& c : cases) {

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "lfs.h"
 #include "lualib.h"
 #include "luasocket.h"
+#include "qtk/sys/ini/crIni.h"
+#include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/memAlloc.h"
 
 namespace ZMB {
@@ -14,7 +17,7 @@ lua_State* g_LuaState = nullptr;
 QTK::CriticalSection g_LuaLock;
 void* g_LuaHeapBlock = nullptr;
 QTK::TlsfPool* g_LuaHeapPool = nullptr;
-LuaHeapCounters g_LuaHeapCounters;
+CLuaStatsSender* g_pLuaStatsSender = nullptr;
 
 namespace {
 
@@ -59,6 +62,14 @@ int OpenLibraries(lua_State* L) {
   return 0;
 }
 
+// Uncounts one use; the last one takes the statistics line with it.
+void Unuse() {
+  if (--g_useCount == 0) {
+    delete g_pLuaStatsSender;
+    g_pLuaStatsSender = nullptr;
+  }
+}
+
 void ReleaseHeap() {
   QTK::Free(g_LuaHeapBlock);
   g_LuaHeapBlock = nullptr;
@@ -71,12 +82,22 @@ void SetLuaMemorySetting(int mebibytes) { g_luaMemoryMiB = mebibytes; }
 int GetLuaMemorySetting() { return g_luaMemoryMiB; }
 size_t GetLuaHeapSize() { return g_heapSize; }
 
+std::string CLuaStatsSender::GetStats(float seconds, int /*frames*/) {
+  if (m_memoryMiB < 0) m_memoryMiB = g_luaMemoryMiB;
+  const std::string line =
+      QTK::FormatString("Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n",
+                        bytesInUse / 1024, m_memoryMiB * 1024, peakBytes / 1024,
+                        static_cast<double>(static_cast<float>(allocations) / seconds));
+  allocations = 0;
+  return line.substr(0, 511);
+}
+
 void* LuaAlloc(void* /*ud*/, void* block, size_t oldSize, size_t newSize) {
-  LuaHeapCounters& c = g_LuaHeapCounters;
+  CLuaStatsSender* c = g_pLuaStatsSender;
   if (newSize == 0) {
     if (block) {
       QTK::TlsfFree(g_LuaHeapPool, block);
-      c.bytesInUse -= static_cast<QTK::i64>(oldSize);
+      if (c) c->bytesInUse -= static_cast<QTK::i32>(oldSize);
     }
     return nullptr;
   }
@@ -86,14 +107,16 @@ void* LuaAlloc(void* /*ud*/, void* block, size_t oldSize, size_t newSize) {
   if (!block) {
     result = QTK::TlsfMalloc(g_LuaHeapPool, newSize);
     if (!result) return nullptr;  // Lua raises "not enough memory"
-    ++c.allocations;
-    c.bytesInUse += static_cast<QTK::i64>(newSize);
+    if (c) {
+      ++c->allocations;
+      c->bytesInUse += static_cast<QTK::i32>(newSize);
+    }
   } else {
     result = QTK::TlsfRealloc(g_LuaHeapPool, block, newSize);
     if (!result) return nullptr;
-    c.bytesInUse += static_cast<QTK::i64>(newSize - oldSize);
+    if (c) c->bytesInUse += static_cast<QTK::i32>(newSize - oldSize);
   }
-  if (c.bytesInUse > c.peakBytes) c.peakBytes = c.bytesInUse;
+  if (c && c->bytesInUse > c->peakBytes) c->peakBytes = c->bytesInUse;
   return result;
 }
 
@@ -109,21 +132,30 @@ void LuaDumpStackToStderr(lua_State* L) {
 int LuaPanic(lua_State* L) {
   const int type = lua_type(L, -1);
   const char* text = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, -1) : nullptr;
+  if (QTK::g_dcDebug.enabled)
+    QTK::Debug::PrintError(&QTK::g_dcDebug, "Error while executing Lua code from C++: %s", text ? text : "(null)");
+  // The process ends next: say it on standard error as well.
   std::fprintf(stderr, "Error while executing Lua code from C++: %s\n", text ? text : "(null)");
   LuaDumpStackToStderr(L);
   std::fflush(stderr);
   return 0;  // Lua ends the process with exit(EXIT_FAILURE)
 }
 
-// 1. Count the use. 2. Read LuaMemory (MiB). 3. Take the heap block from the
+lua_State* LuaInit(QTK::IIni& config) {
+  SetLuaMemorySetting(config.GetInt("Engine", "LuaMemory"));
+  return LuaInit();
+}
+
+// 1. Count the use (the first creates the statistics line). 2. Read LuaMemory (MiB). 3. Take the heap block from the
 // process allocator. 4. Build the pool over it. 5. Create the state over the
 // pool. 6. Install the panic function. 7. Open the libraries in their order.
 // 8. Place LuaSocket's opener in package.preload. 9. Collector pause 100.
 lua_State* LuaInit() {
   if (g_LuaState) QTK_THROW(ExLuaInit("the Lua state exists already"));
+  if (g_useCount == 0) g_pLuaStatsSender = new (std::nothrow) CLuaStatsSender;
   ++g_useCount;
   auto fail = [](const std::string& why) {
-    --g_useCount;
+    Unuse();
     QTK_THROW(ExLuaInit(why));
   };
   const int mib = g_luaMemoryMiB;
@@ -138,7 +170,6 @@ lua_State* LuaInit() {
     ReleaseHeap();
     fail("the script heap could not be created");
   }
-  g_LuaHeapCounters = LuaHeapCounters{};
   lua_setheap(LuaAlloc, StateBlockFromHeap);
   lua_State* L = lua_newstate();
   if (!L) {
@@ -160,13 +191,13 @@ lua_State* LuaInit() {
 
 // 1. (The script profiler's report, once it exists.) 2. Close the state.
 // 3. Return the heap block; the pool pointer stays until the next LuaInit.
-// 4. Uncount the use.
+// 4. Uncount the use; the last one destroys the statistics line.
 void LuaDone() {
   if (!g_LuaState) return;
   lua_close(g_LuaState);
   g_LuaState = nullptr;
   ReleaseHeap();
-  --g_useCount;
+  Unuse();
 }
 
 }  // namespace ZMB

@@ -9,6 +9,11 @@
 #include "qtk/sys/crUtil.h"
 #include "qtk/sys/mem/memTlsf.h"
 #include "qtk/sys/qtkTypes.h"
+#include "qtk/sys/stats/crStats.h"
+
+namespace QTK {
+class IIni;
+}
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -29,16 +34,31 @@ extern int g_LuaStripAsserts;
 extern void* g_LuaHeapBlock;
 extern QTK::TlsfPool* g_LuaHeapPool;
 
-// Counters the allocator keeps for the Lua statistics line.
-struct LuaHeapCounters {
-  QTK::i64 allocations = 0;  // served requests for a new block
-  QTK::i64 bytesInUse = 0;
-  QTK::i64 peakBytes = 0;
-};
-extern LuaHeapCounters g_LuaHeapCounters;
+// The Lua memory line of the statistics report (order key 1200). The script
+// allocator keeps its counters while it exists.
+class CLuaStatsSender : public QTK::StatsSender {
+ public:
+  static constexpr QTK::i32 kOrderKey = 1200;
+  CLuaStatsSender() : QTK::StatsSender(kOrderKey) {}
+  void Update() override {}
+  // "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n"; resets
+  // the allocation counter.
+  std::string GetStats(float seconds, int frames) override;
 
-// The [Engine] "LuaMemory" setting in MiB. The configuration chain hands its
-// value here; until then the value of the shipped config.ini applies.
+  QTK::i32 allocations = 0;  // served requests for a new block since the last report
+  QTK::i32 bytesInUse = 0;
+  QTK::i32 peakBytes = 0;
+
+ private:
+  int m_memoryMiB = -1;  // the LuaMemory setting, read on the first report
+};
+// Exists from the first LuaInit until the last LuaDone (null when its
+// allocation failed).
+extern CLuaStatsSender* g_pLuaStatsSender;
+
+// The [Engine] "LuaMemory" setting in MiB, as LuaInit(config) reads it from the
+// configuration. LuaInit() without a configuration uses the last value set,
+// by default the one of the shipped config.ini.
 constexpr int kDefaultLuaMemoryMiB = 32;
 void SetLuaMemorySetting(int mebibytes);
 int GetLuaMemorySetting();
@@ -58,6 +78,9 @@ class ExLuaInit : public QTK::Exception {
 
 // Creates and configures the state and stores it in g_LuaState (see luaBase.cpp
 // for the steps). Throws ExLuaInit when it cannot, leaving nothing behind.
+// The first form reads [Engine] LuaMemory from the configuration (a missing
+// key reads as 0 and is refused); the second takes the last value set.
+lua_State* LuaInit(QTK::IIni& config);
 lua_State* LuaInit();
 // Closes the state and returns the script heap's block. Does nothing without a state.
 void LuaDone();
