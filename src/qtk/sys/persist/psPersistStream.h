@@ -96,6 +96,15 @@ class ExTooDeep : public Exception {
  public:
   std::string What() const override { return "persistence stream: objects nested too deeply for the stack"; }
 };
+// A value read that the object cannot take (such as a position outside its range).
+class ExInvalidValue : public Exception {
+ public:
+  explicit ExInvalidValue(const char* what) : m_what(what) {}
+  std::string What() const override { return std::string("persistence stream: invalid ") + m_what; }
+
+ private:
+  const char* m_what;
+};
 // A stream created in a mode other than read (0) or write (1).
 class ExBadMode : public Exception {
  public:
