@@ -13,6 +13,8 @@
 
 #include "fsDoubles.h"
 #include "qtk/sys/crMain.h"
+#include "qtk/fs/blk/blkPageCompress.h"
+#include "qtk/fs/blkMem.h"
 #include "qtk/fs/util/fsPathUtil.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
@@ -287,6 +289,40 @@ TEST_F(DataTreeTest, MountFolderFailureIsLogged) {
   EXPECT_FALSE(ZMB::MountFolder("write/" + m_root + "/blocker/sub/", "Blocked"));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Can't create path: write/" + m_root + "/blocker/sub/"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// With this build's own decompressing and path-translating file systems, the
+// player's LZSS-packed options file reads back as plain text through the chain.
+TEST_F(DataTreeTest, PackedOptionsFileIsReadTransparently) {
+  ZMB::ResetFileSystemParts();
+  ZMB::FileSystemParts& parts = ZMB::GetFileSystemParts();
+  ASSERT_TRUE(parts.createDecompressFS);
+  ASSERT_TRUE(parts.createTransFS);
+  parts.createMultiFS = [] { return RCPtr<QTK::IMultiFS>(new TestFS::CMultiFS); };
+  parts.openPackFS = TestFS::OpenTextPack;
+
+  const std::string options = "[Video]\nWidth=1280\n";
+  RCPtr<QTK::IBlock> stored = QTK::CreateMemBlock();
+  {
+    RCPtr<QTK::IBlock> packed = QTK::CreateLZSSBlock(stored);
+    packed->SetSize(static_cast<QTK::u32>(options.size()));
+    packed->Write(0, options.data(), static_cast<QTK::u32>(options.size()));
+  }
+  std::string bytes(stored->GetSize(), '\0');
+  stored->Read(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
+  ASSERT_EQ(bytes.compare(0, 4, "LZSS"), 0);
+  Write(m_root + "/appdata/Title/options.ini", bytes);
+  Write("config.ini", "[Video]\nWidth=640\nDepth=32\n");
+
+  EXPECT_TRUE(Start());
+  EXPECT_EQ(ZMB::g_Config->GetInt("Video", "Width"), 640);  // AppData is not mounted yet
+  ZMB::LoadConfigChain();
+  EXPECT_EQ(ZMB::g_Config->GetInt("Video", "Width"), 1280);
+  EXPECT_EQ(ZMB::g_Config->GetInt("Video", "Depth"), 32);
 }
 
 }  // namespace

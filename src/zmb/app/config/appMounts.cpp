@@ -14,6 +14,10 @@
 #include "zmb/app/config/appHost.h"
 #include "zmb/app/config/appStartupGlobals.h"
 
+#if __has_include("qtk/fs/monitor/fsChangeMonitor.h")
+#include "qtk/fs/monitor/fsChangeMonitor.h"
+#define ZMB_HAVE_CHANGE_MONITOR 1
+#endif
 #if __has_include("qtk/fs/wrap/fsWrap.h")
 #include "qtk/fs/wrap/fsWrap.h"
 #define ZMB_HAVE_WRAP_FS 1
@@ -22,7 +26,12 @@
 namespace ZMB {
 
 std::vector<QTK::RCPtr<QTK::IBlock>> g_PreloadedPacks;
-std::map<std::string, std::string> g_WatchedFolders;
+#ifdef ZMB_HAVE_CHANGE_MONITOR
+std::map<std::string, std::string>& g_WatchedFolders = QTK::g_WatchFolders;
+#else
+static std::map<std::string, std::string> s_watchedFolders;
+std::map<std::string, std::string>& g_WatchedFolders = s_watchedFolders;
+#endif
 
 namespace {
 

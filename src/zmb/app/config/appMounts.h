@@ -40,7 +40,8 @@ void ResetFileSystemParts();
 // Memory copies of the preloaded packs (paths containing "preload"), in load order.
 extern std::vector<QTK::RCPtr<QTK::IBlock>> g_PreloadedPacks;
 // Operating-system folder (absolute) -> engine mount point of every folder mount.
-extern std::map<std::string, std::string> g_WatchedFolders;
+// It is the table the file-change monitor reads when this build has one.
+extern std::map<std::string, std::string>& g_WatchedFolders;
 
 // Builds the layers and installs the global file system. The extra pack folders
 // are those of the "-packs:" arguments in command-line order. Afterwards the
