@@ -160,10 +160,14 @@ TEST_F(DataTreeTest, DamagedPacksAndMissingFoldersAreLoggedAndSkipped) {
   Write("Packs/a.tpk", "a.txt=a");
   Write("Packs/bad.tpk", "BAD");
   Write("Packs/c.tpk", "c.txt=c");
+  Write("Packs/d.tpk", "WORSE");
+  Write("Packs/e.tpk", "e.txt=e");
   ::testing::internal::CaptureStderr();
   Start();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("could not mount pack file: Packs/bad.tpk"), std::string::npos) << log;
+  EXPECT_NE(log.find("could not mount pack file: Packs/d.tpk"), std::string::npos) << log;
+  EXPECT_EQ(Read("e.txt"), "e");
   EXPECT_NE(log.find("error enumerating packfiles in Patches/"), std::string::npos) << log;
   EXPECT_EQ(Read("a.txt"), "a");
   EXPECT_EQ(Read("c.txt"), "c");

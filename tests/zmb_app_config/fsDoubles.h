@@ -121,13 +121,14 @@ class CMultiFS : public QTK::IMultiFS, public virtual QTK::CRefCounted {
   std::vector<RCPtr<QTK::IFileSystem>> m_layers;
 };
 
-// A pack stand-in: a text file of "path=content" lines; a file that begins with
-// "BAD" is a damaged pack. Every pack file system knows the pack's own bytes
-// under "__pack" so that a test can tell memory copies from disk files apart.
+// A pack stand-in: a text file of "path=content" lines. A file that begins with
+// "BAD" is refused with a file-system error, one that begins with "WORSE" with a
+// plain engine error, as a damaged block pool is.
 inline RCPtr<QTK::IFileSystem> OpenTextPack(RCPtr<QTK::IBlock> block) {
   std::string text(block->GetSize(), '\0');
   if (!text.empty()) block->Read(0, text.data(), static_cast<u32>(text.size()));
   if (text.rfind("BAD", 0) == 0) QTK_THROW(QTK::FS::Exception());
+  if (text.rfind("WORSE", 0) == 0) QTK_THROW(QTK::Exception());
   RCPtr<QTK::CMemFS> fs = QTK::CreateMemFS();
   std::istringstream lines(text);
   std::string line;

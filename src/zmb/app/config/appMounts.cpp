@@ -18,6 +18,13 @@
 #include "qtk/fs/monitor/fsChangeMonitor.h"
 #define ZMB_HAVE_CHANGE_MONITOR 1
 #endif
+#if __has_include("qtk/fs/multi/fsMulti.h") && __has_include("qtk/fs/pack/fsPack.h") && \
+    __has_include("qtk/fs/pool/fsPool.h")
+#include "qtk/fs/multi/fsMulti.h"
+#include "qtk/fs/pack/fsPack.h"
+#include "qtk/fs/pool/fsPool.h"
+#define ZMB_HAVE_PACK_FS 1
+#endif
 #if __has_include("qtk/fs/wrap/fsWrap.h")
 #include "qtk/fs/wrap/fsWrap.h"
 #define ZMB_HAVE_WRAP_FS 1
@@ -41,6 +48,10 @@ FileSystemParts MakeDefaultParts() {
   FileSystemParts parts;
   parts.createOSFileSystem = [] { return QTK::CreateOSFileSystem(); };
   parts.createDispatchFS = [] { return QTK::CreateDispatchFS(); };
+#ifdef ZMB_HAVE_PACK_FS
+  parts.createMultiFS = [] { return QTK::CreateMultiFS(); };
+  parts.openPackFS = [](RCPtr<QTK::IBlock> pack) { return QTK::CreatePackFS(QTK::OpenBlockPool(pack)); };
+#endif
 #ifdef ZMB_HAVE_WRAP_FS
   parts.createDecompressFS = [](RCPtr<QTK::IFileSystem> inner) {
     RCPtr<QTK::IBlockDecompressFS> fs = QTK::CreateBlockDecompressFS(inner);
@@ -128,7 +139,9 @@ void MountPackFolder(const std::string& prefix, QTK::IMultiFS& dataTree, const s
       } else {
         dataTree.AddLayer(parts.openPackFS(file));
       }
-    } catch (const QTK::FS::Exception&) {
+    } catch (const QTK::Exception&) {
+      // A pack is outside input: a damaged one (whatever error its reader raises)
+      // costs that pack only, never the start-up.
       QTK_LOG_ERROR(QTK::g_dcDebug, "could not mount pack file: %s", path.c_str());
     }
   }
