@@ -11,6 +11,11 @@
 #include "qtk/sys/crUtil.h"
 #include "zmb/app/config/appHost.h"
 
+#if __has_include("qtk/sys/reg/crReg.h")
+#include "qtk/sys/reg/crReg.h"
+#define ZMB_HAVE_REGISTRY 1
+#endif
+
 namespace ZMB {
 
 QTK::RCPtr<QTK::IIni> g_Config;
@@ -145,8 +150,29 @@ std::string FormatLongVersion(QTK::i32 major, QTK::i32 minor, QTK::i32 build) {
   return QTK::FormatString("%d.%02d.%03d", major, minor, build);
 }
 
+#ifdef ZMB_HAVE_REGISTRY
+namespace {
+// The system library's registry keys.
+class CRegKeyWriter : public IRegistryWriter {
+ public:
+  bool SetString(const std::string& key, const std::string& name, const std::string& value) override {
+    try {
+      QTK::RegKey opened = QTK::RegKey::Open(QTK::RegKey(), key);
+      return opened.WriteString(name, value);
+    } catch (const QTK::Exception&) {
+      return false;
+    }
+  }
+};
+}  // namespace
+#endif
+
 void WriteRegistryEntries(const std::string& longVersion, const char* configFileName, const std::string& appName) {
+#ifdef ZMB_HAVE_REGISTRY
+  CRegKeyWriter fallback;
+#else
   CIniRegistry fallback(CIniRegistry::DefaultPath(kRegistryMaker, appName));
+#endif
   IRegistryWriter& registry = g_registry ? *g_registry : fallback;
 
   const std::string appKey = std::string(kRegistryRoot) + appName;

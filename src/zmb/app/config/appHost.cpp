@@ -9,6 +9,11 @@
 
 #include "qtk/sys/log/crDebug.h"
 
+#if __has_include("qtk/sys/system/crSystem.h")
+#include "qtk/sys/system/crSystem.h"
+#define ZMB_HAVE_SYSTEM_QUERIES 1
+#endif
+
 namespace ZMB {
 namespace {
 
@@ -66,12 +71,20 @@ void DefaultShowMessage(const char* title, const char* text) {
 
 HostQueries MakeDefaults() {
   HostQueries q;
+#ifdef ZMB_HAVE_SYSTEM_QUERIES
+  q.appDataFolder = [] { return QTK::GetAppDataFolder(); };
+  q.picturesFolder = [] { return QTK::GetMyPicturesFolder(); };
+  q.documentsFolder = [] { return QTK::GetMyDocumentsFolder(); };
+  q.appTitle = [] { return QTK::GetAppName(); };
+  q.language = [] { return QTK::GetLanguage(); };
+#else
   q.appDataFolder = DefaultAppData;
   q.picturesFolder = DefaultPictures;
   q.documentsFolder = DefaultDocuments;
-  q.executablePath = DefaultExecutablePath;
   q.appTitle = [] { return g_appName; };
   q.language = [] { return std::string("English"); };
+#endif
+  q.executablePath = DefaultExecutablePath;
   q.showMessage = DefaultShowMessage;
   return q;
 }
@@ -85,7 +98,12 @@ HostQueries& GetHostQueries() {
 
 void ResetHostQueries() { GetHostQueries() = MakeDefaults(); }
 
-void SetAppName(const std::string& name) { g_appName = name; }
+void SetAppName(const std::string& name) {
+  g_appName = name;
+#ifdef ZMB_HAVE_SYSTEM_QUERIES
+  QTK::SetAppName(name.c_str());
+#endif
+}
 const std::string& GetAppName() { return g_appName; }
 
 std::string GetExecutableFolder() {
