@@ -43,7 +43,12 @@ class DataTreeTest : public ::testing::Test {
     host.documentsFolder = [root] { return root + "/docs"; };
     host.executablePath = [root] { return root + "/build/bin/x/game"; };
     host.language = [] { return std::string("English"); };
+    host.appTitle = [] { return std::string("Title"); };
     host.showMessage = [this](const char*, const char* text) { m_messages.push_back(text); };
+    // Whatever reaches for the user's folders stays inside the test's folder.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "HOME"}) {
+      ::setenv(name, m_root.c_str(), 1);
+    }
     m_pictures = m_root + "/pictures";
     ZMB::SetAppName("Title");
     ZMB::ResetConfigMissingWarning();
@@ -277,6 +282,7 @@ TEST_F(DataTreeTest, WrongFolderIsReportedOnceAndStartupGoesOn) {
 TEST_F(DataTreeTest, WrongFolderWithoutDisplayGoesToStandardError) {
   ZMB::ResetHostQueries();
   ZMB::GetHostQueries().appDataFolder = [this] { return m_root + "/appdata"; };
+  ZMB::GetHostQueries().language = [] { return std::string("English"); };
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   ::testing::internal::CaptureStderr();

@@ -176,7 +176,11 @@ TEST(Registry, FourValuesUnderTheMakersKeys) {
   std::ofstream(root + "/game/config.ini") << "[System]\n";
   const fs::path oldCwd = fs::current_path();
   fs::current_path(root + "/game");
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "HOME"}) {
+    ::setenv(name, root.c_str(), 1);
+  }
   ZMB::GetHostQueries().executablePath = [] { return std::string("/opt/city/bin/city"); };
+  ZMB::GetHostQueries().language = [] { return std::string("English"); };
   ZMB::CreateFileSystemLayers({});
 
   RecordingRegistry registry;

@@ -50,7 +50,14 @@ FileSystemParts MakeDefaultParts() {
   parts.createDispatchFS = [] { return QTK::CreateDispatchFS(); };
 #ifdef ZMB_HAVE_PACK_FS
   parts.createMultiFS = [] { return QTK::CreateMultiFS(); };
-  parts.openPackFS = [](RCPtr<QTK::IBlock> pack) { return QTK::CreatePackFS(QTK::OpenBlockPool(pack)); };
+  parts.openPackFS = [](RCPtr<QTK::IBlock> file) {
+    RCPtr<QTK::IFileSystem> pack = QTK::CreatePackFS(QTK::OpenBlockPool(file));
+    // The root folder is read now, so that a damaged pack fails its mount rather
+    // than a later read.
+    RCPtr<QTK::FS::IEnum> root;
+    pack->Enum(root, "");
+    return pack;
+  };
 #endif
 #ifdef ZMB_HAVE_WRAP_FS
   parts.createDecompressFS = [](RCPtr<QTK::IFileSystem> inner) {
