@@ -27,9 +27,11 @@ IRegistryWriter* g_registry = nullptr;
 bool g_configWarningShown = false;
 
 // The ini of a file of the chain, or null when it is missing or cannot be read.
+// The name may come from the command line, so a name no file system accepts
+// counts as missing.
 QTK::RCPtr<QTK::IIni> TryLoad(const char* path) {
-  if (!QTK::FS::Exists(path)) return QTK::RCPtr<QTK::IIni>();
   try {
+    if (!QTK::FS::Exists(path)) return QTK::RCPtr<QTK::IIni>();
     return QTK::LoadIni(path);
   } catch (const QTK::Exception&) {
     return QTK::RCPtr<QTK::IIni>();
