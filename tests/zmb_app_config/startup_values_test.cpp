@@ -185,7 +185,9 @@ TEST(Registry, FourValuesUnderTheMakersKeys) {
 
   RecordingRegistry registry;
   ZMB::SetRegistryWriter(&registry);
-  ZMB::WriteRegistryEntries(ZMB::FormatLongVersion(1, 2, 3), "config.ini", "City");
+  QTK::Version version;
+  QTK::Version::ParseText("1.2.3.4", 7, &version);
+  ZMB::WriteRegistryEntries(version, "config.ini", "City");
   ZMB::SetRegistryWriter(nullptr);
   const std::string folder = fs::canonical(root + "/game").string() + "/";
   const std::map<std::string, std::string> expected = {

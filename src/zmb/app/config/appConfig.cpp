@@ -148,10 +148,6 @@ bool CIniRegistry::SetString(const std::string& key, const std::string& name, co
 
 void SetRegistryWriter(IRegistryWriter* writer) { g_registry = writer; }
 
-std::string FormatLongVersion(QTK::i32 major, QTK::i32 minor, QTK::i32 build) {
-  return QTK::FormatString("%d.%02d.%03d", major, minor, build);
-}
-
 #ifdef ZMB_HAVE_REGISTRY
 namespace {
 // The system library's registry keys.
@@ -169,7 +165,7 @@ class CRegKeyWriter : public IRegistryWriter {
 }  // namespace
 #endif
 
-void WriteRegistryEntries(const std::string& longVersion, const char* configFileName, const std::string& appName) {
+void WriteRegistryEntries(QTK::IVersion& version, const char* configFileName, const std::string& appName) {
 #ifdef ZMB_HAVE_REGISTRY
   CRegKeyWriter fallback;
 #else
@@ -178,7 +174,7 @@ void WriteRegistryEntries(const std::string& longVersion, const char* configFile
   IRegistryWriter& registry = g_registry ? *g_registry : fallback;
 
   const std::string appKey = std::string(kRegistryRoot) + appName;
-  registry.SetString(appKey, "Version", longVersion);
+  registry.SetString(appKey, "Version", version.GetString());
 
   std::string folder;
   try {

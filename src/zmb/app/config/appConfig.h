@@ -6,6 +6,7 @@
 
 #include "qtk/sys/ini/crIni.h"
 #include "qtk/sys/qtkTypes.h"
+#include "qtk/sys/version/crVersion.h"
 
 namespace ZMB {
 
@@ -73,13 +74,11 @@ inline constexpr const char* kRegistryRoot = "SOFTWARE\\Quenlor Games\\";
 // kRegistryMaker and the application name. Not owned.
 void SetRegistryWriter(IRegistryWriter* writer);
 
-// The program version as its long text, "%d.%02d.%03d".
-std::string FormatLongVersion(QTK::i32 major, QTK::i32 minor, QTK::i32 build);
-
 // Writes "Version" and "Path" under kRegistryRoot + application name, and
 // "LastRun" (the executable) and "LastRunPath" (= "Path") under kRegistryRoot.
 // "Path" is the operating-system folder of the configuration file with its
 // trailing separator. Failures are ignored.
-void WriteRegistryEntries(const std::string& longVersion, const char* configFileName, const std::string& appName);
+// The version is written in its long form, "%d.%02d.%03d" (IVersion::GetString).
+void WriteRegistryEntries(QTK::IVersion& version, const char* configFileName, const std::string& appName);
 
 }  // namespace ZMB
