@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "qtk/fs/blkMem.h"
+#include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/reg/crReg.h"
 #include "qtk/sys/system/crSystem.h"
 #include "system_support.h"
@@ -130,6 +134,42 @@ TEST_F(RegistryTest, NoDefaultNameReadsAgainNextTime) {
   EXPECT_EQ(GetAppName(true), "");
   ASSERT_TRUE(AppKey().WriteString("AppName", "Later"));
   EXPECT_EQ(GetAppName(true), "Later");
+}
+
+}  // namespace
+
+namespace {
+
+// The other half of RegistryRestart.ValuesOutliveTheProcess, run as a new process.
+TEST(RegistryRestart, ChildSide) {
+  if (!std::getenv("QTK_REGISTRY_CHILD")) GTEST_SKIP() << "runs only as the child of ValuesOutliveTheProcess";
+  SetAppName("RegTest");
+  RegKey app = RegKey::Open(RegKey::Open(RegKey::Open(RegKey(), "Software"), "Quenlor Games"), "RegTest");
+  std::printf("VALUE=%s\n", app.ReadString("Version").c_str());
+  std::printf("LANGUAGE=%s\n", GetLanguage().c_str());
+  ASSERT_TRUE(app.WriteString("FromChild", "child was here"));
+}
+
+TEST(RegistryRestart, ValuesOutliveTheProcess) {
+  TempFolder temp;
+  ScopedEnv env;
+  env.Set("XDG_CONFIG_HOME", temp.Path());
+  SetAppName("RegTest");
+  RegKey app = RegKey::Open(RegKey(), "Software\\Quenlor Games\\RegTest");
+  ASSERT_TRUE(app.WriteString("Version", "2.0.1 (build 7)"));
+  ASSERT_TRUE(app.WriteString("Language", "Polski"));
+
+  env.Set("QTK_REGISTRY_CHILD", "1");
+  RCPtr<IBlock> input = CreateMemBlock(), output = CreateMemBlock(), error = CreateMemBlock();
+  std::string self = std::string(GetExecDirectory()) + GetExecFilename();
+  u32 code = RunProcess(nullptr, {self, "--gtest_filter=RegistryRestart.ChildSide"}, input, output, error);
+  std::string text(output->GetSize(), '\0');
+  if (!text.empty()) output->Read(0, text.data(), output->GetSize());
+  EXPECT_EQ(code, 0u) << text;
+  EXPECT_NE(text.find("VALUE=2.0.1 (build 7)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("LANGUAGE=Polski\n"), std::string::npos) << text;
+  EXPECT_EQ(app.ReadString("FromChild"), "child was here");
+  SetAppName("");
 }
 
 }  // namespace
