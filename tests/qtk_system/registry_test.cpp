@@ -116,6 +116,8 @@ TEST_F(RegistryTest, SeveralLevelsAtOnceAndKeyNamesWithoutRegardToCase) {
 
 TEST_F(RegistryTest, AppNameAndLanguageComeFromTheRegistry) {
   EXPECT_EQ(GetLanguage(), "English");
+  EXPECT_EQ(CountEntries(m_temp.Path()), 0u);  // the query wrote nothing
+  EXPECT_THROW(RegKey::OpenExisting(RegKey(), "Software\\Quenlor Games"), RegKey::Exception);
   EXPECT_EQ(GetAppName(true), "");
   EXPECT_EQ(GetAppName(false), "RegTest");
   EXPECT_EQ(GetAppName(true), "RegTest");  // the default is cached now

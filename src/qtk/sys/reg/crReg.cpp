@@ -240,6 +240,19 @@ RegKey RegKey::Open(const RegKey& parent, const std::string& name) {
   return RegKey(path);
 }
 
+RegKey RegKey::OpenExisting(const RegKey& parent, const std::string& name) {
+  std::vector<std::string> parts = SplitKeyPath(name);
+  if (parts.empty()) ThrowRegKey(__LINE__);
+  std::string path = parent.m_path;
+  std::lock_guard<std::mutex> guard(g_regLock);
+  for (const std::string& part : parts) {
+    if (!IsStorableKeyName(part)) ThrowRegKey(__LINE__);
+    path = path.empty() ? part : path + "\\" + part;
+    if (!LoadKeyFile(FileFor(path))->HasSection(path.c_str())) ThrowRegKey(__LINE__);
+  }
+  return RegKey(path);
+}
+
 std::string RegKey::ReadString(const std::string& name) const {
   if (name.empty() || m_path.empty()) return std::string();
   std::lock_guard<std::mutex> guard(g_regLock);

@@ -33,6 +33,10 @@ class RegKey {
   // empty or unsafe name and when a missing key cannot be written to its file.
   static RegKey Open(const RegKey& parent, const std::string& name);
 
+  // Opens the sub-key only when it exists; throws RegKey::Exception otherwise.
+  // Nothing is written.
+  static RegKey OpenExisting(const RegKey& parent, const std::string& name);
+
   // The value of exactly that name (case-sensitive), up to its first zero byte;
   // empty when there is none, when the name is empty, or when the list of values
   // cannot be read up to it (a value of 1024 or more characters of name, or whose

@@ -36,12 +36,13 @@ char g_errorBoxText[8192];
 constexpr size_t kCommandLineBuffer = 32768;
 
 // Reads one value of the application's key; any registry failure gives "".
+// Reading creates no keys: a query leaves no file behind.
 std::string ReadAppValue(const char* value) {
   try {
     RegKey root;
-    RegKey software = RegKey::Open(root, "Software");
-    RegKey maker = RegKey::Open(software, kRegistryMaker);
-    RegKey app = RegKey::Open(maker, g_appName);
+    RegKey software = RegKey::OpenExisting(root, "Software");
+    RegKey maker = RegKey::OpenExisting(software, kRegistryMaker);
+    RegKey app = RegKey::OpenExisting(maker, g_appName);
     std::string text = app.ReadString(value);
     app.Close();
     maker.Close();
