@@ -2,6 +2,7 @@
 // the exit code, the renamed log, the copies below the failing function's name,
 // "autotest.crash", the report's lines and the dump.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -87,6 +88,8 @@ TEST_F(CrashTest, NullWriteReportsWithSymbolsCopiesAndDump) {
       "[Debug] Modules:",
       "crash_child, loaded at 0x",
       "[Debug] Last lua lines:",
+      "[Debug] Data/start.lua (3): local x = 1\r\n",
+      "[Debug] Data/start.lua (4): Crash()\r\n[Debug] \r\n",
       "Crash callback ran\n",
       "[Debug] *** Debug::Done()",
   };
@@ -199,6 +202,31 @@ TEST(CrashNames, ExceptionNames) {
     Debug::ExceptionRecord record;
     record.code = c.code;
     EXPECT_STREQ(Debug::GetExceptionName(record), c.name);
+  }
+}
+
+TEST(CrashNames, SignalsBecomeExceptionCodes) {
+  struct Case {
+    int signal, code;
+    u32 expected;
+  } cases[] = {
+      {SIGBUS, BUS_ADRALN, Debug::kExDatatypeMisalignment}, {SIGBUS, BUS_ADRERR, Debug::kExInPageError},
+      {SIGILL, ILL_ILLOPC, Debug::kExIllegalInstruction},   {SIGILL, ILL_PRVOPC, Debug::kExPrivInstruction},
+      {SIGFPE, FPE_INTDIV, Debug::kExIntDivideByZero},      {SIGFPE, FPE_INTOVF, Debug::kExIntOverflow},
+      {SIGFPE, FPE_FLTDIV, Debug::kExFltDivideByZero},      {SIGFPE, FPE_FLTOVF, Debug::kExFltOverflow},
+      {SIGFPE, FPE_FLTUND, Debug::kExFltUnderflow},         {SIGFPE, FPE_FLTRES, Debug::kExFltInexactResult},
+      {SIGFPE, FPE_FLTINV, Debug::kExFltInvalidOperation},  {SIGFPE, FPE_FLTSUB, Debug::kExArrayBoundsExceeded},
+      {SIGSEGV, SEGV_MAPERR, Debug::kExAccessViolation},    {SIGTRAP, 0, 0},
+  };
+  for (const Case& c : cases) {
+    siginfo_t info{};
+    info.si_signo = c.signal;
+    info.si_code = c.code;
+    Debug::ExceptionRecord record;
+    Debug::ProcessorContext context;
+    Debug::RecordFromSignal(c.signal, &info, nullptr, record, context);
+    EXPECT_EQ(record.code, c.expected) << c.signal << " " << c.code;
+    EXPECT_EQ(record.signal, c.signal);
   }
 }
 

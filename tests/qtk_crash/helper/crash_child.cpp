@@ -44,6 +44,12 @@ __attribute__((noinline, no_sanitize_address)) int Recurse(int depth) {
 
 void CrashCallback() { QTK::Debug::WriteLog("Crash callback ran\n"); }
 
+// Stands in for the scripting core's line history.
+void ScriptLines(QTK::u32 count, QTK::Debug::ScriptLineOutput output) {
+  if (count >= 2) output("Data/start.lua (3): local x = 1\r\n");
+  if (count >= 1) output("Data/start.lua (4): Crash()\r\n");
+}
+
 }  // namespace CrashChild
 
 int main(int argc, char** argv) {
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
     QTK::Debug::ReadConfig(*config);
   }
 
+  QTK::Debug::SetScriptLineHistory(&CrashChild::ScriptLines);
   auto body = [&] {
     if (mode == "null" || mode == "debug-off" || mode == "no-crash-folder") CrashChild::WriteThroughNull();
     if (mode == "read-null") CrashChild::ReadThroughNull();

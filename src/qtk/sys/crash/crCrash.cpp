@@ -626,7 +626,10 @@ void WriteCrashReport(const ExceptionInfo& info) {
   Report("Last lua lines:");
   if (ScriptLineHistory history = g_scriptLineHistory.load())
     history(0xFFFFFFFFu, [](const char* line) {
-      if (g_dcDebug.enabled) Print(&g_dcDebug, "%s", line ? line : "");
+      // One log line each, whether or not the text brings its own line end.
+      std::string text = line ? line : "";
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      Line("%s", text.c_str());
     });
   Report("");
 
