@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qtk/fs/fsMem.h"
+#include "qtk/sys/reg/crReg.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
 #include "zmb/app/config/appMounts.h"
@@ -108,25 +109,31 @@ TEST(StartupGlobals, EngineVariablesHaveTheirNamesAndDefaults) {
       {"const.FallFromEdges", 1},
       {"userconfig.VideoModeExOptions", 0},
   };
-  EXPECT_EQ(ZMB::StartupInt::All().size(), expected.size());
   for (const auto& [name, value] : expected) {
-    const ZMB::StartupInt* variable = ZMB::StartupInt::Find(name.c_str());
+    auto* variable = dynamic_cast<ZMB::LuaInt*>(ZMB::FindLuaVar(name.c_str()));
     ASSERT_NE(variable, nullptr) << name;
     EXPECT_EQ(variable->Get(), value) << name;
+    EXPECT_EQ(variable->m_callback, nullptr) << name;
   }
-  EXPECT_EQ(ZMB::StartupInt::All().front(), &ZMB::g_RoadWidth);
-  EXPECT_EQ(ZMB::StartupInt::All().back(), &ZMB::g_VideoModeExOptions);
-  EXPECT_EQ(ZMB::StartupInt::Find("const.roadwidth"), nullptr);
-
-  // A value set by name is what the engine reads next.
-  ZMB::StartupInt::Find("const.MaxGameTimeDelta")->Set(250);
-  EXPECT_EQ(static_cast<QTK::i32>(ZMB::g_MaxGameTimeDelta), 250);
-  ZMB::g_MaxGameTimeDelta.Set(1000);
+  EXPECT_EQ(ZMB::FindLuaVar("const.roadwidth"), nullptr);
 }
 
-TEST(StartupGlobals, LogCategoriesRunFromConsoleToClasses) {
-  const char* const order[] = {"Console", "ConsoleInput", "PFStats", "realms_browser", "realm",
-                               "SetStateDbg", "Handle", "GameTime", "ZMB_Entity", "Classes"};
+TEST(StartupGlobals, ScriptsReadAndSetEngineVariablesByName) {
+  lua_State* L = ZMB::LuaInit();
+  ZMB::RegisterLuaVarFunctions();
+  ASSERT_EQ(luaL_dostring(L, "local v, t = GetVar('const.MaxGameTimeDelta') assert(t == 'int') return v"), 0) << lua_tostring(L, -1);
+  EXPECT_EQ(lua_tointeger(L, -1), 1000);
+  lua_settop(L, 0);
+  ASSERT_EQ(luaL_dostring(L, "SetVar('const.MaxGameTimeDelta', 250)"), 0) << lua_tostring(L, -1);
+  EXPECT_EQ(ZMB::g_MaxGameTimeDelta.Get(), 250);  // what the next advance reads
+  ZMB::g_MaxGameTimeDelta.Set(1000);
+  ZMB::LuaDone();
+}
+
+TEST(StartupGlobals, LogCategoriesRunFromConsoleInputToClasses) {
+  ASSERT_NE(QTK::DebugCategory::Find("Console"), nullptr);
+  const char* const order[] = {"ConsoleInput", "PFStats", "realms_browser", "realm", "SetStateDbg",
+                               "Handle", "GameTime", "ZMB_Entity", "Classes"};
   size_t next = 0;
   for (QTK::DebugCategory* c = QTK::DebugCategory::First(); c; c = c->next) {
     if (next < std::size(order) && std::strcmp(c->name, order[next]) == 0) {
@@ -198,24 +205,16 @@ TEST(Registry, FourValuesUnderTheMakersKeys) {
   };
   EXPECT_EQ(registry.values, expected);
 
-  // The ini stand-in keeps one section per key and survives a second write.
-  ZMB::CIniRegistry file(root + "/config/Quenlor Games/City/registry.ini");
-  EXPECT_TRUE(file.SetString("SOFTWARE\\Quenlor Games\\City", "Version", "1.02.003"));
-  EXPECT_TRUE(file.SetString("SOFTWARE\\Quenlor Games", "LastRun", "/x"));
-  QTK::RCPtr<QTK::IIni> ini = QTK::CreateIni();
-  std::ifstream in(file.GetPath());
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string content = text.str();
-  ini->LoadFromText(content.data(), content.size());
-  EXPECT_STREQ(ini->GetString("SOFTWARE\\Quenlor Games\\City", "Version"), "1.02.003");
-  EXPECT_STREQ(ini->GetString("SOFTWARE\\Quenlor Games", "LastRun"), "/x");
-  // A registry that cannot be written reports false and nothing else happens.
-  ZMB::CIniRegistry blocked(root + "/game/config.ini/registry.ini");
-  EXPECT_FALSE(blocked.SetString("K", "V", "x"));
-
-  setenv("XDG_CONFIG_HOME", "/cfg", 1);
-  EXPECT_EQ(ZMB::CIniRegistry::DefaultPath("Quenlor Games", "City"), "/cfg/Quenlor Games/City/registry.ini");
+  // Without a writer of its own the values go to the system's registry keys
+  // (here below the test's configuration folder).
+  ZMB::WriteRegistryEntries(version, "config.ini", "City");
+  QTK::RegKey appKey = QTK::RegKey::Open(QTK::RegKey(), "SOFTWARE\\Quenlor Games\\City");
+  EXPECT_EQ(appKey.ReadString("Version"), "1.02.003");
+  EXPECT_EQ(appKey.ReadString("Path"), folder);
+  QTK::RegKey rootKey = QTK::RegKey::Open(QTK::RegKey(), "SOFTWARE\\Quenlor Games");
+  EXPECT_EQ(rootKey.ReadString("LastRun"), "/opt/city/bin/city");
+  EXPECT_EQ(rootKey.ReadString("LastRunPath"), folder);
+  EXPECT_EQ(appKey.GetFilePath().rfind(root, 0), 0u) << appKey.GetFilePath();
 
   ZMB::UnmountFolders();
   QTK::FS::Done();

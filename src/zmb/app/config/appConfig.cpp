@@ -1,20 +1,13 @@
 #include "zmb/app/config/appConfig.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
 
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crException.h"
 #include "qtk/sys/crMain.h"
-#include "qtk/sys/crUtil.h"
 #include "zmb/app/config/appHost.h"
 
-#if __has_include("qtk/sys/reg/crReg.h")
 #include "qtk/sys/reg/crReg.h"
-#define ZMB_HAVE_REGISTRY 1
-#endif
 
 namespace ZMB {
 
@@ -101,54 +94,8 @@ void ResetConfigMissingWarning() { g_configWarningShown = false; }
 
 // ---------------------------------------------------------------------------
 
-std::string CIniRegistry::DefaultPath(const std::string& maker, const std::string& app) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config && *config) {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
-  return base + "/" + maker + "/" + app + "/registry.ini";
-}
-
-bool CIniRegistry::SetString(const std::string& key, const std::string& name, const std::string& value) {
-  try {
-    QTK::RCPtr<QTK::IIni> ini = QTK::CreateIni();
-    {
-      std::ifstream in(m_path, std::ios::binary);
-      if (in) {
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string content = text.str();
-        ini->LoadFromText(content.data(), content.size());
-      }
-    }
-    ini->SetString(key.c_str(), name.c_str(), value.c_str());
-    std::string text;
-    ini->SaveToText(text);
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), error);
-    const std::string temporary = m_path + ".new";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (!out) return false;
-      out << text;
-      if (!out.flush()) return false;
-    }
-    std::filesystem::rename(temporary, m_path, error);
-    return !error;
-  } catch (const std::exception&) {
-    return false;
-  } catch (const QTK::Exception&) {
-    return false;
-  }
-}
-
 void SetRegistryWriter(IRegistryWriter* writer) { g_registry = writer; }
 
-#ifdef ZMB_HAVE_REGISTRY
 namespace {
 // The system library's registry keys.
 class CRegKeyWriter : public IRegistryWriter {
@@ -163,14 +110,9 @@ class CRegKeyWriter : public IRegistryWriter {
   }
 };
 }  // namespace
-#endif
 
 void WriteRegistryEntries(QTK::IVersion& version, const char* configFileName, const std::string& appName) {
-#ifdef ZMB_HAVE_REGISTRY
   CRegKeyWriter fallback;
-#else
-  CIniRegistry fallback(CIniRegistry::DefaultPath(kRegistryMaker, appName));
-#endif
   IRegistryWriter& registry = g_registry ? *g_registry : fallback;
 
   const std::string appKey = std::string(kRegistryRoot) + appName;

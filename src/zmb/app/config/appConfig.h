@@ -52,26 +52,10 @@ class IRegistryWriter {
   virtual bool SetString(const std::string& key, const std::string& name, const std::string& value) = 0;
 };
 
-// The registry of this platform: an ini file (one section per key) at
-// $XDG_CONFIG_HOME/<maker>/<app>/registry.ini (XDG_CONFIG_HOME defaults to
-// ~/.config). Each SetString reads, changes and writes the file.
-class CIniRegistry : public IRegistryWriter {
- public:
-  explicit CIniRegistry(std::string filePath) : m_path(std::move(filePath)) {}
-  bool SetString(const std::string& key, const std::string& name, const std::string& value) override;
-  const std::string& GetPath() const { return m_path; }
-  // The file of the given maker and application.
-  static std::string DefaultPath(const std::string& maker, const std::string& app);
-
- private:
-  std::string m_path;
-};
-
-inline constexpr const char* kRegistryMaker = "Quenlor Games";
 inline constexpr const char* kRegistryRoot = "SOFTWARE\\Quenlor Games\\";
 
-// The registry the start-up writes to; null means the default CIniRegistry of
-// kRegistryMaker and the application name. Not owned.
+// The registry the start-up writes to; null means the system library's registry
+// keys (QTK::RegKey). Not owned.
 void SetRegistryWriter(IRegistryWriter* writer);
 
 // Writes "Version" and "Path" under kRegistryRoot + application name, and

@@ -8,6 +8,7 @@
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsDispatch.h"
 #include "qtk/fs/util/fsFolderEnum.h"
+#include "qtk/fs/wrap/fsWrap.h"
 #include "qtk/sys/crMain.h"
 #include "qtk/sys/log/crDebug.h"
 #include "zmb/app/config/appConfig.h"
@@ -24,10 +25,6 @@
 #include "qtk/fs/pack/fsPack.h"
 #include "qtk/fs/pool/fsPool.h"
 #define ZMB_HAVE_PACK_FS 1
-#endif
-#if __has_include("qtk/fs/wrap/fsWrap.h")
-#include "qtk/fs/wrap/fsWrap.h"
-#define ZMB_HAVE_WRAP_FS 1
 #endif
 
 namespace ZMB {
@@ -59,7 +56,6 @@ FileSystemParts MakeDefaultParts() {
     return pack;
   };
 #endif
-#ifdef ZMB_HAVE_WRAP_FS
   parts.createDecompressFS = [](RCPtr<QTK::IFileSystem> inner) {
     RCPtr<QTK::IBlockDecompressFS> fs = QTK::CreateBlockDecompressFS(inner);
     QTK::RegisterStandardDecoders(*fs);
@@ -68,7 +64,6 @@ FileSystemParts MakeDefaultParts() {
   parts.createTransFS = [](const std::string& prefix, RCPtr<QTK::IFileSystem> inner) {
     return QTK::CreateTransFS(prefix, inner);
   };
-#endif
   return parts;
 }
 

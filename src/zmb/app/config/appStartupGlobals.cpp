@@ -3,55 +3,25 @@
 // in reverse at exit.
 #include "zmb/app/config/appStartupGlobals.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace ZMB {
-namespace {
 
-std::vector<StartupInt*>& Registry() {
-  static std::vector<StartupInt*> variables;
-  return variables;
-}
-
-}  // namespace
-
-StartupInt::StartupInt(const char* name, QTK::i32 value) : m_name(name), m_value(value) {
-  Registry().push_back(this);
-}
-
-StartupInt::~StartupInt() {
-  std::vector<StartupInt*>& variables = Registry();
-  variables.erase(std::remove(variables.begin(), variables.end(), this), variables.end());
-}
-
-StartupInt* StartupInt::Find(const char* name) {
-  if (!name) return nullptr;
-  for (StartupInt* variable : Registry()) {
-    if (std::strcmp(variable->m_name, name) == 0) return variable;
-  }
-  return nullptr;
-}
-
-std::vector<StartupInt*> StartupInt::All() { return Registry(); }
-
-StartupInt g_RoadWidth("const.RoadWidth", 400);
-StartupInt g_EdgeSnapDistance("const.EdgeSnapDistance", 200);
-StartupInt g_PlaceBorder("const.PlaceBorder", 0);
-StartupInt g_ResourceLogHistoryInterval("const.ecResourceLogHistoryInterval", 0);
-StartupInt g_DisplayGraphPeriod("const.ecDisplayGraphPeriod", 0);
-StartupInt g_RgbAmount("const.rgbAmount", 0);
-StartupInt g_RgbProduction("const.rgbProduction", 0);
-StartupInt g_RgbConsumption("const.rgbConsumption", 0);
-StartupInt g_MaxGameTimeDelta("const.MaxGameTimeDelta", 1000);
-StartupInt g_ObjSurfaceCache("const.ObjSurfaceCache", 1);
-StartupInt g_IgnoreHeightHackMax("const.IgnoreHeightHackMax", 10);
-StartupInt g_IgnoreHeightHackMin("const.IgnoreHeightHackMin", 10);
-StartupInt g_ApplyTypeMaxSlope("const.ApplyTypeMaxSlope", 30);
-StartupInt g_MaxPassableTerrainSlope("const.MaxPassableTerrainSlope", 0);
-StartupInt g_MaxPassableWaterDepth("const.MaxPassableWaterDepth", 0);
-StartupInt g_FallFromEdges("const.FallFromEdges", 1);
-StartupInt g_VideoModeExOptions("userconfig.VideoModeExOptions", 0);
+LuaInt g_RoadWidth("const.RoadWidth", nullptr, 400);
+LuaInt g_EdgeSnapDistance("const.EdgeSnapDistance", nullptr, 200);
+LuaInt g_PlaceBorder("const.PlaceBorder", nullptr, 0);
+LuaInt g_ResourceLogHistoryInterval("const.ecResourceLogHistoryInterval", nullptr, 0);
+LuaInt g_DisplayGraphPeriod("const.ecDisplayGraphPeriod", nullptr, 0);
+LuaInt g_RgbAmount("const.rgbAmount", nullptr, 0);
+LuaInt g_RgbProduction("const.rgbProduction", nullptr, 0);
+LuaInt g_RgbConsumption("const.rgbConsumption", nullptr, 0);
+LuaInt g_MaxGameTimeDelta("const.MaxGameTimeDelta", nullptr, 1000);
+LuaInt g_ObjSurfaceCache("const.ObjSurfaceCache", nullptr, 1);
+LuaInt g_IgnoreHeightHackMax("const.IgnoreHeightHackMax", nullptr, 10);
+LuaInt g_IgnoreHeightHackMin("const.IgnoreHeightHackMin", nullptr, 10);
+LuaInt g_ApplyTypeMaxSlope("const.ApplyTypeMaxSlope", nullptr, 30);
+LuaInt g_MaxPassableTerrainSlope("const.MaxPassableTerrainSlope", nullptr, 0);
+LuaInt g_MaxPassableWaterDepth("const.MaxPassableWaterDepth", nullptr, 0);
+LuaInt g_FallFromEdges("const.FallFromEdges", nullptr, 1);
+LuaInt g_VideoModeExOptions("userconfig.VideoModeExOptions", nullptr, 0);
 
 const QTK::StringId g_sidHighScoreKeys[5] = {"map", "id", "score", "name", "comment"};
 const QTK::StringId g_sidError("error");
@@ -80,7 +50,7 @@ const QTK::StringId g_sidVoiceover("Voiceover");
 const QTK::StringId g_sidTipsKeys[4] = {"text", "tip", "link", "developer"};
 
 // Each one goes to the head of the category list, so the list meets them in
-// reverse: "Console" first, "Classes" last.
+// reverse: "ConsoleInput" first, "Classes" last.
 QTK::DebugCategory g_dcClasses(0, "Classes");
 QTK::DebugCategory g_dcZmbEntity(0, "ZMB_Entity");
 QTK::DebugCategory g_dcGameTime(0, "GameTime");
@@ -90,7 +60,6 @@ QTK::DebugCategory g_dcRealm(0, "realm");
 QTK::DebugCategory g_dcRealmsBrowser(0, "realms_browser");
 QTK::DebugCategory g_dcPFStats(0, "PFStats");
 QTK::DebugCategory g_dcConsoleInput(0, "ConsoleInput");
-QTK::DebugCategory g_dcConsole(0, "Console");
 
 const std::vector<PersistentClassId>& GetPersistentClassIds() {
   static const std::vector<PersistentClassId> ids = {

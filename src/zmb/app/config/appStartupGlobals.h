@@ -11,52 +11,30 @@
 #include "qtk/sys/crUtil.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/qtkTypes.h"
+#include "zmb/lua/vars/luaVars.h"
 
 namespace ZMB {
 
 // ---------------------------------------------------------------------------
-// Integer engine variables. Each registers its name in one process-wide table
-// when constructed (and leaves it when destroyed); scripts and the console reach
-// them by name, and the code that uses a value reads it each time.
-class StartupInt {
- public:
-  StartupInt(const char* name, QTK::i32 value);
-  ~StartupInt();
-  StartupInt(const StartupInt&) = delete;
-  StartupInt& operator=(const StartupInt&) = delete;
-
-  const char* GetName() const { return m_name; }
-  QTK::i32 Get() const { return m_value; }
-  void Set(QTK::i32 value) { m_value = value; }
-  operator QTK::i32() const { return m_value; }
-
-  // The variable of that name (exact), or null.
-  static StartupInt* Find(const char* name);
-  // Every registered variable in the order of creation.
-  static std::vector<StartupInt*> All();
-
- private:
-  const char* m_name;
-  QTK::i32 m_value;
-};
-
-extern StartupInt g_RoadWidth;                     // "const.RoadWidth", 400
-extern StartupInt g_EdgeSnapDistance;              // "const.EdgeSnapDistance", 200
-extern StartupInt g_PlaceBorder;                   // "const.PlaceBorder", 0
-extern StartupInt g_ResourceLogHistoryInterval;    // "const.ecResourceLogHistoryInterval", 0
-extern StartupInt g_DisplayGraphPeriod;            // "const.ecDisplayGraphPeriod", 0
-extern StartupInt g_RgbAmount;                     // "const.rgbAmount", 0
-extern StartupInt g_RgbProduction;                 // "const.rgbProduction", 0
-extern StartupInt g_RgbConsumption;                // "const.rgbConsumption", 0
-extern StartupInt g_MaxGameTimeDelta;              // "const.MaxGameTimeDelta", 1000 (ms)
-extern StartupInt g_ObjSurfaceCache;               // "const.ObjSurfaceCache", 1
-extern StartupInt g_IgnoreHeightHackMax;           // "const.IgnoreHeightHackMax", 10
-extern StartupInt g_IgnoreHeightHackMin;           // "const.IgnoreHeightHackMin", 10
-extern StartupInt g_ApplyTypeMaxSlope;             // "const.ApplyTypeMaxSlope", 30
-extern StartupInt g_MaxPassableTerrainSlope;       // "const.MaxPassableTerrainSlope", 0
-extern StartupInt g_MaxPassableWaterDepth;         // "const.MaxPassableWaterDepth", 0
-extern StartupInt g_FallFromEdges;                 // "const.FallFromEdges", 1
-extern StartupInt g_VideoModeExOptions;            // "userconfig.VideoModeExOptions", 0
+// Integer engine variables: scripts and the console reach them by name, and the
+// code that uses a value reads it each time.
+extern LuaInt g_RoadWidth;                     // "const.RoadWidth", 400
+extern LuaInt g_EdgeSnapDistance;              // "const.EdgeSnapDistance", 200
+extern LuaInt g_PlaceBorder;                   // "const.PlaceBorder", 0
+extern LuaInt g_ResourceLogHistoryInterval;    // "const.ecResourceLogHistoryInterval", 0
+extern LuaInt g_DisplayGraphPeriod;            // "const.ecDisplayGraphPeriod", 0
+extern LuaInt g_RgbAmount;                     // "const.rgbAmount", 0
+extern LuaInt g_RgbProduction;                 // "const.rgbProduction", 0
+extern LuaInt g_RgbConsumption;                // "const.rgbConsumption", 0
+extern LuaInt g_MaxGameTimeDelta;              // "const.MaxGameTimeDelta", 1000 (ms)
+extern LuaInt g_ObjSurfaceCache;               // "const.ObjSurfaceCache", 1
+extern LuaInt g_IgnoreHeightHackMax;           // "const.IgnoreHeightHackMax", 10
+extern LuaInt g_IgnoreHeightHackMin;           // "const.IgnoreHeightHackMin", 10
+extern LuaInt g_ApplyTypeMaxSlope;             // "const.ApplyTypeMaxSlope", 30
+extern LuaInt g_MaxPassableTerrainSlope;       // "const.MaxPassableTerrainSlope", 0
+extern LuaInt g_MaxPassableWaterDepth;         // "const.MaxPassableWaterDepth", 0
+extern LuaInt g_FallFromEdges;                 // "const.FallFromEdges", 1
+extern LuaInt g_VideoModeExOptions;            // "userconfig.VideoModeExOptions", 0
 
 // ---------------------------------------------------------------------------
 // Interned names, compared by identity.
@@ -91,7 +69,7 @@ extern QTK::DebugCategory g_dcRealm;          // "realm"
 extern QTK::DebugCategory g_dcRealmsBrowser;  // "realms_browser"
 extern QTK::DebugCategory g_dcPFStats;        // "PFStats"
 extern QTK::DebugCategory g_dcConsoleInput;   // "ConsoleInput"
-extern QTK::DebugCategory g_dcConsole;        // "Console"
+// "Console" (g_dcConsole) belongs to the console lines (zmb/lua/console/luaConsole.h).
 
 // ---------------------------------------------------------------------------
 // Persistent classes: a class id is four characters read as a big-endian number.
