@@ -163,6 +163,28 @@ TEST(PackFS, NamesKeepTheirCaseAndMatchWithoutIt) {
   EXPECT_FALSE(p.fs->SetAttribute("a/Data", FS::OSPathId(), CreateMemBlock()));
 }
 
+TEST(PackFS, APoolWithoutRootListsAnEmptyRootWithoutWriting) {
+  RCPtr<IBlock> memory = CreateMemBlock();
+  CreateBlockPool(memory);
+  RCPtr<WatchedBlock> readOnly = new WatchedBlock(memory, true);
+  {
+    RCPtr<IFileSystem> fs = CreatePackFS(OpenBlockPool(RCPtr<IBlock>(readOnly.Get())));
+    EXPECT_TRUE(List(*fs).empty());
+    EXPECT_FALSE(fs->Exists("x"));
+    fs->Flush();
+  }
+  EXPECT_EQ(readOnly->writes + readOnly->resizes, 0);
+  {
+    RCPtr<IPool> pool = OpenBlockPool(memory);
+    RCPtr<IFileSystem> fs = CreatePackFS(pool);
+    WriteFile(*fs, "x", "1");
+    fs->Flush();
+    EXPECT_NE(pool->GetRootId(), 0u);
+  }
+  RCPtr<IFileSystem> fs = CreatePackFS(OpenBlockPool(memory));
+  EXPECT_EQ(List(*fs), (std::vector<std::string>{"x"}));
+}
+
 TEST(PackFS, SharingFollowsTheOpenFlagsOfHeldHandles) {
   Pack p;
   WriteFile(*p.fs, "f", "hello");
@@ -346,7 +368,9 @@ TEST(PackFS, DamagedFoldersAreRefused) {
   p.fs->CreatePath("sub");
   WriteFile(*p.fs, "sub/file", "abc");
   p.fs->Flush();
-  const u32 subId = 2;  // root 1, then "sub"
+  RCPtr<FS::IEnum> root;
+  p.fs->Enum(root, "");
+  const u32 subId = dynamic_cast<CPackFS::CEnum*>(root.Get())->GetBlockId();
   struct Case {
     const char* name;
     std::vector<u8> bytes;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qtk/fs/blkMem.h"
+#include "qtk/sys/log/crDebug.h"
+
 namespace QTK {
 
 namespace {
@@ -140,6 +143,10 @@ void CPackFS::CDir::RemoveEntry(const Entry& entry, bool deleteBlock) {
 
 void CPackFS::CDir::Save() {
   if (!m_changed || m_deleted) return;
+  if (m_id == 0) {  // the root folder of a new pool
+    m_id = m_owner->m_pool->CreateBlock();
+    m_owner->m_pool->SetRootId(m_id);
+  }
   RCPtr<IBlock> block = m_owner->m_pool->OpenBlock(m_id);
   const u32 size = static_cast<u32>(m_bytes.size());
   block->SetSize(size);
@@ -267,12 +274,9 @@ RCPtr<CPackFS::CDir> CPackFS::GetDir(const char* path, size_t length, bool creat
     done = p.size();
   }
   if (!dir) {
-    u32 root = m_pool->GetRootId();
-    if (root == 0) {
-      root = m_pool->CreateBlock();
-      m_pool->SetRootId(root);
-    }
-    dir = LoadDir(root, std::string());
+    // A pool without a root folder lists an empty one; its block is made when
+    // the folder is first saved, so that reading never writes.
+    dir = LoadDir(m_pool->GetRootId(), std::string());
     Cache(dir);
     if (length == 0) return dir;
   }
@@ -466,6 +470,26 @@ RCPtr<IFileSystem> CreatePackFS(RCPtr<IPool> pool) {
   RCPtr<IFileSystem> fs;
   CreatePackFS(fs, std::move(pool));
   return fs;
+}
+
+void OpenPackFile(RCPtr<IFileSystem>& fs, const char* path, bool preload) {
+  try {
+    RCPtr<IBlock> file;
+    FS::Open(file, path, FS::fRead | FS::fShareRead | FS::fShareWrite);
+    if (preload) {
+      RCPtr<IBlock> memory = CreateMemBlock(65536);
+      CopyBlock(file, memory);
+      file = memory;
+    }
+    RCPtr<IFileSystem> pack = CreatePackFS(OpenBlockPool(file));
+    // The root folder is read now, so that a damaged one fails the mount.
+    RCPtr<FS::IEnum> root;
+    pack->Enum(root, "");
+    fs = pack;
+  } catch (const Exception& e) {
+    QTK_LOG_ERROR(g_dcFsPool, "Cannot mount the pack file \"%s\": %s", path ? path : "", e.What().c_str());
+    throw;
+  }
 }
 
 }  // namespace QTK

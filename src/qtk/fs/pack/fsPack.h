@@ -166,4 +166,10 @@ class CPackFS : public IFileSystem, public virtual CRefCounted {
 void CreatePackFS(RCPtr<IFileSystem>& fs, RCPtr<IPool> pool);
 RCPtr<IFileSystem> CreatePackFS(RCPtr<IPool> pool);
 
+// A pack file of the global file system as a read-only pack file system: the file
+// is opened for reading with both share flags, or copied into a memory block
+// first when preload is set. A file that cannot be opened or is no sound pack is
+// logged with its name (category "fsPool") and the exception passes on.
+void OpenPackFile(RCPtr<IFileSystem>& fs, const char* path, bool preload = false);
+
 }  // namespace QTK
