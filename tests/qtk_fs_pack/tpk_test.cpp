@@ -149,3 +149,42 @@ TEST(PackFile, MountsThroughTheGlobalFileSystemAndRefusesDamagedOnes) {
   }
   FS::Done();
 }
+
+// Writes the fuzz corpus of pack files into the folder named by PACK_CORPUS:
+//   PACK_CORPUS=fuzz/pack/corpus test_qtk_fs_pack --gtest_also_run_disabled_tests
+//     --gtest_filter='*WritesTheFuzzCorpus'   (one command line)
+TEST(Tpk, DISABLED_WritesTheFuzzCorpus) {
+  const char* folder = std::getenv("PACK_CORPUS");
+  ASSERT_NE(folder, nullptr);
+  auto save = [&](const char* name, u32 n, const std::function<void(IPool&, IFileSystem&)>& fill) {
+    RCPtr<IBlock> memory = CreateMemBlock();
+    {
+      RCPtr<IPool> pool = CreateBlockPool(memory, n);
+      RCPtr<IFileSystem> fs = CreatePackFS(pool);
+      fill(*pool, *fs);
+    }
+    Tpk::SaveFile(std::string(folder) + "/" + name, memory);
+  };
+  save("tree.tpk", 8, [](IPool&, IFileSystem& fs) {
+    fs.CreatePath("Data/Meshes");
+    Put(fs, "Data/Meshes/a.msh", std::string(300, 'a'));
+    Put(fs, "Data/b.txt", "bee");
+    Put(fs, "config.ini", "[Engine]\n");
+    fs.CreatePath("Empty");
+  });
+  save("deleted.tpk", 8, [](IPool&, IFileSystem& fs) {
+    for (int i = 0; i < 6; ++i) Put(fs, ("f" + std::to_string(i)).c_str(), std::string(200 + 50 * i, char('0' + i)));
+    fs.Delete("f1");
+    fs.Delete("f3");
+    fs.Delete("f4");
+  });
+  save("extents.tpk", 2, [](IPool&, IFileSystem& fs) {
+    RCPtr<IBlock> a, b;
+    fs.Open(a, "a", 0x0F);
+    fs.Open(b, "b", 0x0F);
+    for (int i = 1; i <= 3; ++i) {
+      a->SetSize(1100 * i);
+      b->SetSize(1100 * i);
+    }
+  });
+}
