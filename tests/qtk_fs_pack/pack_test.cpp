@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "packTestSupport.h"
 #include "qtk/fs/pack/fsPack.h"
@@ -396,4 +398,30 @@ TEST(PackFS, DamagedFoldersAreRefused) {
     fs->Enum(root, "");  // the root is sound and still lists
     EXPECT_STREQ(root->GetName(), "sub");
   }
+}
+
+// Files of a pack that nobody changes are opened, read and dropped on several
+// threads at once through the global file system.
+TEST(PackFS, ReadersOnSeveralThreadsShareOpenBlocks) {
+  Pack p;
+  for (int i = 0; i < 8; ++i) WriteFile(*p.fs, ("f" + std::to_string(i)).c_str(), std::string(3000 + i, char('a' + i)));
+  p.fs->Flush();
+  FS::Init(p.fs);
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &bad] {
+      std::vector<u8> buffer(4000);
+      for (int i = 0; i < 300; ++i) {
+        const int f = (i + t) % 8;
+        RCPtr<IBlock> b = FS::Open(("F" + std::to_string(f)).c_str(), 0x11);
+        const u32 size = b->GetSize();
+        b->Read(0, buffer.data(), size);
+        if (size != u32(3000 + f) || buffer[size - 1] != u8('a' + f)) ++bad;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  FS::Done();
 }
