@@ -446,3 +446,55 @@ TEST(BlockPool, DamagedPoolsAreRefused) {
     EXPECT_EQ(file->writes, 0) << c.name;
   }
 }
+
+// A block of a pool with two slots per block, both used, with a free gap between
+// its extents: growing past what follows its last extent joins the extents by
+// moving one into the gap (the smaller first), then grows.
+TEST(PoolBlock, CompactionMovesAnExtentAcrossTheGapBetweenItsExtents) {
+  struct Case {
+    const char* name;
+    u32 first;             // size of the first extent
+    u32 joinedAt;          // offset of the joined extent
+  };
+  const Case cases[] = {
+      // The header is 44 bytes. A first extent larger than the gap moves up into it
+      // (its target overlaps its own bytes); one of 100 cannot reach the second
+      // extent, so the second moves down behind it.
+      {"first moves up to the second", 2000, 44 + 1124},
+      {"second moves down to the first", 100, 44},
+  };
+  for (const Case& c : cases) {
+    RCPtr<IBlock> file = CreateMemBlock();
+    RCPtr<IPool> pool = CreateBlockPool(file, 2);
+    RCPtr<IBlock> a = pool->OpenBlock(pool->CreateBlock());
+    RCPtr<IBlock> b = pool->OpenBlock(pool->CreateBlock());
+    std::vector<u8> model = Pattern(c.first, 1);
+    a->SetSize(c.first);
+    a->Write(0, model.data(), c.first);
+    b->SetSize(100);
+    a->Flush();
+    b->Flush();
+    const std::vector<u8> more = Pattern(3000, 2);
+    a->SetSize(c.first + 3000);  // a second extent after b
+    a->Write(c.first, more.data(), 3000);
+    model.insert(model.end(), more.begin(), more.end());
+    RCPtr<IBlock> after = pool->OpenBlock(pool->CreateBlock());
+    after->SetSize(10);  // keeps a's last extent off the data end
+    b = nullptr;
+    pool->DeleteBlock(2);  // the gap between a's extents: b and a's old slack
+    a->Flush();
+    ASSERT_EQ(Blk(a).GetExtentCount(), 2u) << c.name;
+    const u32 secondAt = Blk(a).GetExtent(1).offset;
+    a->SetSize(c.first + 8000);
+    model.resize(c.first + 8000, 0);
+    EXPECT_EQ(Bytes(*a), model) << c.name;
+    EXPECT_EQ(Blk(a).GetExtent(0).offset, c.joinedAt) << c.name;
+    EXPECT_EQ(Blk(a).GetExtentCount(), 2u) << c.name;
+    EXPECT_NE(Blk(a).GetExtent(0).offset, secondAt) << c.name;
+    Pool(pool).Verify();
+    a = after = nullptr;
+    pool = nullptr;
+    RCPtr<IPool> again = OpenBlockPool(file);
+    EXPECT_EQ(Bytes(*again->OpenBlock(1)), model) << c.name;
+  }
+}
