@@ -119,6 +119,18 @@ TEST(Tpk, FolderCyclesAreReportedNotFollowed) {
   Tpk::SaveFile(pack, memory);
   EXPECT_THROW(Tpk::ListPackFile(pack), CPackFS::ExDamaged);
   EXPECT_THROW(Tpk::ExtractPackFile(pack, work.Path() + "/out"), CPackFS::ExDamaged);
+  // Nesting is bounded too.
+  for (int depth : {128, 129}) {
+    const std::string deep = SavePack(work, "deep.tpk", [&](IFileSystem& fs) {
+      std::string path = "d";
+      for (int i = 1; i < depth; ++i) path += "/d";
+      fs.CreatePath(path.c_str());
+    });
+    if (depth == 128)
+      EXPECT_EQ(Tpk::ListPackFile(deep).size(), 128u);
+    else
+      EXPECT_THROW(Tpk::ListPackFile(deep), CPackFS::ExDamaged);
+  }
 }
 
 TEST(PackFile, MountsThroughTheGlobalFileSystemAndRefusesDamagedOnes) {

@@ -57,8 +57,12 @@ void AddTree(IFileSystem& pack, const fs::path& folder, const std::string& prefi
   }
 }
 
-void Walk(CPackFS& pack, const std::string& folder, std::set<u32>& seen,
+// Deeper trees than this are refused: their paths would grow without bound.
+constexpr int kMaxDepth = 128;
+
+void Walk(CPackFS& pack, const std::string& folder, int depth, std::set<u32>& seen,
           const std::function<void(const PackEntry&)>& visit) {
+  if (depth > kMaxDepth) QTK_THROW(CPackFS::ExDamaged("folders nest deeper than 128 levels"));
   RCPtr<FS::IEnum> listing;
   pack.Enum(listing, folder.c_str());
   auto* entries = dynamic_cast<CPackFS::CEnum*>(listing.Get());
@@ -70,7 +74,7 @@ void Walk(CPackFS& pack, const std::string& folder, std::set<u32>& seen,
     if (entry.folder) {
       if (!seen.insert(entries->GetBlockId()).second) QTK_THROW(CPackFS::ExDamaged("folders form a cycle"));
       visit(entry);
-      Walk(pack, entry.path, seen, visit);
+      Walk(pack, entry.path, depth + 1, seen, visit);
     } else {
       RCPtr<IBlock> file;
       pack.Open(file, entry.path.c_str(), FS::fRead | FS::fShareRead);
@@ -143,7 +147,7 @@ void AddFolder(IFileSystem& pack, const std::string& folder) {
 
 void WalkPack(CPackFS& pack, const std::function<void(const PackEntry&)>& visit) {
   std::set<u32> seen{pack.GetPool()->GetRootId()};
-  Walk(pack, "", seen, visit);
+  Walk(pack, "", 0, seen, visit);
 }
 
 void ExtractPack(CPackFS& pack, const std::string& folder) {

@@ -38,7 +38,8 @@ void SaveFile(const std::string& path, RCPtr<IBlock> block);
 // entries in name order). Two names that differ only in case throw ExTool.
 void AddFolder(IFileSystem& pack, const std::string& folder);
 // Every entry of the pack, depth first in the pack's order. A folder reached a
-// second time (a damaged pack whose folders form a cycle) throws CPackFS::ExDamaged.
+// second time (a damaged pack whose folders form a cycle) or folders nested deeper
+// than 128 levels throw CPackFS::ExDamaged.
 void WalkPack(CPackFS& pack, const std::function<void(const PackEntry&)>& visit);
 // Writes every entry below the folder (created when missing). A name that could
 // leave the folder ("..", ".", a separator, a zero byte) throws ExTool.
