@@ -191,12 +191,15 @@ TEST(Tpk, DISABLED_WritesTheFuzzCorpus) {
     fs.Delete("f4");
   });
   save("extents.tpk", 2, [](IPool&, IFileSystem& fs) {
-    RCPtr<IBlock> a, b;
+    // "a" fills both of its slots, then compacts.
+    RCPtr<IBlock> a, b, c;
     fs.Open(a, "a", 0x0F);
     fs.Open(b, "b", 0x0F);
-    for (int i = 1; i <= 3; ++i) {
-      a->SetSize(1100 * i);
-      b->SetSize(1100 * i);
-    }
+    fs.Open(c, "c", 0x0F);
+    a->SetSize(1100);
+    b->SetSize(10);
+    a->SetSize(2200);
+    c->SetSize(10);
+    a->SetSize(3300);
   });
 }

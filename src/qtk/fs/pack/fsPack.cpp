@@ -416,8 +416,6 @@ void CPackFS::Rename(const char* oldPath, const char* newPath) {
   if (!EqualNoCase(from.folder.data(), from.folder.size(), to.folder.data(), to.folder.size())) {
     target = GetDir(to.folder.data(), to.folder.size(), false);
     if (!target) QTK_THROW(FS::ExPathNotFound());
-    // Re-read the source entry: the lookup may not move it, but stay exact.
-    if (!source->Find(from.name.data(), from.name.size(), entry)) QTK_THROW(FS::ExFileNotFound());
   }
   CDir::Entry existing;
   if (target->Find(to.name.data(), to.name.size(), existing)) QTK_THROW(FS::ExAccessDenied());
