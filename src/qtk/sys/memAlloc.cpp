@@ -11,11 +11,16 @@
 
 // The allocator a program chooses at link time: a program that defines this
 // symbol (QTK_SELECT_ALLOCATOR) replaces the weak default below. Null or "std"
-// is the standard allocator.
+// is the standard allocator. Not a constant, so that no read of the weak default
+// is folded into the code.
 #ifdef VOSTREL_DEBUG_ALLOCATOR
-extern "C" __attribute__((weak)) const char* const g_qtkAllocatorSelection = "debug";
+extern "C" {
+__attribute__((weak)) const char* g_qtkAllocatorSelection = "debug";
+}
 #else
-extern "C" __attribute__((weak)) const char* const g_qtkAllocatorSelection = nullptr;
+extern "C" {
+__attribute__((weak)) const char* g_qtkAllocatorSelection = nullptr;
+}
 #endif
 
 namespace QTK {

@@ -74,4 +74,8 @@ extern std::atomic<bool> g_crashInProgress;
 
 // Selects the process allocator of a program at link time: "debug", "stats",
 // "debug+stats" or "std". Use once, at namespace scope, in the program's sources.
-#define QTK_SELECT_ALLOCATOR(name) extern "C" const char* const g_qtkAllocatorSelection = name
+#define QTK_SELECT_ALLOCATOR(name)                  \
+  extern "C" {                                      \
+  const char* g_qtkAllocatorSelection = name;       \
+  }                                                 \
+  static_assert(true, "QTK_SELECT_ALLOCATOR")

@@ -136,7 +136,11 @@ void CDbgAllocator::ReportLeaks() {
         if (i == 7) text[n++] = ' ';
       }
       text[n] = '\0';
-      Debug::Print(&g_dcMemDbgAlloc, "%p: %s\n", static_cast<const void*>(data + lineStart), text);
+      // The address is formatted here: the log's own pointer directive also dumps
+      // the bytes there, which would read past the end of a small block.
+      char address[32];
+      std::snprintf(address, sizeof address, "%p", static_cast<const void*>(data + lineStart));
+      Debug::Print(&g_dcMemDbgAlloc, "%s: %s\n", address, text);
     }
   }
   m_lastLeakCount = leaks;

@@ -49,7 +49,7 @@ void SaveAllocStats(const char* path) {
   // A snapshot first: building the text allocates and would count into the record.
   const AllocStats snapshot = *g_pAllocStats;
   const std::string text = FormatAllocStats(snapshot);
-  RCPtr<IBlock> file = FS::Open(path, fWrite | fCreate | fTruncate);
+  RCPtr<IBlock> file = FS::Open(path, FS::fWrite | FS::fCreate | FS::fTruncate);
   file->SetSize(static_cast<u32>(text.size()));
   file->Write(0, text.data(), static_cast<u32>(text.size()));
 }

@@ -150,23 +150,23 @@ std::string HtmlText(const std::string& text) {
   return out;
 }
 
-// A table cell with a time given in counter ticks, at `ticksPerMs`.
 std::string TimeCell(u64 ticks, u64 ticksPerMs) {
-  const double ms = static_cast<double>(ticks) / static_cast<double>(ticksPerMs);
-  std::string value;
-  if (ms >= 1000.0) {
-    value = FormatString("%.3fs", ms / 1000.0);
-  } else if (ms >= 1.0) {
-    value = FormatString("%.3fms", ms);
-  } else if (ms * 1000.0 >= 1.0) {
-    value = FormatString("%" PRId64 "us", static_cast<i64>(ms * 1000.0));
-  } else {
-    value = FormatString("%" PRId64 "ns", static_cast<i64>(ms * 1000000.0));
-  }
-  return "<td align=\"right\">" + value + "</td>";
+  return "<td align=\"right\">" + FormatTime(ticks, ticksPerMs) + "</td>";
 }
 
 }  // namespace
+
+std::string FormatTime(u64 ticks, u64 ticksPerMs) {
+  if (!ticksPerMs) ticksPerMs = 1;
+  const double ms = static_cast<double>(ticks) / static_cast<double>(ticksPerMs);
+  // The thresholds and whole units in integers, so that limits fall exactly.
+  const unsigned __int128 wide = ticks;
+  if (wide >= static_cast<unsigned __int128>(ticksPerMs) * 1000u) return FormatString("%.3fs", ms / 1000.0);
+  if (ticks >= ticksPerMs) return FormatString("%.3fms", ms);
+  const u64 us = static_cast<u64>(wide * 1000u / ticksPerMs);
+  if (us >= 1) return FormatString("%" PRIu64 "us", us);
+  return FormatString("%" PRIu64 "ns", static_cast<u64>(wide * 1000000u / ticksPerMs));
+}
 
 std::string FormatText(const ProfileTimerSet& set) {
   std::string text = FormatString(
@@ -266,7 +266,7 @@ bool WriteProfileReport(const char* path) {
   const std::string text =
       ProfileTimer::IsHtmlPath(path) ? ProfileTimer::FormatHtml(*set) : ProfileTimer::FormatText(*set);
   try {
-    RCPtr<IBlock> file = FS::Open(path, fWrite | fCreate | fTruncate | fShareWrite);
+    RCPtr<IBlock> file = FS::Open(path, FS::fWrite | FS::fCreate | FS::fTruncate | FS::fShareWrite);
     file->SetSize(static_cast<u32>(text.size()));
     file->Write(0, text.data(), static_cast<u32>(text.size()));
   } catch (...) {

@@ -76,6 +76,10 @@ class Scope {
 // The report texts of a set (not running).
 std::string FormatText(const ProfileTimerSet& set);
 std::string FormatHtml(const ProfileTimerSet& set);
+// A time of the HTML report given in counter ticks: seconds ("%.3fs") from 1000 ms
+// on, milliseconds ("%.3fms") from 1 ms on, whole microseconds from 1 us on, else
+// whole nanoseconds.
+std::string FormatTime(u64 ticks, u64 ticksPerMs);
 // The HTML form is chosen by the ending ".HTML" or ".HTM" in any case.
 bool IsHtmlPath(const char* path);
 
