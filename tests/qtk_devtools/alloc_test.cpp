@@ -12,6 +12,9 @@
 
 using namespace QTK;
 
+// The build's own choice of process allocator (null in the standard configuration).
+extern "C" const char* g_qtkAllocatorSelection;
+
 namespace {
 
 // Hands out heap blocks, records the requests and keeps freed blocks until it is
@@ -177,6 +180,7 @@ TEST(DbgAllocator, PrintStatsWritesUsage) {
 }
 
 TEST(ProcessAllocator, StandardConfigurationHasNoDebugOrStatistics) {
+  if (g_qtkAllocatorSelection) GTEST_SKIP() << "development build: " << g_qtkAllocatorSelection;
   ASSERT_NE(g_pAllocator, nullptr);
   EXPECT_NE(dynamic_cast<CStdAllocator*>(g_pAllocator), nullptr);
   EXPECT_EQ(FindDbgAllocator(g_pAllocator), nullptr);
