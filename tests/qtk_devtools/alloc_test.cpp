@@ -218,6 +218,13 @@ TEST(ProcessAllocator, DebugAllocatorSelectedAtStart) {
   EXPECT_NE(run.err.find("Allocation leaks : "), std::string::npos) << run.err;
 }
 
+TEST(ProcessAllocator, DebugAllocatorServesSeveralThreads) {
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  const SvnRun::Result run = SvnRun::Run({DBG_CHILD_PATH, "threads"}, nullptr);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("threads balanced: 1 intact: 1"), std::string::npos) << run.out;
+}
+
 TEST(ProcessAllocator, NoLeakReportAfterCrash) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   const SvnRun::Result run = SvnRun::Run({DBG_CHILD_PATH, "crash"}, nullptr);
