@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "devtools_support.h"
-#include "qtk/fs/svn/svnRun.h"
 #include "qtk/sys/mem/memDbgAlloc.h"
 #include "qtk/sys/mem/memStatsAlloc.h"
 
@@ -208,8 +207,8 @@ TEST(ProcessAllocator, FindDbgAllocatorLooksInsideTheStatisticsAllocator) {
 // first allocation, catches a one-byte overrun, and reports a leak at exit.
 TEST(ProcessAllocator, DebugAllocatorSelectedAtStart) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the child leaks on purpose
-  const SvnRun::Result run = SvnRun::Run({DBG_CHILD_PATH, "overrun"}, nullptr);
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const DevToolsTest::RunResult run = DevToolsTest::Run({DBG_CHILD_PATH, "overrun"});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   EXPECT_NE(run.out.find("early block valid: 1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("overrun caught: 1"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("allocation leak, size 12 bytes"), std::string::npos) << run.err;
@@ -220,15 +219,15 @@ TEST(ProcessAllocator, DebugAllocatorSelectedAtStart) {
 
 TEST(ProcessAllocator, DebugAllocatorServesSeveralThreads) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  const SvnRun::Result run = SvnRun::Run({DBG_CHILD_PATH, "threads"}, nullptr);
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const DevToolsTest::RunResult run = DevToolsTest::Run({DBG_CHILD_PATH, "threads"});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   EXPECT_NE(run.out.find("threads balanced: 1 intact: 1"), std::string::npos) << run.out;
 }
 
 TEST(ProcessAllocator, NoLeakReportAfterCrash) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  const SvnRun::Result run = SvnRun::Run({DBG_CHILD_PATH, "crash"}, nullptr);
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const DevToolsTest::RunResult run = DevToolsTest::Run({DBG_CHILD_PATH, "crash"});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   EXPECT_NE(run.out.find("early block valid: 1"), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("allocation leak"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Allocation leaks"), std::string::npos) << run.err;

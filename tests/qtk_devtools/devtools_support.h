@@ -7,9 +7,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "qtk/fs/blkMem.h"
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsInterfaces.h"
+#include "qtk/sys/system/crSystem.h"
 
 namespace DevToolsTest {
 
@@ -43,6 +46,25 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+struct RunResult {
+  QTK::u32 exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with its arguments and collects its output.
+inline RunResult Run(const std::vector<std::string>& argv, const char* folder = nullptr) {
+  QTK::RCPtr<QTK::IBlock> in = QTK::CreateMemBlock(256), out = QTK::CreateMemBlock(256),
+                          err = QTK::CreateMemBlock(256);
+  RunResult result;
+  result.exitCode = QTK::RunProcess(folder, argv, in, out, err);
+  result.out.resize(out->GetSize());
+  if (!result.out.empty()) out->Read(0, result.out.data(), static_cast<QTK::u32>(result.out.size()));
+  result.err.resize(err->GetSize());
+  if (!result.err.empty()) err->Read(0, result.err.data(), static_cast<QTK::u32>(result.err.size()));
+  return result;
 }
 
 }  // namespace DevToolsTest

@@ -8,16 +8,19 @@
 
 #include "devtools_support.h"
 #include "qtk/fs/svn/fsSubversion.h"
-#include "qtk/fs/svn/svnRun.h"
+#include "qtk/sys/reg/crReg.h"
+#include "qtk/sys/system/crSystem.h"
 
 using namespace QTK;
 
 namespace {
 
+DevToolsTest::RunResult Run(const std::vector<std::string>& argv) { return DevToolsTest::Run(argv); }
+
 bool HaveSvn() {
   try {
-    return SvnRun::Run({"svn", "--version", "--quiet"}, nullptr).exitCode == 0;
-  } catch (const SvnRun::ExStartFailed&) {
+    return ::Run({"svn", "--version", "--quiet"}).exitCode == 0;
+  } catch (const ExRunProcessFailed&) {
     return false;
   }
 }
@@ -33,20 +36,20 @@ class SvnWorkingCopy : public testing::Test {
     oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     setenv("HOME", dir.path.c_str(), 1);
-    ASSERT_EQ(SvnRun::Run({"svnadmin", "create", dir / "repo"}, nullptr).exitCode, 0);
+    ASSERT_EQ(::Run({"svnadmin", "create", dir / "repo"}).exitCode, 0u);
     wc = dir / "wc";
-    const SvnRun::Result co = SvnRun::Run({"svn", "checkout", "-q", "file://" + (dir / "repo"), wc}, nullptr);
-    ASSERT_EQ(co.exitCode, 0) << co.err;
+    const DevToolsTest::RunResult co = ::Run({"svn", "checkout", "-q", "file://" + (dir / "repo"), wc});
+    ASSERT_EQ(co.exitCode, 0u) << co.err;
     fs = std::make_unique<DevToolsTest::GlobalOSFS>();
   }
   void TearDown() override {
     fs.reset();
     if (!oldCwd.empty()) std::filesystem::current_path(oldCwd);
   }
-  std::string Status(const std::string& path) { return SvnRun::Run({"svn", "status", "--", path}, nullptr).out; }
+  std::string Status(const std::string& path) { return ::Run({"svn", "status", "--", path}).out; }
   void Commit() {
-    const SvnRun::Result ci = SvnRun::Run({"svn", "commit", "-q", "-m", "test", wc}, nullptr);
-    ASSERT_EQ(ci.exitCode, 0) << ci.err;
+    const DevToolsTest::RunResult ci = ::Run({"svn", "commit", "-q", "-m", "test", wc});
+    ASSERT_EQ(ci.exitCode, 0u) << ci.err;
   }
 
   DevToolsTest::TempDir dir;
@@ -134,7 +137,7 @@ TEST_F(SvnWorkingCopy, VersionedTestOutsideUnknownAndIgnored) {
   DevToolsTest::WriteFile(dir / "outside.txt", "x");
   EXPECT_FALSE(SvnIsVersioned((dir / "outside.txt").c_str()));
   // Ignored entries are not under version control either.
-  ASSERT_EQ(SvnRun::Run({"svn", "propset", "-q", "svn:ignore", "*.o", wc}, nullptr).exitCode, 0);
+  ASSERT_EQ(::Run({"svn", "propset", "-q", "svn:ignore", "*.o", wc}).exitCode, 0u);
   DevToolsTest::WriteFile(wc + "/x.o", "x");
   EXPECT_FALSE(SvnIsVersioned((wc + "/x.o").c_str()));
   // The working copy's root is versioned.
@@ -146,21 +149,44 @@ TEST_F(SvnWorkingCopy, VersionedTestOutsideUnknownAndIgnored) {
   EXPECT_THROW(SvnIsVersioned((wc + "/new/inside.txt").c_str()), ExSvnFailed);
 }
 
-TEST(SvnHooks, ToolsThatCannotStartThrow) {
-  unsetenv("TORTOISESVN_PROCPATH");
-  EXPECT_THROW(SvnCommitDialog("."), SvnRun::ExStartFailed);
-  setenv("TORTOISESVN_PROCPATH", "/nonexistent/TortoiseProc.exe", 1);
-  EXPECT_THROW(SvnCommitDialog("."), SvnRun::ExStartFailed);
-  unsetenv("TORTOISESVN_PROCPATH");
-  EXPECT_THROW(SvnRun::Run({"/nonexistent/svn"}, nullptr), SvnRun::ExStartFailed);
-  EXPECT_THROW(SvnRun::Run({"true"}, "/nonexistent-folder"), SvnRun::ExStartFailed);
+// The commit dialog's program comes from the registry key "Software\TortoiseSVN"
+// and gets the path as one argument, whatever it holds.
+TEST(SvnHooks, CommitDialogStartsTheRegisteredProgram) {
+  DevToolsTest::TempDir dir;
+  setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+  // No key: the failure reaches the caller.
+  EXPECT_THROW(SvnCommitDialog("."), RegKey::Exception);
+
+  RegKey tortoise = RegKey::Open(RegKey::Open(RegKey(), "Software"), "TortoiseSVN");
+  // A value that is not there gives an empty program, which cannot start.
+  EXPECT_THROW(SvnCommitDialog("."), ExRunProcessFailed);
+  ASSERT_TRUE(tortoise.WriteString("ProcPath", dir / "no such program"));
+  EXPECT_THROW(SvnCommitDialog("."), ExRunProcessFailed);
+
+  // A stand-in dialog that writes its arguments one a line.
+  const std::string program = dir / "TortoiseProc";
+  DevToolsTest::WriteFile(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(tortoise.WriteString("ProcPath", program));
+  SvnCommitDialog("my \"work\" & co; $(x)");
+  EXPECT_EQ(DevToolsTest::ReadFile(program + ".args"), "/command:commit\n/path:my \"work\" & co; $(x)\n/notempfile\n");
+  unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST(SvnHooks, RunnerCollectsBothStreams) {
-  // Large enough on both streams to fill the pipes while the other is read.
-  const SvnRun::Result run =
-      SvnRun::Run({"sh", "-c", "head -c 200000 /dev/zero; head -c 150000 /dev/zero >&2; exit 3"}, nullptr);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.out.size(), 200000u);
-  EXPECT_EQ(run.err.size(), 150000u);
+TEST(SvnHooks, ClientThatCannotStartThrows) {
+  DevToolsTest::TempDir dir;
+  DevToolsTest::GlobalOSFS fs;
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  const std::filesystem::path oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  setenv("PATH", (dir / "empty").c_str(), 1);
+  EXPECT_THROW(SvnIsVersioned("x"), ExRunProcessFailed);
+  EXPECT_THROW(SvnAdd("data", {"a.xml"}), ExRunProcessFailed);
+  // The list file stays behind when the run fails.
+  EXPECT_TRUE(std::filesystem::exists(dir / kSvnAddListFile));
+  EXPECT_EQ(DevToolsTest::ReadFile(dir / kSvnAddListFile), "data\r\ndata/a.xml\r\n");
+  EXPECT_THROW(SvnDelete("data/", {"a.xml", "b.xml"}), ExRunProcessFailed);
+  EXPECT_EQ(DevToolsTest::ReadFile(dir / kSvnRemoveListFile), "data/a.xml\r\ndata/b.xml\r\n");
+  setenv("PATH", oldPath.c_str(), 1);
+  std::filesystem::current_path(oldCwd);
 }

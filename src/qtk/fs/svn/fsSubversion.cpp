@@ -1,16 +1,39 @@
 #include "qtk/fs/svn/fsSubversion.h"
 
-#include <cstdlib>
+#include <vector>
 
+#include "qtk/fs/blkMem.h"
 #include "qtk/fs/fsInterfaces.h"
-#include "qtk/fs/svn/svnRun.h"
 #include "qtk/fs/util/fsPathUtil.h"
 #include "qtk/sys/crRefCounted.h"
+#include "qtk/sys/reg/crReg.h"
 #include "qtk/sys/regex/dtRegex.h"
+#include "qtk/sys/system/crSystem.h"
 
 namespace QTK {
 
 namespace {
+
+struct Output {
+  std::string out;
+  std::string err;
+};
+
+std::string BlockText(const RCPtr<IBlock>& block) {
+  std::string text(block->GetSize(), '\0');
+  if (!text.empty()) block->Read(0, text.data(), static_cast<u32>(text.size()));
+  return text;
+}
+
+// Runs the tool with an empty standard input and collects what it writes; its
+// exit code is not looked at. Throws ExRunProcessFailed when it cannot start.
+Output Run(const char* folder, const std::vector<std::string>& argv) {
+  RCPtr<IBlock> input = CreateMemBlock(256);
+  RCPtr<IBlock> output = CreateMemBlock(256);
+  RCPtr<IBlock> error = CreateMemBlock(256);
+  RunProcess(folder, argv, input, output, error);
+  return {BlockText(output), BlockText(error)};
+}
 
 // The client reads "name@rev" as a peg revision; a trailing '@' keeps an '@'
 // inside a local path literal.
@@ -36,9 +59,9 @@ void RunWithTargets(const char* folder, const std::list<std::string>& names, boo
     argv.insert(argv.end(), {"del", "-q", "--force"});
   }
   argv.insert(argv.end(), {"--targets", ListFileArgument(listFile)});
-  // The client's exit code is not looked at: adding a folder that is already
-  // versioned ends with an error code although the named files were added.
-  SvnRun::Run(argv, nullptr);
+  // Adding a folder that is already versioned ends with an error code although the
+  // named files were added: the exit code tells nothing here.
+  Run(nullptr, argv);
   FS::Delete(listFile);
 }
 
@@ -59,7 +82,7 @@ void SvnDelete(const char* folder, const std::list<std::string>& names) { RunWit
 
 bool SvnIsVersioned(const char* path) {
   // "--" ends the options: a path that begins with '-' stays a path.
-  const SvnRun::Result result = SvnRun::Run({"svn", "status", "-v", "--", LiteralTarget(path ? path : "")}, "./");
+  const Output result = Run("./", {"svn", "status", "-v", "--", LiteralTarget(path ? path : "")});
   if (!result.err.empty() && result.err.size() < 32768) {
     // The client ends its lines with LF here and with CR LF on other systems.
     RCPtr<Regex> notWorkingCopy = Regex::Create("is not a working copy\r?\n$", 0);
@@ -72,12 +95,13 @@ bool SvnIsVersioned(const char* path) {
 }
 
 void SvnCommitDialog(const char* path) {
-  // The dialog's program path is kept where the TortoiseSVN installer puts it.
-  // This build has no registry reader yet; the environment variable of the same
-  // meaning stands in, and without it the start fails as for a missing program.
-  const char* program = std::getenv("TORTOISESVN_PROCPATH");
-  SvnRun::Run({program ? program : "", "/command:commit", std::string("/path:") + (path ? path : ""), "/notempfile"},
-              "./");
+  // The dialog's program is where the TortoiseSVN installer records it. The key is
+  // only opened, never created: a query leaves the registry as it was.
+  const RegKey software = RegKey::OpenExisting(RegKey(), "Software");
+  const RegKey tortoise = RegKey::OpenExisting(software, "TortoiseSVN");
+  const std::string program = tortoise.ReadString("ProcPath");
+  // Started directly with its arguments: no command interpreter sees the path.
+  Run("./", {program, "/command:commit", std::string("/path:") + (path ? path : ""), "/notempfile"});
 }
 
 }  // namespace QTK
