@@ -46,7 +46,8 @@ u32 GetTickCount() {
 // ---------------------------------------------------------------------------
 
 CGameApp::~CGameApp() {
-  if (g_App == this) g_App = nullptr;
+  if (g_App != this) return;
+  g_App = nullptr;
   delete g_GameContext;
   g_GameContext = nullptr;
   delete g_GameSession;

@@ -42,8 +42,9 @@ class CGameApp {
   CGameApp() = default;
   CGameApp(const CGameApp&) = delete;
   CGameApp& operator=(const CGameApp&) = delete;
-  // Clears the process-wide application pointer first, then destroys the game
-  // state, the in-game interface, the game session and the game context it made.
+  // For the process-wide application object: clears that pointer first, then
+  // destroys the game context, the game session, the in-game interface and the
+  // game state.
   virtual ~CGameApp();
 
   // Stores the object as the process-wide application object and the interned
