@@ -221,6 +221,8 @@ class FakeSession : public IGameSession {
 
 class FakeCamera : public ICameraController {
  public:
+  static constexpr u32 kClassId = QTK::FourCC("tcam");
+  FakeCamera() = default;
   explicit FakeCamera(std::string name, bool strategy = true, int* destroyed = nullptr)
       : name(std::move(name)), strategy(strategy), destroyedCount(destroyed) {}
   ~FakeCamera() override {
@@ -233,12 +235,28 @@ class FakeCamera : public ICameraController {
   void Lock() override { locked = true; }
   void Unlock() override { locked = false; }
   bool TracksTerrainCursor() override { return strategy; }
+  u32 GetClassId() override { return kClassId; }
+  // The name (length and bytes) and the strategy flag.
+  void Persist(QTK::IPersistStream* stream) override {
+    if (failPersist) QTK_THROW(QTK::Persist::Exception());
+    u32 length = static_cast<u32>(name.size());
+    stream->UInt32(&length);
+    if (!stream->IsWriting()) {
+      if (length > 64) QTK_THROW(QTK::Persist::Exception());
+      name.assign(length, ' ');
+    }
+    stream->Bytes(name.data(), length);
+    stream->Bool(&strategy);
+  }
 
-  std::string name;
-  bool strategy;
+  std::string name = "?";
+  bool strategy = true;
   bool locked = false;
-  int* destroyedCount;
+  bool failPersist = false;
+  int* destroyedCount = nullptr;
 };
+
+inline const bool g_fakeCameraRegistered = QTK::RegisterPersistentClass<FakeCamera>();
 
 class FakeEngine : public IEngineLink {
  public:
@@ -248,24 +266,13 @@ class FakeEngine : public IEngineLink {
   void SetKeybindingsActive(bool on) override { Note(on ? "keys.On" : "keys.Off"); }
   void StopSounds() override { Note("listener.StopSounds"); }
   void SetCursorImage(const char* name) override { cursor = name; }
-  bool WriteSaveCamera() override {
-    Note("camera.Write");
-    if (!cameraWriteOk) return false;
-    WriteFile(kSaveCameraPath, "CAMERA");
-    return true;
-  }
-  bool ReadSaveCamera() override {
-    Note("camera.Read");
-    std::string text;
-    return cameraReadOk && QTK::FS::ReadWholeFile(kSaveCameraPath, text) && text == "CAMERA";
-  }
   void UpdateTerrainCursor() override { Note("render.UpdateTerrainCursor"); }
   bool IsTerrainCursorShown() override { return terrainCursorShown; }
   void DrawTerrainCursor() override { Note("render.DrawTerrainCursor"); }
   void RenderEditor() override { Note("render.Editor"); }
 
   std::string cursor;
-  bool cameraWriteOk = true, cameraReadOk = true, terrainCursorShown = true;
+  bool terrainCursorShown = true;
 };
 
 class FakeScripts : public IScriptLink {
@@ -316,6 +323,9 @@ class ShellTest : public ::testing::Test {
     app->Run();
     session = static_cast<FakeSession*>(g_GameSession);
     state = g_GameState;
+    camera = new FakeCamera("rts");
+    SetCurrentCamera(camera);
+    Calls().clear();
   }
   void TearDown() override {
     UnmountSaveFile();
@@ -347,6 +357,7 @@ class ShellTest : public ::testing::Test {
   TestApp* app = nullptr;
   FakeSession* session = nullptr;
   GameState* state = nullptr;
+  FakeCamera* camera = nullptr;  // current after SetUp; owned by the game context
 };
 
 }  // namespace ZMB::Test

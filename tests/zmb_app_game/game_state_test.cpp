@@ -191,8 +191,13 @@ TEST_F(ShellTest, SaveThenLoadReturnsToARunningUnpausedGame) {
   EXPECT_EQ(state->GetCurrentRealm()->id, QTK::StringId("Beta"));
   EXPECT_EQ(g_LoadedSaveVersion, 4);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"realms.Load missions/main/realms.xml",
-                                               "session.Restore AppData/Save/savegame.rlm", "camera.Read",
-                                               "engine.AttachRealm", "UI.ShowInGameInterface true", "keys.On"}));
+                                               "session.Restore AppData/Save/savegame.rlm", "camera.Deactivate rts",
+                                               "camera.Destroy rts", "camera.Activate rts", "engine.AttachRealm",
+                                               "UI.ShowInGameInterface true", "keys.On"}));
+  // The restored controller is a new object of the saved one's class and name.
+  ASSERT_NE(g_GameContext->currentCamera, nullptr);
+  EXPECT_NE(g_GameContext->currentCamera, camera);
+  EXPECT_EQ(static_cast<FakeCamera*>(g_GameContext->currentCamera)->name, "rts");
 }
 
 TEST_F(ShellTest, SavingTwiceReplacesTheSave) {
@@ -226,7 +231,7 @@ TEST_F(ShellTest, AFailedSaveLeavesThePreviousSaveByteIdentical) {
   const std::vector<Case> cases = {
       {"session throws half-way", [&] { session->throwOnSave = true; }},
       {"session refuses", [&] { session->saveOk = false; }},
-      {"camera refuses", [&] { engine.cameraWriteOk = false; }},
+      {"camera throws", [&] { static_cast<FakeCamera*>(g_GameContext->currentCamera)->failPersist = true; }},
       {"no container", [&] { g_SaveContainer = nullptr; }},
   };
   for (const Case& c : cases) {
@@ -239,7 +244,7 @@ TEST_F(ShellTest, AFailedSaveLeavesThePreviousSaveByteIdentical) {
     EXPECT_EQ(state->GetState(), 4);
     session->throwOnSave = false;
     session->saveOk = true;
-    engine.cameraWriteOk = true;
+    static_cast<FakeCamera*>(g_GameContext->currentCamera)->failPersist = false;
     g_SaveContainer = &container;
   }
   // Loading the kept save still works.
@@ -272,8 +277,10 @@ TEST_F(ShellTest, LoadFailuresThrowLoadExceptionAndStopWhereTheyFailed) {
   EXPECT_TRUE(Calls().empty());
   SetAppNameId(QTK::StringId("Vostrel2"));
 
-  // A camera that cannot be read leaves the restored game loaded and the save mounted.
-  engine.cameraReadOk = false;
+  // A camera file that cannot be read leaves the restored game loaded and the save mounted.
+  ASSERT_TRUE(MountSaveFile(false, "saves/good.sav"));
+  WriteFile(kSaveCameraPath, "\x01\x02\x03");
+  UnmountSaveFile();
   EXPECT_THROW(state->LoadGame("saves/good.sav"), GameState::LoadException);
   EXPECT_EQ(state->GetState(), 3);
   EXPECT_TRUE(QTK::FS::Exists(kSaveInfoPath));

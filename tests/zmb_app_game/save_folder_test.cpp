@@ -1,5 +1,7 @@
 // The save folder: mounting save files, the description and info texts, and the
 // choice of the next save name.
+#include <cstring>
+
 #include "zmb_app_game/doubles.h"
 
 namespace ZMB::Test {
@@ -168,6 +170,93 @@ TEST_F(ShellTest, ReplacingASaveKeepsTheOldOneWhenTheNewOneCannotMove) {
   WriteFile("saves/fresh.new", "first");
   EXPECT_TRUE(ReplaceSaveFile("saves/fresh.new", "saves/fresh.sav"));
   EXPECT_EQ(ReadFile("saves/fresh.sav"), "first");
+}
+
+// A persistent object that is not a camera controller.
+class NotACamera : public QTK::IPersistent {
+ public:
+  void Persist(QTK::IPersistStream* stream) override { stream->Int32(&value); }
+  u32 GetClassId() override { return QTK::FourCC("tobj"); }
+  i32 value = 7;
+};
+const bool g_notACameraRegistered = QTK::RegisterPersistentClass<NotACamera>();
+
+TEST_F(ShellTest, CameraFileRestoresTheViewAndTheController) {
+  for (int i = 0; i < kViewRecordFloats; ++i) g_GameContext->viewRecord[i] = 0.5f * static_cast<float>(i);
+  camera->name = "strategy";
+  camera->strategy = false;
+  ASSERT_TRUE(SaveCameraFile("cam.bin"));
+  const std::string bytes = ReadFile("cam.bin");
+  // 13 four-byte floats, then the class id and the controller's own fields.
+  ASSERT_EQ(bytes.size(), 13u * 4 + 4 + 4 + 8 + 1);
+  float second;
+  std::memcpy(&second, bytes.data() + 4, 4);
+  EXPECT_EQ(second, 0.5f);
+  EXPECT_EQ(bytes.substr(52, 4), "mact");  // "tcam" as a little-endian u32
+
+  for (int i = 0; i < kViewRecordFloats; ++i) g_GameContext->viewRecord[i] = -1;
+  SetCurrentCamera(new FakeCamera("other"));
+  ASSERT_TRUE(LoadCameraFile("cam.bin"));
+  for (int i = 0; i < kViewRecordFloats; ++i) EXPECT_EQ(g_GameContext->viewRecord[i], 0.5f * i) << i;
+  auto* restored = dynamic_cast<FakeCamera*>(g_GameContext->currentCamera);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->name, "strategy");
+  EXPECT_FALSE(restored->strategy);
+  EXPECT_EQ(restored->viewRecord, g_GameContext->viewRecord);
+}
+
+TEST_F(ShellTest, CameraFileWithoutAControllerLeavesNoneCurrent) {
+  struct Case {
+    const char* name;
+    std::function<void(QTK::IPersistStream*)> writeObject;
+  };
+  const std::vector<Case> cases = {
+      {"no controller", [](QTK::IPersistStream* s) { s->ObjectRef(nullptr); }},
+      {"another kind of object",
+       [](QTK::IPersistStream* s) {
+         NotACamera other;
+         s->ObjectRef(&other);
+       }},
+  };
+  for (const Case& c : cases) {
+    SetCurrentCamera(new FakeCamera("current"));
+    {
+      RCPtr<QTK::IBlock> block = QTK::FS::Open("cam.bin", 0x3F);
+      RCPtr<QTK::IPersistStream> stream = QTK::CreatePersistStream(1, block);
+      float value = 2.0f;
+      for (int i = 0; i < kViewRecordFloats; ++i) stream->Float(&value);
+      c.writeObject(stream.Get());
+    }
+    ASSERT_TRUE(LoadCameraFile("cam.bin")) << c.name;
+    EXPECT_EQ(g_GameContext->currentCamera, nullptr) << c.name;
+    EXPECT_EQ(g_GameContext->viewRecord[12], 2.0f) << c.name;
+  }
+}
+
+TEST_F(ShellTest, BrokenCameraFileChangesNothing) {
+  ASSERT_TRUE(SaveCameraFile("cam.bin"));
+  const std::string bytes = ReadFile("cam.bin");
+  g_GameContext->viewRecord[0] = 9.0f;
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"half the view", bytes.substr(0, 26)},
+      {"controller cut short", bytes.substr(0, bytes.size() - 3)},
+      {"unknown class", bytes.substr(0, 52) + "zzzz"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("cam.bin", c.content);
+    EXPECT_THROW(LoadCameraFile("cam.bin"), QTK::Persist::Exception) << c.name;
+    EXPECT_EQ(g_GameContext->currentCamera, camera) << c.name;
+    EXPECT_EQ(g_GameContext->viewRecord[0], 9.0f) << c.name;
+  }
+  EXPECT_FALSE(LoadCameraFile("missing.bin"));
+  delete g_GameContext;
+  EXPECT_FALSE(SaveCameraFile("cam.bin"));
+  EXPECT_FALSE(LoadCameraFile("cam.bin"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "qtk/sys/load/crProgressiveLoad.h"
+
 #include "qtk/sys/qtkTypes.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "zmb/app/game/appGame.h"
@@ -52,7 +54,7 @@ class GameRenderHook {
 
 // The loading step that runs the engine's base script and creates the class
 // manager; run once by the progressive loading.
-class LuaGameAutorun {
+class LuaGameAutorun : public QTK::IProgressiveLoad {
  public:
   static constexpr const char* kScript = "data/ZMB/autorun.lua";
   // What happens when the base script does not compile: the message box, then the
@@ -60,11 +62,10 @@ class LuaGameAutorun {
   using FatalAction = void (*)(const std::string& text);
 
   LuaGameAutorun();
-  virtual ~LuaGameAutorun() = default;
-  virtual void Begin() { m_done = false; }
-  virtual void Step();
-  virtual bool IsDone() { return m_done; }
-  virtual void End() {}
+  void Begin() override { m_done = false; }
+  void Step() override;
+  bool IsDone() override { return m_done; }
+  void End() override {}
 
   static void SetFatalAction(FatalAction action);
 

@@ -154,7 +154,13 @@ void GameState::LoadGame(const char* savePath) {
   Require(kRealmsListed);
   RestoreGame(kSaveSessionPath);
   Require(kGameLoaded);
-  if (!g_EngineLink || !g_EngineLink->ReadSaveCamera()) QTK_THROW(LoadException());
+  bool cameraRead = false;
+  try {
+    cameraRead = LoadCameraFile(kSaveCameraPath);
+  } catch (const QTK::Exception&) {
+    // A broken camera file is a broken save.
+  }
+  if (!cameraRead) QTK_THROW(LoadException());
   StartGame();
   if (g_GameSession) g_GameSession->SetPaused(false);
   Require(kRunning);
@@ -184,7 +190,7 @@ void GameState::SaveGame(const char* savePath) {
   };
   bool ok = false;
   try {
-    ok = g_GameSession && g_GameSession->SaveGameSession() && g_EngineLink && g_EngineLink->WriteSaveCamera() &&
+    ok = g_GameSession && g_GameSession->SaveGameSession() && SaveCameraFile(kSaveCameraPath) &&
          WriteSaveInfo(info) && FlushSaveFile();
   } catch (const QTK::Exception&) {
     ok = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qtk/sys/crStringId.h"
+#include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/qtkTypes.h"
 
 namespace ZMB {
@@ -28,9 +29,9 @@ class Terrain;
 inline constexpr int kViewRecordFloats = 13;
 
 // A camera controller as the shell switches it (the renderer's frame controllers).
-class ICameraController {
+// Controllers are persistent: the save game's camera file holds the current one.
+class ICameraController : public QTK::IPersistent {
  public:
-  virtual ~ICameraController() = default;
   // Makes the controller drive the view record; Deactivate stops that.
   virtual void Activate() = 0;
   virtual void Deactivate() = 0;
@@ -109,10 +110,6 @@ class IEngineLink {
   virtual void StopSounds() = 0;
   // Shows the texture of that name as the mouse cursor.
   virtual void SetCursorImage(const char* name) = 0;
-  // Write or read the current camera at "AppData/Save/camera.bin"; reading makes
-  // the restored controller current. False on failure.
-  virtual bool WriteSaveCamera() = 0;
-  virtual bool ReadSaveCamera() = 0;
   // The render hook's drawing: update the terrain cursor from the view and the
   // mouse, and draw it with the cursor hit's sphere.
   virtual void UpdateTerrainCursor() = 0;

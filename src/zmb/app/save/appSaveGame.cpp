@@ -4,8 +4,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "qtk/fs/blkStream.h"
 #include "qtk/fs/util/fsPathUtil.h"
+#include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/crUtil.h"
+#include "zmb/app/game/appGame.h"
+#include "zmb/app/game/appGameHooks.h"
 
 namespace ZMB {
 
@@ -173,6 +177,55 @@ bool ReadSaveInfo(SaveGameInfo& info) {
   };
   for (const auto& [path, text] : texts)
     if (!FS::ReadWholeFile(path, *text)) return false;
+  return true;
+}
+
+bool SaveCameraFile(const char* path) {
+  GameContext* context = g_GameContext;
+  if (!context) return false;
+  try {
+    RCPtr<IBlock> block =
+        FS::Open(path, FS::fRead | FS::fWrite | FS::fCreate | FS::fTruncate | FS::fShareRead | FS::fShareWrite);
+    {
+      // The writer cuts the block back to what it wrote when it goes.
+      RCPtr<QTK::IPersistStream> stream = QTK::CreatePersistStream(1, block);
+      float values[kViewRecordFloats] = {};
+      if (context->viewRecord)
+        for (int i = 0; i < kViewRecordFloats; ++i) values[i] = context->viewRecord[i];
+      for (float& value : values) stream->Float(&value);
+      stream->ObjectRef(context->currentCamera);
+    }
+    block->Flush();
+  } catch (const FS::Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool LoadCameraFile(const char* path) {
+  GameContext* context = g_GameContext;
+  if (!context) return false;
+  float values[kViewRecordFloats];
+  QTK::IPersistent* object = nullptr;
+  try {
+    RCPtr<IBlock> block = FS::Open(path, FS::fRead | FS::fWrite | FS::fShareRead | FS::fShareWrite);
+    RCPtr<QTK::CStreamPSRead> stream(new QTK::CStreamPSRead(QTK::CreateReadStream(block)));
+    for (float& value : values) stream->Float(&value);
+    try {
+      object = stream->ObjectRef(nullptr);
+    } catch (...) {
+      // What a broken file made is dropped; the current camera stays.
+      stream->DeleteObjectsRead();
+      throw;
+    }
+  } catch (const FS::Exception&) {
+    return false;
+  }
+  if (context->viewRecord)
+    for (int i = 0; i < kViewRecordFloats; ++i) context->viewRecord[i] = values[i];
+  ICameraController* camera = dynamic_cast<ICameraController*>(object);
+  if (!camera) delete object;
+  SetCurrentCamera(camera);
   return true;
 }
 

@@ -84,6 +84,16 @@ bool ReadSaveInfo(SaveGameInfo& info);
 bool CreateSaveInfoFolder();
 // The key's text, or empty when the key is missing.
 std::string GetIniString(QTK::IIni* ini, const char* section, const char* key);
+// Writes the game context's 13 view values and its current camera controller
+// (through the persistence stream) to a camera file; false on a file-system error
+// or without a game context. Errors of the stream pass to the caller.
+bool SaveCameraFile(const char* path);
+// Reads a camera file back: the view values go into the game context and the
+// controller read becomes the current one (no controller is current when the file
+// holds none, or an object of another kind). Nothing changes when the file cannot
+// be read whole: false on a file-system error or without a game context, the
+// stream's exception for a broken file.
+bool LoadCameraFile(const char* path);
 // The engine path of the next free "save%04d.sav" in the folder (used as a prefix
 // as it is, so pass it with a trailing '/').
 std::string GetNextSaveFileName(const char* folder);
