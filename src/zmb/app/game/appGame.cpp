@@ -16,6 +16,7 @@ InGameInterface* g_InGameInterface = nullptr;
 IGameSession* g_GameSession = nullptr;
 GameContext* g_GameContext = nullptr;
 bool g_SafeMode = false;
+QTK::RCPtr<QTK::IVersion> g_Version;
 
 IRealmsList* g_RealmsList = nullptr;
 IEngineLink* g_EngineLink = nullptr;
@@ -27,7 +28,7 @@ QTK::StringId& AppNameId() {
   return id;
 }
 std::string& VersionLongString() {
-  static std::string version = "1.01.118";
+  static std::string version = QTK::LoadVersion()->GetString();
   return version;
 }
 }  // namespace
@@ -56,11 +57,14 @@ CGameApp::~CGameApp() {
   g_InGameInterface = nullptr;
   delete g_GameState;
   g_GameState = nullptr;
+  g_Version = nullptr;
 }
 
 bool CGameApp::Init(const char* appName) {
   g_App = this;
   SetAppNameId(QTK::StringId(appName));
+  g_Version = QTK::LoadVersion();
+  SetVersionLongString(g_Version->GetString());
   if (!g_GameState) g_GameState = CreateGameState();
   if (!g_InGameInterface) g_InGameInterface = CreateInGameInterface();
   return g_GameState != nullptr;

@@ -7,6 +7,7 @@
 #include "qtk/sys/crStringId.h"
 #include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/qtkTypes.h"
+#include "qtk/sys/version/crVersion.h"
 #include "zmb/app/game/appLinks.h"
 
 namespace QTK {
@@ -48,7 +49,8 @@ class CGameApp {
   virtual ~CGameApp();
 
   // Stores the object as the process-wide application object and the interned
-  // application name, then creates the game state and the in-game interface.
+  // application name, loads the version, then creates the game state and the
+  // in-game interface.
   virtual bool Init(const char* appName);
   // Creates the game context and asks for the game session.
   virtual bool Run();
@@ -134,13 +136,15 @@ extern GameState* g_GameState;
 extern InGameInterface* g_InGameInterface;
 extern IGameSession* g_GameSession;
 extern GameContext* g_GameContext;
+// The program's version ("Version.txt", else the built-in one); loaded by Init.
+extern QTK::RCPtr<QTK::IVersion> g_Version;
 // Set by safe mode at start-up; read by the options and the video player.
 extern bool g_SafeMode;
 
 // The interned application name given to Init (the empty id before).
 QTK::StringId GetAppNameId();
 void SetAppNameId(QTK::StringId name);
-// The program version as "%d.%02d.%03d"; "1.01.118" until a version is loaded.
+// The program version as "%d.%02d.%03d": the loaded version's, else the built-in one's.
 const std::string& GetVersionLongString();
 void SetVersionLongString(const std::string& version);
 
