@@ -113,14 +113,16 @@ class ArchiveFS : public QTK::CMemFS {
 
 class FakeContainer : public ISaveContainer {
  public:
-  void Create(RCPtr<QTK::IFileSystem>& fs, RCPtr<QTK::IBlock> block) override {
+  void Create(RCPtr<QTK::IFileSystem>& fs, RCPtr<QTK::IBlock>& store, RCPtr<QTK::IBlock> block) override {
     RCPtr<ArchiveFS> archive(new ArchiveFS(block));
     fs = archive;
+    store = block;
   }
-  void Open(RCPtr<QTK::IFileSystem>& fs, RCPtr<QTK::IBlock> block) override {
+  void Open(RCPtr<QTK::IFileSystem>& fs, RCPtr<QTK::IBlock>& store, RCPtr<QTK::IBlock> block) override {
     RCPtr<ArchiveFS> archive(new ArchiveFS(block));
     archive->Load();
     fs = archive;
+    store = block;
   }
 };
 
@@ -190,6 +192,7 @@ class FakeSession : public IGameSession {
   }
   bool RestoreGameSession(const char* path) override {
     Note(std::string("session.Restore ") + path);
+    if (throwOnRestore) QTK_THROW(QTK::Exception());
     if (!restoreOk) return false;
     std::string text;
     if (!QTK::FS::ReadWholeFile(path, text) || text.compare(0, 8, "SESSION ") != 0) return false;
@@ -201,7 +204,7 @@ class FakeSession : public IGameSession {
   }
 
   bool initOk = true, doneOk = true, startOk = true, stopOk = true, saveOk = true, restoreOk = true;
-  bool throwOnSave = false;
+  bool throwOnSave = false, throwOnRestore = false;
   bool paused = false;
   std::string payload;
   u32 advancedTime = 0;
@@ -333,7 +336,7 @@ class ShellTest : public ::testing::Test {
     g_RealmsList = nullptr;
     g_EngineLink = nullptr;
     g_ScriptLink = nullptr;
-    g_SaveContainer = nullptr;
+    g_SaveContainer = GetPackSaveContainer();
     dispatch = nullptr;
     disk = nullptr;
     QTK::FS::Done();

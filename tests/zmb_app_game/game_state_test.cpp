@@ -294,6 +294,9 @@ TEST_F(ShellTest, RestoreNeedsTheSessionAndAListedRealm) {
   session->restoreOk = false;
   EXPECT_THROW(state->RestoreGame(kSaveSessionPath), GameState::LoadException);
   session->restoreOk = true;
+  session->throwOnRestore = true;
+  EXPECT_THROW(state->RestoreGame(kSaveSessionPath), GameState::LoadException);
+  session->throwOnRestore = false;
   realms.entries.pop_back();  // the saved realm is no longer listed
   EXPECT_THROW(state->RestoreGame(kSaveSessionPath), GameState::InitException);
   EXPECT_EQ(state->GetState(), 2);

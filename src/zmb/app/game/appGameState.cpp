@@ -95,7 +95,13 @@ void GameState::NewGame() {
 
 void GameState::RestoreGame(const char* sessionPath) {
   Require(kRealmsListed);
-  if (!g_GameSession || !g_GameSession->RestoreGameSession(sessionPath)) QTK_THROW(LoadException());
+  bool restored = false;
+  try {
+    restored = g_GameSession && g_GameSession->RestoreGameSession(sessionPath);
+  } catch (const QTK::Exception&) {
+    // A broken session file is a failed restore, reported in the family.
+  }
+  if (!restored) QTK_THROW(LoadException());
   const std::string name = g_GameSession->GetCurrentRealmName();
   const RealmsListEntry* found = nullptr;
   if (g_RealmsList)
@@ -147,7 +153,13 @@ void GameState::LoadGame(const char* savePath) {
   Require(kInitialised);
   if (!MountSaveFile(false, savePath)) QTK_THROW(LoadException());
   SaveGameInfo info;
-  if (!ReadSaveInfo(info)) QTK_THROW(LoadException());
+  bool infoRead = false;
+  try {
+    infoRead = ReadSaveInfo(info);
+  } catch (const QTK::Exception&) {
+    // A damaged save folder reads as no description.
+  }
+  if (!infoRead) QTK_THROW(LoadException());
   g_LoadedSaveVersion = info.sgVersion;
   if (!CheckSaveVersion(info)) QTK_THROW(LoadException());
   LoadRealmsList(info.world.c_str());

@@ -18,15 +18,19 @@ using QTK::IFileSystem;
 using QTK::RCPtr;
 namespace FS = QTK::FS;
 
-ISaveContainer* g_SaveContainer = nullptr;
+ISaveContainer* g_SaveContainer = GetPackSaveContainer();
 RCPtr<IBlock> g_SaveFileBlock;
 
 namespace {
 
-// The container file system mounted with g_SaveFileBlock.
+// The container file system mounted with g_SaveFileBlock, and the block it writes into.
 RCPtr<IFileSystem>& SaveFS() {
   static RCPtr<IFileSystem> fs;
   return fs;
+}
+RCPtr<IBlock>& SaveStore() {
+  static RCPtr<IBlock> store;
+  return store;
 }
 
 RCPtr<QTK::IDispatchFS> FindMountPoint() {
@@ -56,19 +60,24 @@ void SaveGameInfo::Clear() {
 bool UnmountSaveFile() {
   if (!g_SaveFileBlock) return true;
   RCPtr<IFileSystem> fs = SaveFS();
+  RCPtr<IBlock> store = SaveStore();
   SaveFS() = nullptr;
-  try {
-    if (fs) fs->Flush();
-  } catch (const FS::Exception&) {
-  }
+  SaveStore() = nullptr;
   try {
     if (RCPtr<QTK::IDispatchFS> dispatch = FindMountPoint()) dispatch->Unmount(kSaveMount);
   } catch (const FS::Exception&) {
   }
+  // Written back in layers: the tree, the coding block, the file.
+  try {
+    if (fs) fs->Flush();
+    if (store) store->Flush();
+  } catch (const QTK::Exception&) {
+  }
   fs = nullptr;
+  store = nullptr;
   try {
     g_SaveFileBlock->Flush();
-  } catch (const FS::Exception&) {
+  } catch (const QTK::Exception&) {
   }
   g_SaveFileBlock = nullptr;
   return true;
@@ -78,6 +87,7 @@ bool MountSaveFile(bool create, const char* path) {
   UnmountSaveFile();
   if (!g_SaveContainer || !path || !*path) return false;
   RCPtr<IBlock> block;
+  RCPtr<IBlock> store;
   RCPtr<IFileSystem> fs;
   try {
     const u32 flags = create ? FS::fRead | FS::fWrite | FS::fCreate | FS::fTruncate | FS::fShareRead | FS::fShareWrite
@@ -85,17 +95,19 @@ bool MountSaveFile(bool create, const char* path) {
     FS::Open(block, path, flags);
     if (!create && block->GetSize() <= kMinSaveFileSize) return false;
     if (create)
-      g_SaveContainer->Create(fs, block);
+      g_SaveContainer->Create(fs, store, block);
     else
-      g_SaveContainer->Open(fs, block);
+      g_SaveContainer->Open(fs, store, block);
     RCPtr<QTK::IDispatchFS> dispatch = FindMountPoint();
     if (!fs || !dispatch) return false;
     dispatch->Mount(fs, kSaveMount);
-  } catch (const FS::Exception&) {
+  } catch (const QTK::Exception&) {
+    // A file that is no sound container is outside input gone bad, not a fault.
     return false;
   }
   g_SaveFileBlock = block;
   SaveFS() = fs;
+  SaveStore() = store;
   return true;
 }
 
@@ -103,8 +115,9 @@ bool FlushSaveFile() {
   if (!g_SaveFileBlock) return false;
   try {
     if (SaveFS()) SaveFS()->Flush();
+    if (SaveStore()) SaveStore()->Flush();
     g_SaveFileBlock->Flush();
-  } catch (const FS::Exception&) {
+  } catch (const QTK::Exception&) {
     return false;
   }
   return true;
@@ -157,7 +170,7 @@ bool ReadSaveInfo(SaveGameInfo& info) {
   RCPtr<QTK::IIni> ini;
   try {
     ini = QTK::LoadIni(kSaveInfoPath);
-  } catch (const FS::Exception&) {
+  } catch (const QTK::Exception&) {
     return false;
   }
   if (!ini) return false;

@@ -50,24 +50,35 @@ struct SaveGameInfo {
 };
 
 // The format of the file behind a save: it makes the folder tree stored in a block.
+// Both calls give the file system over the tree and the block it writes into
+// (the file itself, or a coding block over it), which is flushed after the file
+// system and before the file.
 class ISaveContainer {
  public:
   virtual ~ISaveContainer() = default;
-  // Formats a new, empty container in the (empty) block; the file system over it.
-  virtual void Create(QTK::RCPtr<QTK::IFileSystem>& fs, QTK::RCPtr<QTK::IBlock> block) = 0;
-  // Opens the container stored in the block; a file-system exception when it is
-  // not one.
-  virtual void Open(QTK::RCPtr<QTK::IFileSystem>& fs, QTK::RCPtr<QTK::IBlock> block) = 0;
+  // Formats a new, empty container in the (empty) file.
+  virtual void Create(QTK::RCPtr<QTK::IFileSystem>& fs, QTK::RCPtr<QTK::IBlock>& store,
+                      QTK::RCPtr<QTK::IBlock> file) = 0;
+  // Opens the container stored in the file; an exception when it is not one.
+  virtual void Open(QTK::RCPtr<QTK::IFileSystem>& fs, QTK::RCPtr<QTK::IBlock>& store,
+                    QTK::RCPtr<QTK::IBlock> file) = 0;
 };
-// The installed container format; while none is installed no save can be mounted.
+// The save file of the game: a pack file (block pool and pack file system) inside
+// a paged LZIS-compressed block of 32768-byte pages; an existing file that is no
+// compressed block is read as a plain pool. Null when the build has no pack
+// file system.
+ISaveContainer* GetPackSaveContainer();
+// The installed container format (initially the pack container); while none is
+// installed no save can be mounted.
 extern ISaveContainer* g_SaveContainer;
 
 // The block of the save file mounted now; null while none is.
 extern QTK::RCPtr<QTK::IBlock> g_SaveFileBlock;
 
 // Unmounts the current save, opens the file at the engine path (created anew when
-// create is set) and mounts it at "AppData/Save". False on a file-system error or
-// when an existing file has 1024 bytes or less; then nothing is mounted.
+// create is set) and mounts it at "AppData/Save". False on a file-system error,
+// when an existing file has 1024 bytes or less, or when it holds no sound
+// container; then nothing is mounted.
 bool MountSaveFile(bool create, const char* path);
 // Writes the mounted save's pending data, unmounts it and releases its file.
 bool UnmountSaveFile();
