@@ -1,12 +1,24 @@
 // Save files in their real format: a pack file inside an LZIS-compressed block.
 #include "zmb_app_game/doubles.h"
 
-#if __has_include("qtk/fs/pack/fsPack.h") && __has_include("qtk/fs/pool/fsPool.h")
+#if defined(ZMB_SAVE_HAS_PACK_FS)
 #include "qtk/fs/pack/fsPack.h"
 #include "qtk/fs/pool/fsPool.h"
 
 namespace ZMB::Test {
 namespace {
+
+// Letters that do not compress much, so that the save outgrows the smallest
+// accepted size.
+std::string Noise(size_t size) {
+  std::string text(size, ' ');
+  u32 state = 12345;
+  for (char& c : text) {
+    state = state * 214013u + 2531011u;
+    c = static_cast<char>('a' + (state >> 16) % 26);
+  }
+  return text;
+}
 
 class PackSaveTest : public ShellTest {
  protected:
@@ -14,6 +26,7 @@ class PackSaveTest : public ShellTest {
     ShellTest::SetUp();
     g_SaveContainer = GetPackSaveContainer();
     ASSERT_NE(g_SaveContainer, nullptr);
+    session->payload = " " + Noise(6000);
   }
 };
 
@@ -30,6 +43,23 @@ TEST_F(PackSaveTest, SaveAndLoadThroughTheCompressedPack) {
   SaveGameInfo info;
   ASSERT_TRUE(ReadSaveInfo(info));
   EXPECT_EQ(info.realm, QTK::StringId("Beta"));
+}
+
+TEST_F(PackSaveTest, AFailedSaveLeavesThePreviousPackByteIdentical) {
+  Reach(4);
+  state->SaveGame("saves/keep.sav");
+  UnmountSaveFile();
+  const std::string before = ReadFile("saves/keep.sav");
+  session->throwOnSave = true;
+  EXPECT_THROW(state->SaveGame("saves/keep.sav"), GameState::SaveException);
+  EXPECT_EQ(ReadFile("saves/keep.sav"), before);
+  EXPECT_FALSE(QTK::FS::Exists("saves/keep.sav.new"));
+  session->throwOnSave = false;
+  state->StopGame();
+  state->EndGame();
+  state->DoneRealmsList();
+  state->LoadGame("saves/keep.sav");
+  EXPECT_EQ(state->GetState(), 4);
 }
 
 TEST_F(PackSaveTest, APlainBlockPoolIsOpenedToo) {
@@ -51,7 +81,7 @@ TEST_F(PackSaveTest, APlainBlockPoolIsOpenedToo) {
 
 TEST_F(PackSaveTest, DamagedOrSmallFilesAreRefused) {
   ASSERT_TRUE(MountSaveFile(true, "saves/good.sav"));
-  WriteFile("AppData/Save/data.bin", std::string(4000, 'd'));
+  WriteFile("AppData/Save/data.bin", Noise(6000));
   UnmountSaveFile();
   const std::string good = ReadFile("saves/good.sav");
   ASSERT_GT(good.size(), 1024u);

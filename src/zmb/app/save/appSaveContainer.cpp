@@ -2,7 +2,7 @@
 // and the pack file system.
 #include "zmb/app/save/appSaveGame.h"
 
-#if __has_include("qtk/fs/pack/fsPack.h") && __has_include("qtk/fs/pool/fsPool.h")
+#if defined(ZMB_SAVE_HAS_PACK_FS)
 #include "qtk/fs/blk/blkPageCompress.h"
 #include "qtk/fs/pack/fsPack.h"
 #include "qtk/fs/pool/fsPool.h"
