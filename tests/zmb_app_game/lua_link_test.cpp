@@ -84,7 +84,8 @@ TEST_F(LuaLinkTest, BaseScriptRunsThroughTheFileSystem) {
   std::string error;
   WriteFile("data/ZMB/autorun.lua", "this is not lua");
   EXPECT_FALSE(lua.RunFile("data/ZMB/autorun.lua", error));
-  EXPECT_NE(error.find("data/ZMB/autorun.lua:1:"), std::string::npos) << error;
+  EXPECT_NE(error.find("data/ZMB/autorun.lua"), std::string::npos) << error;
+  EXPECT_NE(error.find(":1:"), std::string::npos) << error;
   WriteFile("data/ZMB/autorun.lua", "error('stop here')");
   EXPECT_FALSE(lua.RunFile("data/ZMB/autorun.lua", error));
   EXPECT_NE(error.find("stop here"), std::string::npos) << error;

@@ -1,9 +1,9 @@
 #include "zmb/app/game/appGameHooks.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "qtk/sys/log/crDebug.h"
+#include "qtk/sys/system/crSystem.h"
 
 namespace ZMB {
 
@@ -39,7 +39,7 @@ void Game::GameRenderHook::Render(i32 pass) {
 namespace {
 
 void ExitAfterBox(const std::string& text) {
-  ShowMessageBox("Problem in classes!", text);
+  QTK::ErrorBox("Problem in classes!", "%s", text.c_str());
   QTK_LOG(QTK::g_dcDebug, "%s", text.c_str());
   std::exit(0);
 }
@@ -65,11 +65,6 @@ void LuaGameAutorun::Step() {
     g_ScriptLink->CreateClassManager();
   }
   m_done = true;
-}
-
-void ShowMessageBox(const char* caption, const std::string& text) {
-  // No window system is wired here: the box goes to standard error.
-  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text.c_str());
 }
 
 // --- In-game interface ------------------------------------------------------------

@@ -96,7 +96,4 @@ void LockCurrentCamera();
 void UnlockCurrentCamera();
 bool IsCurrentCameraLocked();
 
-// Shows a blocking message box (the log and standard error when no display exists).
-void ShowMessageBox(const char* caption, const std::string& text);
-
 }  // namespace ZMB

@@ -1,6 +1,7 @@
 #include "zmb/app/game/appLuaLink.h"
 
 #include "qtk/fs/fsInterfaces.h"
+#include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/luaBase.h"
 
 namespace ZMB {
@@ -54,23 +55,16 @@ bool CLuaScriptLink::RunFile(const char* path, std::string& error) {
     error = "no Lua state";
     return false;
   }
-  std::string text;
+  StackGuard guard(L);
   try {
-    QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(path, QTK::FS::fRead | QTK::FS::fShareRead);
-    text.resize(block->GetSize());
-    if (!text.empty()) block->Read(0, text.data(), static_cast<u32>(text.size()));
+    if (LuaRunFile(path, L, nullptr, false)) return true;
   } catch (const QTK::FS::Exception& e) {
     error = std::string(path) + ": " + e.What();
     return false;
   }
-  StackGuard guard(L);
-  const std::string chunk = std::string("@") + path;
-  if (luaL_loadbuffer(L, text.data(), text.size(), chunk.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-    const char* message = lua_tostring(L, -1);
-    error = message ? message : "(error object is not a string)";
-    return false;
-  }
-  return true;
+  const char* message = lua_tostring(L, -1);
+  error = message ? message : "(error object is not a string)";
+  return false;
 }
 
 }  // namespace ZMB

@@ -12,8 +12,8 @@ class CLuaScriptLink : public IScriptLink {
   // missing state, table or function counts as a failed call.
   void CallUI(const char* name, bool on) override;
   bool CallUIBool(const char* name) override;
-  // Reads the file whole through the virtual file system, compiles it with "@" and
-  // the path as chunk name and runs it in protected mode.
+  // Runs the file in protected mode without an environment (LuaRunFile, which
+  // also prints a failure on the console); the error text of a failure.
   bool RunFile(const char* path, std::string& error) override;
   // The class manager comes with the Lua class system; nothing to create yet.
   void CreateClassManager() override {}
