@@ -302,6 +302,48 @@ TEST_F(ShellTest, RestoreNeedsTheSessionAndAListedRealm) {
   EXPECT_EQ(state->GetState(), 2);
 }
 
+// The game layer derives its own machine: the compound operations go through the
+// overridable steps.
+class CountingState : public GameState {
+ public:
+  void NewGameById(const QTK::StringId* id) override {
+    ++byId;
+    GameState::NewGameById(id);
+  }
+  void StartGame() override {
+    ++starts;
+    GameState::StartGame();
+  }
+  bool CheckSaveVersion(const SaveGameInfo& info) override { return accept && GameState::CheckSaveVersion(info); }
+  void FillSaveInfo(SaveGameInfo& info) override {
+    GameState::FillSaveInfo(info);
+    info.user = "Ada";
+  }
+  int byId = 0, starts = 0;
+  bool accept = true;
+};
+
+TEST_F(ShellTest, CompoundOperationsCallTheOverridableSteps) {
+  auto* counting = new CountingState();
+  delete g_GameState;
+  g_GameState = state = counting;
+  Reach(4);
+  EXPECT_EQ(counting->byId, 1);  // NewGame went through NewGameById
+  state->SaveGame("saves/sub.sav");
+  SaveGameInfo info;
+  ASSERT_TRUE(ReadSaveInfo(info));
+  EXPECT_EQ(info.user, "Ada");
+  state->StopGame();
+  state->EndGame();
+  state->DoneRealmsList();
+  counting->accept = false;
+  EXPECT_THROW(state->LoadGame("saves/sub.sav"), GameState::LoadException);
+  EXPECT_EQ(state->GetState(), 1);
+  counting->accept = true;
+  state->LoadGame("saves/sub.sav");
+  EXPECT_EQ(counting->starts, 2);
+}
+
 TEST_F(ShellTest, SaveVersionCheck) {
   SaveGameInfo good;
   good.game = QTK::StringId("Vostrel2");
