@@ -1,7 +1,6 @@
 // Save files in their real format: a pack file inside an LZIS-compressed block.
 #include "zmb_app_game/doubles.h"
 
-#if defined(ZMB_SAVE_HAS_PACK_FS)
 #include "qtk/fs/pack/fsPack.h"
 #include "qtk/fs/pool/fsPool.h"
 
@@ -117,4 +116,3 @@ TEST_F(PackSaveTest, DamagedOrSmallFilesAreRefused) {
 
 }  // namespace
 }  // namespace ZMB::Test
-#endif

@@ -1,8 +1,6 @@
-// The pack container of save files. It is built when the build has the block pool
-// and the pack file system.
+// The pack container of save files.
 #include "zmb/app/save/appSaveGame.h"
 
-#if defined(ZMB_SAVE_HAS_PACK_FS)
 #include "qtk/fs/blk/blkPageCompress.h"
 #include "qtk/fs/pack/fsPack.h"
 #include "qtk/fs/pool/fsPool.h"
@@ -44,8 +42,3 @@ ISaveContainer* GetPackSaveContainer() {
 }
 
 }  // namespace ZMB
-#else
-namespace ZMB {
-ISaveContainer* GetPackSaveContainer() { return nullptr; }
-}  // namespace ZMB
-#endif

@@ -65,8 +65,7 @@ class ISaveContainer {
 };
 // The save file of the game: a pack file (block pool and pack file system) inside
 // a paged LZIS-compressed block of 32768-byte pages; an existing file that is no
-// compressed block is read as a plain pool. Null when the build has no pack
-// file system.
+// compressed block is read as a plain pool.
 ISaveContainer* GetPackSaveContainer();
 // The installed container format (initially the pack container); while none is
 // installed no save can be mounted.
