@@ -94,6 +94,8 @@ TEST_F(LuaLinkTest, BaseScriptRunsThroughTheFileSystem) {
   EXPECT_EQ(lua_gettop(g_LuaState), 0);
 }
 
+TEST(LuaLinkWithoutState, IsTheLinkInstalledAtStart) { EXPECT_EQ(g_ScriptLink, GetLuaScriptLink()); }
+
 TEST(LuaLinkWithoutState, EveryCallFails) {
   CLuaScriptLink lua;
   std::string error;

@@ -7,6 +7,7 @@
 
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
+#include "zmb/app/game/appLuaLink.h"
 
 namespace ZMB {
 
@@ -20,7 +21,7 @@ QTK::RCPtr<QTK::IVersion> g_Version;
 
 IRealmsList* g_RealmsList = nullptr;
 IEngineLink* g_EngineLink = nullptr;
-IScriptLink* g_ScriptLink = nullptr;
+IScriptLink* g_ScriptLink = GetLuaScriptLink();
 
 namespace {
 QTK::StringId& AppNameId() {

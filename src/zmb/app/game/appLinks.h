@@ -135,7 +135,8 @@ class IScriptLink {
 };
 
 // The installed links (null when not installed). The engine set-up installs them;
-// the caller keeps ownership.
+// the caller keeps ownership. The script link starts as the one over the
+// engine's Lua state.
 extern IRealmsList* g_RealmsList;
 extern IEngineLink* g_EngineLink;
 extern IScriptLink* g_ScriptLink;

@@ -67,4 +67,9 @@ bool CLuaScriptLink::RunFile(const char* path, std::string& error) {
   return false;
 }
 
+IScriptLink* GetLuaScriptLink() {
+  static CLuaScriptLink link;
+  return &link;
+}
+
 }  // namespace ZMB

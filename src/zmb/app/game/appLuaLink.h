@@ -19,4 +19,8 @@ class CLuaScriptLink : public IScriptLink {
   void CreateClassManager() override {}
 };
 
+// The one script link over the engine's Lua state; the script link installed
+// at start.
+IScriptLink* GetLuaScriptLink();
+
 }  // namespace ZMB
