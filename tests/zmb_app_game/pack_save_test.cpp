@@ -54,6 +54,13 @@ TEST_F(PackSaveTest, AFailedSaveLeavesThePreviousPackByteIdentical) {
   EXPECT_EQ(ReadFile("saves/keep.sav"), before);
   EXPECT_FALSE(QTK::FS::Exists("saves/keep.sav.new"));
   session->throwOnSave = false;
+  // A save too small to be loaded again is refused as well.
+  session->payload.clear();
+  EXPECT_THROW(state->SaveGame("saves/keep.sav"), GameState::SaveException);
+  EXPECT_EQ(ReadFile("saves/keep.sav"), before);
+  EXPECT_THROW(state->SaveGame("saves/tiny.sav"), GameState::SaveException);
+  EXPECT_FALSE(QTK::FS::Exists("saves/tiny.sav"));
+  EXPECT_FALSE(QTK::FS::Exists("saves/tiny.sav.new"));
   state->StopGame();
   state->EndGame();
   state->DoneRealmsList();

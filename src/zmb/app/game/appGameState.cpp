@@ -215,7 +215,11 @@ void GameState::SaveGame(const char* savePath) {
     QTK_THROW(SaveException());
   }
   UnmountSaveFile();
-  if (!ReplaceSaveFile(written.c_str(), target.c_str())) {
+  // Only a save that mounts again may replace the old one (a file of 1024 bytes or
+  // less, for one, would never load).
+  const bool readable = MountSaveFile(false, written.c_str());
+  UnmountSaveFile();
+  if (!readable || !ReplaceSaveFile(written.c_str(), target.c_str())) {
     discard();
     QTK_THROW(SaveException());
   }

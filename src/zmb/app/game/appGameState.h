@@ -64,8 +64,9 @@ class GameState {
   virtual void StartGame();                            // 3 -> 4
   virtual void StopGame();                             // 4 -> 3
   virtual void LoadGame(const char* savePath);         // 1 -> 4
-  // In any state. The previous file at the path is replaced only once the new save
-  // has been written whole; a failed save leaves it as it was.
+  // In any state. The new save is written beside the previous file at the path and
+  // replaces it only once it has been written whole and mounts again; a failed
+  // save leaves the previous file as it was.
   virtual void SaveGame(const char* savePath);
   virtual void FillSaveInfo(SaveGameInfo& info);
   virtual bool CheckSaveVersion(const SaveGameInfo& info);
