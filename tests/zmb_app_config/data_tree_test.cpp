@@ -15,6 +15,7 @@
 #include "qtk/sys/crMain.h"
 #include "qtk/fs/blk/blkPageCompress.h"
 #include "qtk/fs/blkMem.h"
+#include "qtk/fs/monitor/fsChangeMonitor.h"
 #include "qtk/fs/util/fsPathUtil.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
@@ -197,6 +198,7 @@ TEST_F(DataTreeTest, PlayerLayoutPutsAppDataBelowTheTitleFolder) {
   EXPECT_EQ(ReadDisk(m_root + "/appdata/Title/options.ini"), "[Video]\nW=800\n");
   ASSERT_TRUE(QTK::FS::WriteStringToFile("MyDocuments/shot.txt", "pic"));
   EXPECT_EQ(ReadDisk(m_root + "/pictures/Title/shot.txt"), "pic");
+  EXPECT_EQ(&ZMB::g_WatchedFolders, &QTK::g_WatchFolders);  // what the change monitor reads
   EXPECT_EQ(ZMB::g_WatchedFolders[m_root + "/appdata/Title"], "AppData");
   EXPECT_EQ(ZMB::g_WatchedFolders[m_root + "/pictures/Title"], "MyDocuments");
 

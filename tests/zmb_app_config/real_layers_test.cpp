@@ -1,6 +1,5 @@
 // The start-up over this build's own pack, layered, decompressing and
 // path-translating file systems, with real pack files on disk.
-#if __has_include("qtk/fs/pack/fsPack.h") && __has_include("qtk/fs/pool/fsPool.h")
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -141,4 +140,3 @@ TEST_F(RealLayersTest, DamagedPackIsSkipped) {
 }
 
 }  // namespace
-#endif

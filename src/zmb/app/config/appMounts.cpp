@@ -7,6 +7,10 @@
 #include "qtk/fs/blkMem.h"
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsDispatch.h"
+#include "qtk/fs/monitor/fsChangeMonitor.h"
+#include "qtk/fs/multi/fsMulti.h"
+#include "qtk/fs/pack/fsPack.h"
+#include "qtk/fs/pool/fsPool.h"
 #include "qtk/fs/util/fsFolderEnum.h"
 #include "qtk/fs/wrap/fsWrap.h"
 #include "qtk/sys/crMain.h"
@@ -15,27 +19,11 @@
 #include "zmb/app/config/appHost.h"
 #include "zmb/app/config/appStartupGlobals.h"
 
-#if __has_include("qtk/fs/monitor/fsChangeMonitor.h")
-#include "qtk/fs/monitor/fsChangeMonitor.h"
-#define ZMB_HAVE_CHANGE_MONITOR 1
-#endif
-#if __has_include("qtk/fs/multi/fsMulti.h") && __has_include("qtk/fs/pack/fsPack.h") && \
-    __has_include("qtk/fs/pool/fsPool.h")
-#include "qtk/fs/multi/fsMulti.h"
-#include "qtk/fs/pack/fsPack.h"
-#include "qtk/fs/pool/fsPool.h"
-#define ZMB_HAVE_PACK_FS 1
-#endif
 
 namespace ZMB {
 
 std::vector<QTK::RCPtr<QTK::IBlock>> g_PreloadedPacks;
-#ifdef ZMB_HAVE_CHANGE_MONITOR
 std::map<std::string, std::string>& g_WatchedFolders = QTK::g_WatchFolders;
-#else
-static std::map<std::string, std::string> s_watchedFolders;
-std::map<std::string, std::string>& g_WatchedFolders = s_watchedFolders;
-#endif
 
 namespace {
 
@@ -45,7 +33,6 @@ FileSystemParts MakeDefaultParts() {
   FileSystemParts parts;
   parts.createOSFileSystem = [] { return QTK::CreateOSFileSystem(); };
   parts.createDispatchFS = [] { return QTK::CreateDispatchFS(); };
-#ifdef ZMB_HAVE_PACK_FS
   parts.createMultiFS = [] { return QTK::CreateMultiFS(); };
   parts.openPackFS = [](RCPtr<QTK::IBlock> file) {
     RCPtr<QTK::IFileSystem> pack = QTK::CreatePackFS(QTK::OpenBlockPool(file));
@@ -55,7 +42,6 @@ FileSystemParts MakeDefaultParts() {
     pack->Enum(root, "");
     return pack;
   };
-#endif
   parts.createDecompressFS = [](RCPtr<QTK::IFileSystem> inner) {
     RCPtr<QTK::IBlockDecompressFS> fs = QTK::CreateBlockDecompressFS(inner);
     QTK::RegisterStandardDecoders(*fs);
