@@ -40,7 +40,7 @@ void ResetFileSystemParts();
 // Memory copies of the preloaded packs (paths containing "preload"), in load order.
 extern std::vector<QTK::RCPtr<QTK::IBlock>> g_PreloadedPacks;
 // Operating-system folder (absolute) -> engine mount point of every folder mount.
-// It is the table the file-change monitor reads when this build has one.
+// It is the file-change monitor's own table (QTK::g_WatchFolders).
 extern std::map<std::string, std::string>& g_WatchedFolders;
 
 // Builds the layers and installs the global file system. The extra pack folders
