@@ -7,6 +7,8 @@
 
 namespace QTK {
 
+class IPersistStream;
+
 inline constexpr double kPi = 3.14159265358979;
 inline constexpr double kHalfPi = 1.570796326794895;
 inline constexpr double kDegToRad = 0.017453292519943278;
@@ -36,6 +38,10 @@ struct Orientation {
   i16 z = 4096;
   i16 angle = 0;
 };
+
+// Writes or reads the four fields (x, y, z, angle) with Int16; reading changes the
+// record only when all four were read.
+void PersistOrientation(IPersistStream* stream, Orientation* orientation);
 
 void SinCosDeg(i32 angle, i32& sine, i32& cosine);
 i32 SinDeg(i32 angle);

@@ -8,6 +8,8 @@
 
 namespace QTK {
 
+class IPersistStream;
+
 // The old C runtime generator: state = state * 214013 + 2531011 (mod 2^32), each
 // draw (state >> 16) & 0x7FFF. One state per thread, 1 before the first seed.
 void CrtSrand(u32 seed);
@@ -32,6 +34,9 @@ class IRandomGenerator {
   // Normally 0 .. 2147483647.
   virtual i32 Next() = 0;
   virtual void Seed(u32 seed) = 0;
+  // Saves or restores the whole state, so that a loaded game continues the same
+  // sequence.
+  virtual void Persist(IPersistStream* stream) = 0;
 };
 
 class RandomGenMercenneTwister : public IRandomGenerator {
@@ -47,6 +52,10 @@ class RandomGenMercenneTwister : public IRandomGenerator {
   i32 Next() override;
   // Also reseeds the calling thread's C runtime generator.
   void Seed(u32 seed) override;
+  // Section "RandomGenMercenneTwister", the position as Int32, then the 624 words
+  // as UInt32: 2500 bytes. Reading changes the generator only when the whole
+  // state was read and the position is valid (else Persist::ExInvalidValue).
+  void Persist(IPersistStream* stream) override;
 
   // The saved form: the position (Int32) then the 624 words (UInt32).
   i32 GetPosition() const { return m_position; }
