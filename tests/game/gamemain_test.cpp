@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 
@@ -11,17 +15,33 @@
 namespace {
 // Each test process gets its own lock folder, so that tests running in parallel
 // do not see each other's instance locks.
+// The game also runs in a folder of its own (no data tree there) with private
+// user folders, so that nothing it writes lands outside the test's folder.
 struct PrivateLockFolder : ::testing::Environment {
   void SetUp() override {
     char dir[] = "/tmp/vostrel-lock-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    root = dir;
     setenv("XDG_RUNTIME_DIR", dir, 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
+      const std::string sub = root + "/" + name;
+      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+      setenv(name, sub.c_str(), 1);
+    }
+    const std::string work = root + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(work.c_str()), 0);
     // No display for the game's window: a run ends at once instead of waiting
     // for a window to be closed. Tests that want a window ask for a headless one.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
   }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  std::string root;
 };
 const auto* g_lockFolder = ::testing::AddGlobalTestEnvironment(new PrivateLockFolder);
 }  // namespace
@@ -68,7 +88,9 @@ TEST(GameMain, OpensTheMainWindowAndReturnsWhenItIsClosed) {
   QTK::Terminal::Quit();  // already queued when the window opens
   EXPECT_EQ(GameMain(), 0);
   unsetenv("SDL_VIDEODRIVER");
-  EXPECT_EQ(QTK::Terminal::GetWindowName(), kGameWindowName);
+  // Without a configuration the window is named after the game and its version.
+  EXPECT_EQ(QTK::Terminal::GetWindowName().rfind(std::string(kGameWindowName) + " ", 0), 0u)
+      << QTK::Terminal::GetWindowName();
   EXPECT_EQ(QTK::Terminal::GetWidth(), kGameWindowWidth);
   EXPECT_EQ(QTK::Terminal::GetHeight(), kGameWindowHeight);
   EXPECT_EQ(QTK::Terminal::GetWindowHandle(), nullptr);  // closed again

@@ -58,6 +58,13 @@ class IGameSession {
   virtual bool Stop() = 0;
   virtual void SetAdvancedTime(u32 tick) = 0;
   virtual u32 GetAdvancedTime() = 0;
+  // Advances the game to the tick (the scripts' game.Advance runs); the caller
+  // holds the global Lua lock while another thread may run scripts.
+  virtual void Advance(u32 tick) { SetAdvancedTime(tick); }
+  // The game time in milliseconds, and the fixed frame step (0: frames follow
+  // the renderer's clock).
+  virtual u32 GetGameTime() { return 0; }
+  virtual u32 GetFixedFrameStep() { return 0; }
   virtual void SetPaused(bool paused) = 0;
   virtual bool IsPaused() = 0;
   // The session's current realm (null while none) and its folder name.

@@ -1,0 +1,2 @@
+-- The demo's global shutdown script: the last script that runs.
+UI.ending = nil

@@ -1,0 +1,44 @@
+-- The demo's global start-up script: the interface table the engine calls (the
+-- loading screen, the console, the in-game interface and the ending screen), the
+-- loading screen's Advance, the game's Advance and the per-frame hook.
+
+UI = UI or {}
+
+local console = { lines = {}, inited = false }
+
+function UI.ShowLoadingScreen() UI.loading = true end
+function UI.HideLoadingScreen() UI.loading = false end
+
+function UI.DestroyConsole()
+  console.lines = {}
+  console.inited = false
+end
+function UI.ShowConsoleLog(developer)
+  console.inited = true
+  console.developer = developer
+end
+function UI.IsInited() return console.inited end
+function UI.AddConsoleLog(text) table.insert(console.lines, text) end
+function UI.GetConsoleLines() return console.lines end
+
+function UI.ShowInGameInterface(on) UI.inGame = on end
+function UI.IsShownInGameInterface() return UI.inGame end
+
+-- The ending screen is shown once the game has been asked to quit; it stays
+-- for a second of game time and then quits again.
+function UI.ShowSplashEnding() UI.ending = true end
+
+-- The loading screen's clock (milliseconds since loading began).
+function Advance(elapsed) UI.loadingTime = elapsed end
+
+game = game or {}
+function game.Advance(time)
+  game.time = time
+  if UI.ending then
+    UI.endingStart = UI.endingStart or time
+    if time - UI.endingStart >= 1000 then quit() end
+  end
+end
+
+terminal = terminal or {}
+function terminal.OnRender() end

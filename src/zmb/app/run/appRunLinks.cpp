@@ -1,0 +1,271 @@
+#include "zmb/app/run/appRunLinks.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qtk/fs/fsInterfaces.h"
+#include "qtk/sys/crException.h"
+#include "qtk/sys/system/crSystem.h"
+#include "qtk/sys/terminal/crTerminal.h"
+#include "zmb/app/config/appConfig.h"
+#include "zmb/app/game/appGame.h"
+#include "zmb/lua/console/luaConsole.h"
+#include "zmb/lua/luaBase.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+namespace ZMB {
+
+IRenderEngine* g_RenderEngine = nullptr;
+
+namespace {
+
+IRenderEngine* CreateWindowRenderEngine() { return new CWindowRenderEngine(); }
+RenderEngineFactory g_renderFactory = &CreateWindowRenderEngine;
+
+i32 ConfigInt(const char* key) { return g_Config ? g_Config->GetInt("Engine", key) : 0; }
+
+std::string ReadWholeFile(const char* path) {
+  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(path, QTK::FS::fRead | QTK::FS::fShareRead | QTK::FS::fShareWrite);
+  std::string bytes(block->GetSize(), '\0');
+  if (!bytes.empty()) block->Read(0, bytes.data(), static_cast<u32>(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+void SetRenderEngineFactory(RenderEngineFactory factory) {
+  g_renderFactory = factory ? factory : &CreateWindowRenderEngine;
+}
+
+IRenderEngine* CreateRenderEngine() { return g_renderFactory(); }
+
+RenderSettings ReadRenderSettings() {
+  RenderSettings s;
+  const char* caption = g_Config ? g_Config->GetString("Engine", "Caption") : nullptr;
+  // Without a caption the window is named after the application.
+  s.caption = caption ? caption : QTK::GetAppNameRaw();
+  s.fullscreen = ConfigInt("IsFullscreen") != 0;
+  s.colorBits = ConfigInt("ColorBits");
+  s.vsync = ConfigInt("VSync") != 0;
+  s.refRast = ConfigInt("RefRast") != 0;
+  s.depthBits = ConfigInt("DepthBits");
+  s.width = ConfigInt("Width");
+  s.height = ConfigInt("Height");
+  s.frequency = ConfigInt("Frequency");
+  s.meshVertexBufferBytes = static_cast<u32>(ConfigInt("MeshVertexBufferSizeKb")) * 1024u;
+  s.meshIndexBufferBytes = static_cast<u32>(ConfigInt("MeshIndexBufferSizeKb")) * 1024u;
+  if (s.meshVertexBufferBytes == 0) s.meshVertexBufferBytes = kDefaultMeshVertexBufferBytes;
+  if (s.meshIndexBufferBytes == 0) s.meshIndexBufferBytes = kDefaultMeshIndexBufferBytes;
+  s.caption += " ";
+  s.caption += GetVersionLongString();
+  return s;
+}
+
+// --- The window stand-in -------------------------------------------------------
+
+CWindowRenderEngine::~CWindowRenderEngine() {
+  if (m_open) QTK::Terminal::Done();
+}
+
+bool CWindowRenderEngine::Init(const RenderSettings& settings) {
+  // The window keeps the old default size until the renderer reads its own.
+  const i32 width = settings.width > 0 ? settings.width : 1024;
+  const i32 height = settings.height > 0 ? settings.height : 768;
+  try {
+    m_open = QTK::RenderWindow::Init(settings.caption.c_str(), 0, width, height, 0);
+  } catch (const QTK::ExCritical&) {
+    m_open = false;
+  }
+  if (!m_open) m_error = QTK::RenderWindow::GetInitError();
+  m_lastTick = GetTickCount();
+  return m_open;
+}
+
+void CWindowRenderEngine::CountFrame() {
+  const u32 now = GetTickCount();
+  m_delta = static_cast<float>(now - m_lastTick) * 0.001f;
+  m_lastTick = now;
+  ++m_frames;
+}
+
+void CWindowRenderEngine::RenderFrame(u32) { CountFrame(); }
+void CWindowRenderEngine::RenderInterfaceFrame() { CountFrame(); }
+
+// --- Realms and the session -----------------------------------------------------
+
+Realm* CreateRealmStandIn(const char* folder) {
+  // The shell keeps realms opaque; the stand-ins cast back to their own record.
+  return reinterpret_cast<Realm*>(new RealmStandIn{folder ? folder : ""});
+}
+
+RealmStandIn* AsRealmStandIn(Realm* realm) { return reinterpret_cast<RealmStandIn*>(realm); }
+
+CScriptGameSession::~CScriptGameSession() { delete AsRealmStandIn(m_realm); }
+
+bool CScriptGameSession::Start(Realm* realm) {
+  if (realm != m_realm) delete AsRealmStandIn(m_realm);
+  m_realm = realm;
+  m_advanced = GetTickCount();
+  return realm != nullptr;
+}
+
+bool CScriptGameSession::Stop() {
+  delete AsRealmStandIn(m_realm);
+  m_realm = nullptr;
+  return true;
+}
+
+std::string CScriptGameSession::GetCurrentRealmName() {
+  RealmStandIn* realm = AsRealmStandIn(m_realm);
+  return realm ? realm->folder : std::string();
+}
+
+void CScriptGameSession::Advance(u32 tick) {
+  const u32 elapsed = tick - m_advanced;
+  m_advanced = tick;
+  if (!m_paused) m_gameTime += elapsed;
+  lua_State* L = g_LuaState;
+  if (!L) return;
+  const int top = lua_gettop(L);
+  lua_getglobal(L, "game");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "Advance");
+    if (lua_isfunction(L, -1)) {
+      lua_pushinteger(L, static_cast<lua_Integer>(m_gameTime));
+      if (lua_pcall(L, 1, 0, 0) != 0 && (lua_isstring(L, -1) || lua_isnumber(L, -1)))
+        ConsolePrintError(lua_tostring(L, -1));
+    }
+  }
+  lua_settop(L, top);
+}
+
+bool CScriptGameSession::SaveGameSession() {
+  if (!m_realm) return false;
+  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime) + "\n";
+  // The save container refuses files of 1024 bytes or less (what a real session
+  // writes is far larger); the record is followed by a fixed filler that does
+  // not compress, so the stand-in's saves load again.
+  text += '\0';
+  u32 seed = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    seed = seed * 214013u + 2531011u;
+    text += static_cast<char>((seed >> 16) & 0xFF);
+  }
+  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(
+      "AppData/Save/savegame.rlm", QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
+  block->SetSize(static_cast<u32>(text.size()));
+  block->Write(0, text.data(), static_cast<u32>(text.size()));
+  return true;
+}
+
+bool CScriptGameSession::RestoreGameSession(const char* path) {
+  if (!path || !QTK::FS::Exists(path)) return false;
+  const std::string text = ReadWholeFile(path);
+  const size_t realmAt = text.find("realm=");
+  const size_t timeAt = text.find("\ntime=");
+  if (realmAt != 0 || timeAt == std::string::npos) return false;
+  const std::string folder = text.substr(6, timeAt - 6);
+  unsigned long time = 0;
+  if (std::sscanf(text.c_str() + timeAt + 6, "%lu", &time) != 1 || folder.empty()) return false;
+  Realm* realm = g_App ? g_App->CreateRealm(folder.c_str()) : nullptr;
+  if (!realm) return false;
+  delete AsRealmStandIn(m_realm);
+  m_realm = realm;
+  m_gameTime = static_cast<u32>(time);
+  m_advanced = GetTickCount();
+  return true;
+}
+
+// --- Realms list ------------------------------------------------------------------
+
+void CRealmsXmlList::MarkLoaded() {
+  m_default = 0;
+  m_loaded = true;
+}
+
+void CRealmsXmlList::Clear() {
+  m_entries.clear();
+  m_default = 0;
+  m_loaded = false;
+}
+
+bool CRealmsXmlList::Load(const char* path) {
+  if (!path || !QTK::FS::Exists(path)) return false;
+  const std::string file = path;
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash);
+  i32 index = 0;
+  std::vector<RealmsListEntry> read = Parse(ReadWholeFile(path), folder, index);
+  const i32 base = static_cast<i32>(m_entries.size());
+  for (RealmsListEntry& entry : read) m_entries.push_back(std::move(entry));
+  m_default = read.empty() ? 0 : base + index;
+  return true;
+}
+
+namespace {
+
+// The value of name="..." (or '...') inside one tag's text; empty when missing.
+std::string Attribute(const std::string& tag, const char* name) {
+  const std::string key = std::string(name) + "=";
+  size_t at = 0;
+  while ((at = tag.find(key, at)) != std::string::npos) {
+    const bool wordStart = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' ||
+                                      tag[at - 1] == '\r');
+    const size_t quoteAt = at + key.size();
+    if (wordStart && quoteAt < tag.size() && (tag[quoteAt] == '"' || tag[quoteAt] == '\'')) {
+      const size_t end = tag.find(tag[quoteAt], quoteAt + 1);
+      if (end == std::string::npos) return std::string();
+      return tag.substr(quoteAt + 1, end - quoteAt - 1);
+    }
+    at = quoteAt;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::vector<RealmsListEntry> CRealmsXmlList::Parse(const std::string& text, const std::string& folder,
+                                                   i32& defaultIndex) {
+  std::vector<RealmsListEntry> entries;
+  std::string defaultName;
+  size_t at = 0;
+  while ((at = text.find('<', at)) != std::string::npos) {
+    const size_t end = text.find('>', at);
+    if (end == std::string::npos) break;
+    const std::string tag = text.substr(at + 1, end - at - 1);
+    at = end + 1;
+    size_t nameEnd = 0;
+    while (nameEnd < tag.size() && tag[nameEnd] != ' ' && tag[nameEnd] != '\t' && tag[nameEnd] != '\n' &&
+           tag[nameEnd] != '\r' && tag[nameEnd] != '/')
+      ++nameEnd;
+    const std::string element = tag.substr(0, nameEnd);
+    if (element == "default") {
+      defaultName = Attribute(tag, "realm");
+    } else if (element == "realm") {
+      const std::string name = Attribute(tag, "name");
+      const std::string dir = Attribute(tag, "dir");
+      if (name.empty() || dir.empty()) continue;
+      RealmsListEntry entry;
+      entry.id = QTK::StringId(name.c_str());
+      entry.folder = folder + "/" + dir;
+      if (entry.folder.back() != '/') entry.folder += '/';
+      entry.text = Attribute(tag, "desc");
+      entries.push_back(std::move(entry));
+    }
+  }
+  defaultIndex = 0;
+  if (!defaultName.empty()) {
+    const QTK::StringId id(defaultName.c_str());
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].id == id) {
+        defaultIndex = static_cast<i32>(i);
+        break;
+      }
+  }
+  return entries;
+}
+
+}  // namespace ZMB

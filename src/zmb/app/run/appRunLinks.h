@@ -1,0 +1,157 @@
+// What the main road needs of the pieces that are not built yet: the renderer's
+// engine object, the game session and the realms list. Each is reached through
+// an interface here, with a minimal stand-in that the subsystem replaces.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "qtk/sys/qtkTypes.h"
+#include "zmb/app/game/appLinks.h"
+
+namespace ZMB {
+
+// The render settings read from the section "Engine".
+struct RenderSettings {
+  std::string caption;
+  bool fullscreen = false;
+  i32 colorBits = 0;
+  bool vsync = false;
+  bool refRast = false;
+  i32 depthBits = 0;
+  i32 width = 0;
+  i32 height = 0;
+  i32 frequency = 0;
+  u32 meshVertexBufferBytes = 0;
+  u32 meshIndexBufferBytes = 0;
+};
+inline constexpr u32 kDefaultMeshVertexBufferBytes = 27262976;  // 26 MiB
+inline constexpr u32 kDefaultMeshIndexBufferBytes = 4194304;    // 4 MiB
+
+// Reads Caption, IsFullscreen, ColorBits, VSync, RefRast, DepthBits, Width,
+// Height, Frequency and the two mesh buffer sizes (KiB in the file) from
+// [Engine]; the sizes default to 26 MiB and 4 MiB; the caption gets a blank and
+// the long version appended.
+RenderSettings ReadRenderSettings();
+
+// The renderer's engine object as the frame loop drives it.
+class IRenderEngine {
+ public:
+  virtual ~IRenderEngine() = default;
+  // Opens the main window and the device; false (with GetInitError) on failure.
+  virtual bool Init(const RenderSettings& settings) = 0;
+  virtual std::string GetInitError() = 0;
+  // The per-frame device check: false while the device is lost or the back
+  // buffer has no size.
+  virtual bool CheckDevice() = 0;
+  // Renders one game frame at the game time.
+  virtual void RenderFrame(u32 gameTime) = 0;
+  // Draws one frame of the 2D interface alone.
+  virtual void RenderInterfaceFrame() = 0;
+  // Seconds of the last frame.
+  virtual float GetFrameDelta() = 0;
+  // "vnx.PauseRQ": the render queue is paused.
+  virtual bool IsRenderQueuePaused() = 0;
+  // Frames rendered so far (game and interface frames).
+  virtual u32 GetFrameCount() = 0;
+  // Takes a picture of the next frame; IsScreenshotWritten answers true again
+  // once it is written.
+  virtual void RequestScreenshot(const std::string& fileName, bool withInterface) = 0;
+  virtual bool IsScreenshotWritten() = 0;
+};
+
+// The renderer's engine object (null while none exists) and the factory the
+// engine set-up creates it with (the window stand-in by default).
+extern IRenderEngine* g_RenderEngine;
+using RenderEngineFactory = IRenderEngine* (*)();
+void SetRenderEngineFactory(RenderEngineFactory factory);
+IRenderEngine* CreateRenderEngine();
+
+// The renderer's stand-in: the terminal's main window with nothing drawn in it.
+// Frames are counted and timed; a screenshot request is answered at once.
+class CWindowRenderEngine : public IRenderEngine {
+ public:
+  ~CWindowRenderEngine() override;
+  bool Init(const RenderSettings& settings) override;
+  std::string GetInitError() override { return m_error; }
+  bool CheckDevice() override { return m_open; }
+  void RenderFrame(u32 gameTime) override;
+  void RenderInterfaceFrame() override;
+  float GetFrameDelta() override { return m_delta; }
+  bool IsRenderQueuePaused() override { return false; }
+  u32 GetFrameCount() override { return m_frames; }
+  void RequestScreenshot(const std::string&, bool) override {}
+  bool IsScreenshotWritten() override { return true; }
+
+ private:
+  void CountFrame();
+
+  bool m_open = false;
+  std::string m_error;
+  u32 m_frames = 0;
+  u32 m_lastTick = 0;
+  float m_delta = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The realm, session and realms list stand-ins.
+
+// A realm as the stand-ins know it: its folder. The application object's
+// CreateRealm makes one; the session owns it.
+struct RealmStandIn {
+  std::string folder;
+};
+Realm* CreateRealmStandIn(const char* folder);
+RealmStandIn* AsRealmStandIn(Realm* realm);
+
+// The game session's stand-in: a clock and the scripts' game.Advance.
+// Advance(tick) moves the game time on by the ticks since the last advance
+// (unless paused) and calls game.Advance(game time) in protected mode; a script
+// error goes to the console. The save holds the realm folder and the game time
+// in "savegame.rlm".
+class CScriptGameSession : public IGameSession {
+ public:
+  ~CScriptGameSession() override;
+  bool Init() override { return true; }
+  bool Done() override { return true; }
+  bool Start(Realm* realm) override;
+  bool Stop() override;
+  void SetAdvancedTime(u32 tick) override { m_advanced = tick; }
+  u32 GetAdvancedTime() override { return m_advanced; }
+  void SetPaused(bool paused) override { m_paused = paused; }
+  bool IsPaused() override { return m_paused; }
+  Realm* GetCurrentRealm() override { return m_realm; }
+  std::string GetCurrentRealmName() override;
+  bool SaveGameSession() override;
+  bool RestoreGameSession(const char* path) override;
+  void Advance(u32 tick) override;
+  u32 GetGameTime() override { return m_gameTime; }
+
+ private:
+  Realm* m_realm = nullptr;
+  u32 m_advanced = 0;
+  u32 m_gameTime = 0;
+  bool m_paused = false;
+};
+
+// The realms list's stand-in: reads the "realm" (name, dir, desc) and "default"
+// (realm) elements of a realms file. The folder of an entry is the file's
+// folder, "/", its dir and a final '/'.
+class CRealmsXmlList : public IRealmsList {
+ public:
+  void MarkLoaded() override;
+  bool Load(const char* path) override;
+  void Clear() override;
+  const std::vector<RealmsListEntry>& GetEntries() override { return m_entries; }
+  i32 GetDefaultIndex() override { return m_default; }
+  bool IsLoaded() const { return m_loaded; }
+
+  // The entries of the text (the file's folder given), with the default index.
+  static std::vector<RealmsListEntry> Parse(const std::string& text, const std::string& folder, i32& defaultIndex);
+
+ private:
+  std::vector<RealmsListEntry> m_entries;
+  i32 m_default = 0;
+  bool m_loaded = false;
+};
+
+}  // namespace ZMB

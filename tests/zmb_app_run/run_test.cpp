@@ -1,0 +1,398 @@
+// The program's main road run headless on a copy of the demo data tree: start-up,
+// the frame loop with the logic thread, the requests between frames, the ending
+// screen and the shutdown. Each run happens in a child process (the start-up
+// owns process-wide state) that writes what it saw to a file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/rules/Vostrel2App.h"
+#include "qtk/sys/crMain.h"
+#include "zmb/app/run/appRun.h"
+#include "zmb/app/run/appRunLinks.h"
+#include "zmb/lua/luaBase.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_notes;  // the child's record file
+
+void Note(const std::string& line) {
+  if (FILE* f = std::fopen(g_notes.c_str(), "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+int LuaNote(lua_State* L) {
+  const char* text = lua_tostring(L, 1);
+  Note(text ? text : "");
+  return 0;
+}
+
+// The game state that records every operation (and the arguments that matter).
+class RecordingState : public CVostrel2GameState {
+ public:
+  void Init() override { Record("Init", [&] { CVostrel2GameState::Init(); }); }
+  void Done() override { Record("Done", [&] { CVostrel2GameState::Done(); }); }
+  void LoadRealmsList(const char* world) override {
+    Record(std::string("LoadRealmsList ") + world, [&] { CVostrel2GameState::LoadRealmsList(world); });
+  }
+  void DoneRealmsList() override { Record("DoneRealmsList", [&] { CVostrel2GameState::DoneRealmsList(); }); }
+  void NewGameById(const QTK::StringId* id) override {
+    Record(std::string("NewGameById ") + (id ? id->c_str() : "?"), [&] { CVostrel2GameState::NewGameById(id); });
+  }
+  void NewGameByName(const char* name) override {
+    Record(std::string("NewGameByName ") + name, [&] { CVostrel2GameState::NewGameByName(name); });
+  }
+  void RestoreGame(const char* path) override {
+    Record("RestoreGame", [&] { CVostrel2GameState::RestoreGame(path); });
+  }
+  void NewGame() override { Record("NewGame", [&] { CVostrel2GameState::NewGame(); }); }
+  void EndGame() override { Record("EndGame", [&] { CVostrel2GameState::EndGame(); }); }
+  void StartGame() override { Record("StartGame", [&] { CVostrel2GameState::StartGame(); }); }
+  void StopGame() override { Record("StopGame", [&] { CVostrel2GameState::StopGame(); }); }
+  void LoadGame(const char* path) override {
+    Record(std::string("LoadGame ") + path, [&] { CVostrel2GameState::LoadGame(path); });
+  }
+  void SaveGame(const char* path) override {
+    Record(std::string("SaveGame ") + path, [&] { CVostrel2GameState::SaveGame(path); });
+  }
+
+ private:
+  template <class F>
+  void Record(const std::string& call, F body) {
+    Note("state " + call);
+    try {
+      body();
+    } catch (const Exception&) {
+      Note("state " + call + " failed");
+      throw;
+    }
+  }
+};
+
+class RecordingApp : public CVostrel2App {
+ public:
+  ZMB::GameState* CreateGameState() override { return new RecordingState(); }
+  void RegisterLuaLibraries() override {
+    lua_register(ZMB::g_LuaState, "note", &LuaNote);
+    CVostrel2App::RegisterLuaLibraries();
+  }
+};
+
+bool MarkerExists() { return ::access(ZMB::kUncleanExitMarker, F_OK) == 0; }
+
+// A copy of the demo tree with private user folders, removed afterwards.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/vostrel-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    root = dir;
+    fs::copy(fs::path(VOSTREL_SOURCE_DIR) / "data", root / "data", fs::copy_options::recursive);
+    for (const char* sub : {"xdg/data", "xdg/state", "xdg/config", "xdg/runtime"}) fs::create_directories(root / sub);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  void AppendToGlobalAutorun(const std::string& lua) {
+    std::ofstream(root / "data/Data/ZMB/Global/autorun.lua", std::ios::app) << "\n" << lua << "\n";
+  }
+  void WriteDataFile(const std::string& path, const std::string& text) {
+    fs::create_directories((root / "data" / path).parent_path());
+    std::ofstream(root / "data" / path, std::ios::trunc) << text;
+  }
+
+  // Runs the program with the command line; returns the exit code (-1 when it
+  // had to be killed) and fills `notes` with the child's record.
+  int Run(const std::string& commandLine) {
+    const std::string notesPath = (root / "notes.txt").string();
+    std::remove(notesPath.c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+      g_notes = notesPath;
+      setenv("XDG_DATA_HOME", (root / "xdg/data").c_str(), 1);
+      setenv("XDG_STATE_HOME", (root / "xdg/state").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (root / "xdg/config").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (root / "xdg/runtime").c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      if (::chdir((root / "data").c_str()) != 0) _exit(90);
+      QTK::SetCommandLine(commandLine.c_str());
+      QTK::SplitCommandLine();
+      int code = 0;
+      {
+        RecordingApp app;
+        const bool ok = app.Init("Vostrel2");
+        Note(std::string("init ") + (ok ? "ok" : "failed") + " marker " + (MarkerExists() ? "1" : "0") +
+             " safe " + (ZMB::g_SafeMode ? "1" : "0"));
+        if (!ok) code = 1;
+        if (ok) Note(std::string("run ") + (app.Run() ? "ok" : "failed"));
+      }
+      Note(std::string("after marker ") + (MarkerExists() ? "1" : "0"));
+      std::fflush(nullptr);
+      _exit(code);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the run did not end in time";
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream in(notesPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    notes.clear();
+    std::string line;
+    while (std::getline(text, line)) notes.push_back(line);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The recorded game-state calls (without the "state " prefix).
+  std::vector<std::string> StateCalls() const {
+    std::vector<std::string> calls;
+    for (const std::string& line : notes)
+      if (line.compare(0, 6, "state ") == 0) calls.push_back(line.substr(6));
+    return calls;
+  }
+  bool Noted(const std::string& line) const {
+    for (const std::string& n : notes)
+      if (n == line) return true;
+    return false;
+  }
+
+  fs::path root;
+  std::vector<std::string> notes;
+};
+
+// Quits after a few frames; notes that the logic thread advanced the game.
+const char* kQuitSoon = R"lua(
+local frames, advanced = 0, false
+local advance = game.Advance
+function game.Advance(time)
+  if not advanced then advanced = true; note("advanced") end
+  advance(time)
+end
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then note("realm running") end
+  if frames >= 30 and advanced and not UI.ending then quit() end
+end
+)lua";
+
+TEST_F(RunTest, RequestsRunBetweenFramesInTheGameStateOrder) {
+  AppendToGlobalAutorun(R"lua(
+local frame, advances = 0, 0
+local advance = game.Advance
+function game.Advance(time)
+  advances = advances + 1
+  advance(time)
+end
+local function at(n, text, request)
+  if frame == n then note(text); request() end
+end
+function terminal.OnRender()
+  frame = frame + 1
+  at(20, "request save", function() SaveGame("AppData/run-test.sav") end)
+  at(60, "request load", function() LoadGame("AppData/run-test.sav") end)
+  at(100, "request change world", function() ChangeWorld("missions/demo", "ridge") end)
+  at(140, "request start realm", function() StartRealm("meadow") end)
+  at(180, "request missing load", function() LoadGame("AppData/none.sav") end)
+  if frame == 181 and not IsGameLoading() then note("missing load dropped") end
+  if frame >= 300 and advances > 0 and not UI.ending then
+    note("quit")
+    quit()
+  end
+end
+function UI.ShowSplashEnding()
+  note("ending")
+  UI.ending = true
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  const std::vector<std::string> expected = {
+      "Init", "LoadRealmsList missions/demo/", "NewGame", "NewGameById meadow", "StartGame",
+      // save
+      "SaveGame AppData/run-test.sav",
+      // load
+      "StopGame", "EndGame", "DoneRealmsList", "LoadGame AppData/run-test.sav", "LoadRealmsList missions/demo/",
+      "RestoreGame", "StartGame",
+      // change world
+      "StopGame", "EndGame", "DoneRealmsList", "LoadRealmsList missions/demo/", "NewGameById ridge", "StartGame",
+      // start realm
+      "StopGame", "EndGame", "NewGameById meadow", "StartGame",
+      // the end
+      "StopGame", "EndGame", "DoneRealmsList", "Done"};
+  EXPECT_EQ(StateCalls(), expected);
+  EXPECT_TRUE(Noted("init ok marker 1 safe 0"));
+  EXPECT_TRUE(Noted("missing load dropped"));
+  EXPECT_TRUE(Noted("quit"));
+  EXPECT_TRUE(Noted("ending"));
+  EXPECT_TRUE(Noted("run ok"));
+  EXPECT_TRUE(Noted("after marker 0"));
+  EXPECT_TRUE(fs::exists(root / "xdg/data/Vostrel2/run-test.sav") || fs::exists(root / "xdg/data/vostrel2/run-test.sav"))
+      << "the save file lands in the user's application data";
+}
+
+TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("realm running"));
+  EXPECT_TRUE(Noted("advanced"));
+  EXPECT_TRUE(Noted("run ok"));
+  const std::vector<std::string> calls = StateCalls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
+            (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
+}
+
+TEST_F(RunTest, LeftoverMarkerOrTheSafeSwitchStartsInSafeMode) {
+  AppendToGlobalAutorun(kQuitSoon);
+  struct Case {
+    const char* commandLine;
+    bool leftover;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", false, "init ok marker 1 safe 0"},
+      {"", true, "init ok marker 1 safe 1"},
+      {"-SAFE", false, "init ok marker 1 safe 1"},
+      {"-safer", false, "init ok marker 1 safe 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commandLine) + (c.leftover ? " with a leftover marker" : ""));
+    if (c.leftover) std::ofstream(root / "data" / ZMB::kUncleanExitMarker) << "x";
+    ASSERT_EQ(Run(c.commandLine), 0);
+    EXPECT_TRUE(Noted(c.expected));
+    EXPECT_TRUE(Noted("after marker 0"));
+  }
+}
+
+TEST_F(RunTest, WorldRealmAndIniSwitchesChooseTheGame) {
+  AppendToGlobalAutorun(kQuitSoon);
+  WriteDataFile("ridge.ini", "[Game]\nRealm=ridge\n");
+  WriteDataFile("missions/other/realms.xml", "<realms><realm name=\"hill\" dir=\"Hill\" desc=\"A hill.\"/></realms>");
+  struct Case {
+    const char* commandLine;
+    std::vector<std::string> firstCalls;
+  };
+  const Case cases[] = {
+      {"-world other", {"Init", "LoadRealmsList missions/other/", "NewGame", "NewGameById hill", "StartGame"}},
+      {"-ini=ridge", {"Init", "LoadRealmsList missions/demo/", "NewGameByName ridge", "StartGame"}},
+      // A world without a realms list starts nothing: no frames, no ending.
+      {"-world nosuch", {"Init", "LoadRealmsList missions/nosuch/", "LoadRealmsList missions/nosuch/ failed"}},
+      {"-test", {"Init", "LoadRealmsList missions/__ExportedForTest/",
+                 "LoadRealmsList missions/__ExportedForTest/ failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    ASSERT_EQ(Run(c.commandLine), 0);
+    std::vector<std::string> calls = StateCalls();
+    if (calls.size() > c.firstCalls.size()) calls.resize(c.firstCalls.size());
+    EXPECT_EQ(calls, c.firstCalls);
+    EXPECT_TRUE(Noted("run ok"));
+    EXPECT_TRUE(Noted("after marker 0"));
+  }
+}
+
+TEST_F(RunTest, BaseScriptThatDoesNotCompileEndsTheRunWithAFailureCode) {
+  WriteDataFile("Data/ZMB/autorun.lua", "Object = {\n");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_TRUE(Noted("init ok marker 1 safe 0"));
+  EXPECT_TRUE(StateCalls().empty()) << "the game never starts";
+  EXPECT_FALSE(Noted("run ok"));
+  EXPECT_TRUE(fs::exists(root / "data" / ZMB::kUncleanExitMarker)) << "the next start runs in safe mode";
+}
+
+// --- Pieces without a run -----------------------------------------------------------
+
+TEST(WorldArguments, FirstApplicableSwitchWins) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* world;
+    bool test;
+  };
+  const Case cases[] = {
+      {{}, "", false},
+      {{"-world", "demo"}, "demo", false},
+      {{"-WORLD", "demo"}, "demo", false},
+      {{"-world"}, "", false},
+      {{"-world", "-safe"}, "", false},
+      {{"-world", "a", "-world", "b"}, "a", false},
+      {{"-test", "-world", "a"}, "__ExportedForTest", true},
+      {{"-world", "a", "-test"}, "a", false},
+      {{"x", "-world", "-test"}, "__ExportedForTest", true},
+  };
+  for (const Case& c : cases) {
+    ZMB::GameContext context;
+    context.world = "stale";
+    ZMB::ParseWorldArguments(context, c.args);
+    EXPECT_EQ(context.world, c.world);
+    EXPECT_EQ(context.test, c.test);
+  }
+}
+
+TEST(RealmsList, ReadsRealmsAndTheDefault) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> folders;
+    int defaultIndex;
+  };
+  const Case cases[] = {
+      {"<r><realm name='a' dir='A' desc='x'/><realm name=\"b\" dir=\"B/\" desc=\"y\"/><default realm=\"b\"/></r>",
+       {"missions/w/A/", "missions/w/B/"},
+       1},
+      {"<r><realm name='a' dir='A' desc='x'/><default realm='nope'/></r>", {"missions/w/A/"}, 0},
+      {"<r><realm dir='A' desc='no name'/><realm name='b' desc='no dir'/><realm name='c' dir='C' desc=''/></r>",
+       {"missions/w/C/"},
+       0},
+      {"<r><realm name='a' dir='A' desc='unterminated", {}, 0},
+      {"", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int index = -1;
+    const auto entries = ZMB::CRealmsXmlList::Parse(c.text, "missions/w", index);
+    std::vector<std::string> folders;
+    for (const auto& e : entries) folders.push_back(e.folder);
+    EXPECT_EQ(folders, c.folders);
+    EXPECT_EQ(index, c.defaultIndex);
+  }
+}
+
+TEST(Requests, NamesAreKeptAndFlagsRaised) {
+  ZMB::ResetRequests();
+  ZMB::RequestChangeWorld("missions/demo", "ridge");
+  EXPECT_TRUE(ZMB::IsChangingWorld());
+  ZMB::RequestLoadGame("AppData/a.sav");
+  EXPECT_TRUE(ZMB::IsGameLoading());
+  EXPECT_FALSE(ZMB::IsQuitInProcess());
+  ZMB::RequestQuit();
+  EXPECT_TRUE(ZMB::IsQuitInProcess());
+  ZMB::ResetRequests();
+  EXPECT_FALSE(ZMB::IsQuitInProcess() || ZMB::IsGameLoading() || ZMB::IsChangingWorld());
+}
+
+}  // namespace
