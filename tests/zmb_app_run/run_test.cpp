@@ -20,6 +20,7 @@
 #include "qtk/sys/crMain.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
+#include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
 
 extern "C" {
@@ -393,6 +394,41 @@ TEST(Requests, NamesAreKeptAndFlagsRaised) {
   EXPECT_TRUE(ZMB::IsQuitInProcess());
   ZMB::ResetRequests();
   EXPECT_FALSE(ZMB::IsQuitInProcess() || ZMB::IsGameLoading() || ZMB::IsChangingWorld());
+}
+
+}  // namespace
+
+namespace {
+
+QTK::RCPtr<QTK::IIni> IniOf(const std::string& text) {
+  QTK::RCPtr<QTK::IIni> ini = QTK::CreateIni();
+  ini->LoadFromText(text.data(), text.size());
+  return ini;
+}
+
+TEST(RenderSettings, MeshBuffersDefaultAndTheCaptionCarriesTheVersion) {
+  struct Case {
+    const char* engine;
+    QTK::u32 vertexBytes;
+    QTK::u32 indexBytes;
+    const char* captionStart;
+  };
+  const Case cases[] = {
+      {"", 27262976u, 4194304u, ""},
+      {"MeshVertexBufferSizeKb=0\nMeshIndexBufferSizeKb=0\n", 27262976u, 4194304u, ""},
+      {"MeshVertexBufferSizeKb=1\nMeshIndexBufferSizeKb=2\nCaption=Demo\n", 1024u, 2048u, "Demo "},
+  };
+  QTK::RCPtr<QTK::IIni> saved = ZMB::g_Config;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    ZMB::g_Config = IniOf(std::string("[Engine]\n") + c.engine);
+    const ZMB::RenderSettings s = ZMB::ReadRenderSettings();
+    EXPECT_EQ(s.meshVertexBufferBytes, c.vertexBytes);
+    EXPECT_EQ(s.meshIndexBufferBytes, c.indexBytes);
+    EXPECT_EQ(s.caption.rfind(c.captionStart, 0), 0u) << s.caption;
+    EXPECT_EQ(s.caption.substr(s.caption.size() - ZMB::GetVersionLongString().size()), ZMB::GetVersionLongString());
+  }
+  ZMB::g_Config = saved;
 }
 
 }  // namespace
