@@ -8,7 +8,9 @@ local ok, err = pcall(string.rep, "x", (mib + 1) * 1048576)
 if ok then error("a string larger than the heap was built") end
 if err ~= "not enough memory" then error("unexpected error: " .. tostring(err)) end
 
--- A quarter of the heap fits, also right after the failure.
+-- A quarter of the heap fits, also right after the failure (once the failed
+-- attempt's buffers are collected: Lua 5.1 does not collect when an allocation fails).
+collectgarbage()
 local quarter = string.rep("y", mib * 262144)
 if #quarter ~= mib * 262144 then error("wrong length") end
 quarter = nil
