@@ -111,8 +111,8 @@ int SearchModule(lua_State* L) {
   for (char& c : name)
     if (c == '.') c = '/';
   lua_getfield(L, LUA_ENVIRONINDEX, "path");
+  if (lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "'package.%s' must be a string", "path");
   const char* path = lua_tostring(L, -1);
-  if (!path || lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "'package.%s' must be a string", "path");
   std::string tried;
   std::string found;
   for (const char* piece = path; *piece;) {
@@ -147,7 +147,7 @@ int SearchModule(lua_State* L) {
 }
 
 const luaL_Reg kAdditions[] = {
-    {"assert", Assert}, {"loadfile", LoadFile}, {"dofile", DoFile}, {"pc_dofile", DoFile}, {nullptr, nullptr},
+    {"assert", Assert}, {"loadfile", LoadFile}, {"dofile", DoFile}, {nullptr, nullptr},
 };
 
 }  // namespace
@@ -186,6 +186,9 @@ int LuaLoadChunk(lua_State* L, const char* fileName) {
 int LuaOpenBaseAdditions(lua_State* L) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_register(L, nullptr, kAdditions);
+  // pc_dofile is the very function dofile is.
+  lua_getfield(L, -1, "dofile");
+  lua_setfield(L, -2, "pc_dofile");
   lua_pop(L, 1);
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "loaders");
