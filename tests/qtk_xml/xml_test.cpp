@@ -481,3 +481,16 @@ TEST(XmlWriter, TypedValuesReadBackThroughTheGetters) {
   CreateXmlParser()->Parse(BlockOf(f.Text()), &check);
   EXPECT_TRUE(check.seen);
 }
+
+TEST(XmlParser, BlockFailuresPassThrough) {
+  struct FailingBlock : CMemBlock {
+    void Read(u32, void*, u32) override { QTK_THROW(FS::ExAccessDenied()); }
+  };
+  RCPtr<IBlock> block = new FailingBlock();
+  block->SetSize(10);
+  Recorder r;
+  RCPtr<IXmlParser> parser = CreateXmlParser();
+  EXPECT_THROW(parser->Parse(block, &r), FS::ExAccessDenied);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(block->GetRefCount(), 1u);  // the parser let go of the block
+}
