@@ -252,12 +252,12 @@ TEST_F(Readers, CancelQueuedAndTakenRequests) {
 
 TEST_F(Readers, IdsWrapAroundSkippingTheLastValue) {
   CQtkAsyncReader r;
-  char b[4];
+  char b[4][4];
   r.SetNextId(0xFFFFFFFDu);
-  EXPECT_EQ(r.Request("a.bin", 0, 4, b), 0xFFFFFFFDu);
-  EXPECT_EQ(r.Request("a.bin", 0, 4, b), 0xFFFFFFFEu);
-  EXPECT_EQ(r.Request("a.bin", 0, 4, b), 0u);
-  EXPECT_EQ(r.Request("a.bin", 0, 4, b), 1u);
+  EXPECT_EQ(r.Request("a.bin", 0, 4, b[0]), 0xFFFFFFFDu);
+  EXPECT_EQ(r.Request("a.bin", 0, 4, b[1]), 0xFFFFFFFEu);
+  EXPECT_EQ(r.Request("a.bin", 0, 4, b[2]), 0u);
+  EXPECT_EQ(r.Request("a.bin", 0, 4, b[3]), 1u);
   for (u32 id : {0xFFFFFFFDu, 0xFFFFFFFEu, 0u, 1u}) EXPECT_EQ(Wait(r, id), rsDone);
 }
 

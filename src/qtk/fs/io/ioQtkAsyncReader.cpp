@@ -38,6 +38,7 @@ IAsyncReader* CQtkAsyncReader::Create() { return new CQtkAsyncReader(); }
 void CQtkAsyncReader::Event::Set() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_set = true;
+  ++m_generation;
   m_cv.notify_all();
 }
 
@@ -48,7 +49,10 @@ void CQtkAsyncReader::Event::Reset() {
 
 void CQtkAsyncReader::Event::Wait() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [this] { return m_set; });
+  // Every thread waiting when the event is set is released, even when another
+  // thread resets it before this one runs again (as a manual-reset event does).
+  const u64 generation = m_generation;
+  m_cv.wait(lock, [&] { return m_set || m_generation != generation; });
 }
 
 // ---------------------------------------------------------------------------

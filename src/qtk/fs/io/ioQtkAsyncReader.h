@@ -102,7 +102,8 @@ class CQtkAsyncReader : public IAsyncReader {
     u32 id;
     int state;
   };
-  // A manual-reset event: once set it wakes every waiter until it is reset.
+  // A manual-reset event: once set it lets waiters pass until it is reset; a Set
+  // releases every thread waiting at that moment.
   class Event {
    public:
     void Set();
@@ -113,6 +114,7 @@ class CQtkAsyncReader : public IAsyncReader {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_set = false;
+    u64 m_generation = 0;  // counts the Set calls
   };
 
   void Worker();
