@@ -72,6 +72,9 @@ TEST(XmlParser, EventOrderTextAndParents) {
   EXPECT_EQ(Events("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY w \"world\">]><!-- c -->"
                    "<r v=\"&lt;&amp;&#65;\">&w;<?pi x?><![CDATA[<&>]]><!--x-->&#x263A;</r>"),
             (V{"+r()[v=<&A]", "-r'world<&>\xE2\x98\xBA'"}));
+  // External entities and an external document type are never read.
+  EXPECT_EQ(Events("<!DOCTYPE r SYSTEM \"/etc/passwd\" [<!ENTITY e SYSTEM \"/etc/hostname\">]><r>a&e;b</r>"),
+            (V{"+r()[]", "-r'ab'"}));
   // No namespace processing: prefixes stay and xmlns is an ordinary attribute.
   EXPECT_EQ(Events("<my:behavior xmlns:my=\"urn:x\" my:a=\"b\"/>"),
             (V{"+my:behavior()[xmlns:my=urn:x,my:a=b]", "-my:behavior''"}));
@@ -192,6 +195,30 @@ TEST(XmlParser, DocumentErrorsCarryClassCodeLineAndColumn) {
   EXPECT_STREQ(GetXmlErrorMessage(40), "prefix must not be bound to one of the reserved namespace names");
   EXPECT_EQ(GetXmlErrorMessage(0), nullptr);
   EXPECT_EQ(GetXmlErrorMessage(41), nullptr);
+}
+
+TEST(XmlParser, EveryErrorCodeHasItsClass) {
+  const char* const classes[] = {
+      "ExXmlNoMemory", "ExXmlSyntax", "ExXmlNoElements", "ExXmlInvalidToken", "ExXmlUnclosedToken",
+      "ExXmlPartialChar", "ExXmlTagMismatch", "ExXmlDuplicateAttribute", "ExXmlJunkAfterDocElement",
+      "ExXmlParamEntityRef", "ExXmlUndefinedEntity", "ExXmlRecursiveEntityRef", "ExXmlAsyncEntity",
+      "ExXmlBadCharRef", "ExXmlBinaryEntityRef", "ExXmlAttrExtrnEntityRef", "ExXmlMisplacedXmlPi",
+      "ExXmlUnknownEncoding", "ExXmlIncorectEncoding", "ExXmlUnclosedCDataSection",
+      "ExXmlExternalEntityHandling", "ExXmlNotStandalone", "ExXmlUnexpectedState", "ExXmlEntityDeclaredInPe",
+      "ExXmlFeatureRequestedInDtd", "ExXmlCantChangeFeatureOnceParsing", "ExXmlUnboundPrefix"};
+  for (i32 code = -1; code <= 45; ++code) {
+    SCOPED_TRACE(code);
+    const std::string expected = code >= 1 && code <= 27 ? classes[code - 1] : "ExXmlException";
+    try {
+      XML::ThrowXmlError(code);
+    } catch (const XML::ExXmlException& e) {
+      EXPECT_EQ(e.What(), expected);
+      EXPECT_NE(std::string(e.GetFile()).find("dtXMLParser"), std::string::npos);
+      const XML::ExXmlException copy(e);  // copies keep the throw site
+      EXPECT_EQ(copy.GetLine(), e.GetLine());
+    }
+    EXPECT_EQ(GetXmlErrorMessage(code) != nullptr, code >= 1 && code <= 40);
+  }
 }
 
 TEST(XmlParser, ErrorStopsWithoutEndReadForOpenElements) {

@@ -89,7 +89,9 @@ const char* const kMessages[40] = {
     "prefix must not be bound to one of the reserved namespace names",
 };
 
-[[noreturn]] void ThrowForCode(i32 code) {
+}  // namespace
+
+[[noreturn]] void XML::ThrowXmlError(i32 code) {
   switch (code) {
     case 1: QTK_THROW(XML::ExXmlNoMemory());
     case 2: QTK_THROW(XML::ExXmlSyntax());
@@ -121,6 +123,8 @@ const char* const kMessages[40] = {
     default: QTK_THROW(XML::ExXmlException());
   }
 }
+
+namespace {
 
 // The "C" locale for number parsing, whatever the process locale is.
 locale_t CLocale() {
@@ -331,7 +335,7 @@ void CXmlParser::Parse(RCPtr<IBlock> block, IXmlReader* reader) {
     m_errorLine = static_cast<i32>(XML_GetCurrentLineNumber(p));
     m_errorColumn = static_cast<i32>(XML_GetCurrentColumnNumber(p));
     DestroyOpenElements();
-    ThrowForCode(m_errorCode);
+    XML::ThrowXmlError(m_errorCode);
   }
   m_errorCode = 0;
   m_errorLine = -1;

@@ -134,6 +134,10 @@ QTK_XML_DECLARE_EXCEPTION(ExXmlStackError, ExXmlException);
 
 #undef QTK_XML_DECLARE_EXCEPTION
 
+// Throws the class of an XML library error code: codes 1 to 27 have classes of
+// their own, every other code throws ExXmlException.
+[[noreturn]] void ThrowXmlError(i32 code);
+
 }  // namespace XML
 
 class CXmlParser;
