@@ -31,6 +31,13 @@ function(vostrel_library name)
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_compile_options(${name} PRIVATE ${VOSTREL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # An area below the library folder states its own extra links and options in a
+  # link.cmake beside its sources (it refers to the library as ${VOSTREL_TARGET}).
+  file(GLOB_RECURSE snippets CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/link.cmake")
+  set(VOSTREL_TARGET ${name})
+  foreach(snippet ${snippets})
+    include("${snippet}")
+  endforeach()
 endfunction()
 
 # vostrel_test(NAME [DEPS targets...])

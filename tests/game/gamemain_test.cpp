@@ -6,6 +6,7 @@
 
 #include "game/rules/GameMain.h"
 #include "platform/instance/SingleInstance.h"
+#include "qtk/sys/terminal/crTerminal.h"
 
 namespace {
 // Each test process gets its own lock folder, so that tests running in parallel
@@ -15,6 +16,11 @@ struct PrivateLockFolder : ::testing::Environment {
     char dir[] = "/tmp/vostrel-lock-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("XDG_RUNTIME_DIR", dir, 1);
+    // No display for the game's window: a run ends at once instead of waiting
+    // for a window to be closed. Tests that want a window ask for a headless one.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
   }
 };
 const auto* g_lockFolder = ::testing::AddGlobalTestEnvironment(new PrivateLockFolder);
@@ -55,4 +61,19 @@ TEST(GameMain, ExecutableExitsZeroAndASecondInstanceExitsAtOnce) {
   int status = std::system((exe + " -world x").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(GameMain, OpensTheMainWindowAndReturnsWhenItIsClosed) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  QTK::Terminal::Quit();  // already queued when the window opens
+  EXPECT_EQ(GameMain(), 0);
+  unsetenv("SDL_VIDEODRIVER");
+  EXPECT_EQ(QTK::Terminal::GetWindowName(), kGameWindowName);
+  EXPECT_EQ(QTK::Terminal::GetWidth(), kGameWindowWidth);
+  EXPECT_EQ(QTK::Terminal::GetHeight(), kGameWindowHeight);
+  EXPECT_EQ(QTK::Terminal::GetWindowHandle(), nullptr);  // closed again
+  // The instance lock was released on the way out.
+  Platform::NamedMutex after;
+  bool exists = true;
+  EXPECT_TRUE(after.Create(kGameMutexName, exists));
 }

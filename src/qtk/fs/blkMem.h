@@ -50,7 +50,7 @@ void CreateStaticMemBlock(RCPtr<IBlock>& block, void* data, u32 size);
 RCPtr<IBlock> CreateStaticMemBlock(void* data, u32 size);
 
 // Sets the target's size to the source's, then copies the content in chunks of at
-// most 1 MiB.
+// most 1 MiB. Mind the order: the source comes first.
 void CopyBlock(RCPtr<IBlock> source, RCPtr<IBlock> target);
 
 }  // namespace QTK

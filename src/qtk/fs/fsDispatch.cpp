@@ -58,7 +58,7 @@ CDispatchFS::Lookup CDispatchFS::Find(const char* path) {
   }
   Lookup result;
   if (!best) return result;
-  result.fs = best->fs;
+  result.fs = best->fs.Get();
   result.mountLength = static_cast<size_t>(bestLength);
   if (result.mountLength == length)
     result.rest = nullptr;
@@ -70,13 +70,27 @@ CDispatchFS::Lookup CDispatchFS::Find(const char* path) {
 }
 
 // ---------------------------------------------------------------------------
-// The file-system operations. Each holds the global file-system lock for the call
-// (it is re-entrant, so the free functions pay only a re-entry) and keeps its own
-// reference to the mounted file system, which an unmount during the call cannot
-// take away.
+// The file-system operations. Each holds the global file-system lock for the whole
+// call (it is re-entrant, so the free functions pay only a re-entry), which keeps
+// other threads' mount changes out; a Call marks it busy, so that an unmount on
+// the same thread only retires the file system until the outermost call ends.
+
+class CDispatchFS::Call {
+ public:
+  explicit Call(CDispatchFS& fs) : m_fs(fs) { ++m_fs.m_busy; }
+  ~Call() {
+    if (--m_fs.m_busy == 0 && !m_fs.m_retired.empty()) m_fs.m_retired.clear();
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  CDispatchFS& m_fs;
+};
 
 void CDispatchFS::Open(RCPtr<IBlock>& block, const char* path, u32 flags) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExFileNotFound());
@@ -85,6 +99,7 @@ void CDispatchFS::Open(RCPtr<IBlock>& block, const char* path, u32 flags) {
 
 void CDispatchFS::Enum(RCPtr<FS::IEnum>& listing, const char* folder) {
   FS::ScopedLock lock;
+  Call call(*this);
   folder = NonNull(folder);
   Lookup at = Find(folder);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
@@ -98,6 +113,7 @@ void CDispatchFS::Enum(RCPtr<FS::IEnum>& listing, const char* folder) {
 
 bool CDispatchFS::Exists(const char* path) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs || !at.rest) return false;
   return at.fs->Exists(at.rest);
@@ -105,6 +121,7 @@ bool CDispatchFS::Exists(const char* path) {
 
 u32 CDispatchFS::GetSize(const char* path) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExFileNotFound());
@@ -113,6 +130,7 @@ u32 CDispatchFS::GetSize(const char* path) {
 
 void CDispatchFS::Delete(const char* path) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExFileNotFound());
@@ -121,17 +139,19 @@ void CDispatchFS::Delete(const char* path) {
 
 void CDispatchFS::Rename(const char* oldPath, const char* newPath) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup from = Find(oldPath);
   Lookup to = Find(newPath);
   if (!from.fs || !to.fs) QTK_THROW(FS::ExPathNotFound());
   // Two mounts of one object are one file system.
-  if (from.fs.Get() != to.fs.Get()) QTK_THROW(ExRenameCrossFSs());
+  if (from.fs != to.fs) QTK_THROW(ExRenameCrossFSs());
   if (!from.rest || !to.rest) QTK_THROW(FS::ExPathNotFound());
   from.fs->Rename(from.rest, to.rest);
 }
 
 u32 CDispatchFS::GetAttributes(const char* path) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) return FS::aFolder;
@@ -140,6 +160,7 @@ u32 CDispatchFS::GetAttributes(const char* path) {
 
 void CDispatchFS::SetAttributes(const char* path, u32 bitsToSet, u32 bitsToClear) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) {
@@ -152,6 +173,7 @@ void CDispatchFS::SetAttributes(const char* path, u32 bitsToSet, u32 bitsToClear
 
 void CDispatchFS::CreatePath(const char* folder) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(folder);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExAccessDenied());
@@ -160,6 +182,7 @@ void CDispatchFS::CreatePath(const char* folder) {
 
 bool CDispatchFS::ReservedA(const char* path, u32 a, u32 b) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExFileNotFound());
@@ -168,6 +191,7 @@ bool CDispatchFS::ReservedA(const char* path, u32 a, u32 b) {
 
 void CDispatchFS::GetAttribute(RCPtr<IBlock>& value, const char* path, StringId id) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExFileNotFound());
@@ -176,6 +200,7 @@ void CDispatchFS::GetAttribute(RCPtr<IBlock>& value, const char* path, StringId 
 
 bool CDispatchFS::ReservedB(const char* path, u32 a, u32 b) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExFileNotFound());
@@ -184,6 +209,7 @@ bool CDispatchFS::ReservedB(const char* path, u32 a, u32 b) {
 
 bool CDispatchFS::SetAttribute(const char* path, StringId id, RCPtr<IBlock> value) {
   FS::ScopedLock lock;
+  Call call(*this);
   Lookup at = Find(path);
   if (!at.fs) QTK_THROW(FS::ExPathNotFound());
   if (!at.rest) QTK_THROW(FS::ExFileNotFound());
@@ -192,6 +218,7 @@ bool CDispatchFS::SetAttribute(const char* path, StringId id, RCPtr<IBlock> valu
 
 void CDispatchFS::Flush() {
   FS::ScopedLock lock;
+  Call call(*this);
   // A mounted file system that flushes back through the global one ends here.
   if (m_flushing) return;
   m_flushing = true;
@@ -221,6 +248,7 @@ void CDispatchFS::Unmount(const char* path) {
   FS::ScopedLock lock;
   for (auto it = m_mounts.begin(); it != m_mounts.end(); ++it) {
     if (it->path.size() == length && EqualNoCase(it->path.data(), path, length)) {
+      if (m_busy) m_retired.push_back(std::move(it->fs));
       m_mounts.erase(it);
       return;
     }

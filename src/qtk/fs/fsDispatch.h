@@ -8,9 +8,12 @@
 namespace QTK {
 
 // Routes every path to the file system mounted at its longest matching prefix.
-// Lookups and mount changes run under the global file-system lock (when it
-// exists), so a mount or unmount on one thread never races a path resolution on
-// another, and a mounted file system stays alive for the call that uses it.
+// Every operation, lookup and forwarded call together, and every mount change run
+// under the global file-system lock (when it exists), so a mount or unmount on one
+// thread never races a path resolution on another. Lookups do not touch the plain
+// reference counts of the mounted file systems; a file system unmounted while a
+// call of this dispatcher is under way on the same thread is released when the
+// outermost call ends.
 class CDispatchFS : public IDispatchFS, public virtual CRefCounted {
  public:
   struct MountEntry {
@@ -58,18 +61,22 @@ class CDispatchFS : public IDispatchFS, public virtual CRefCounted {
 
   // The result of finding the mount of a path.
   struct Lookup {
-    RCPtr<IFileSystem> fs;       // null: no mount covers the path
+    IFileSystem* fs = nullptr;   // null: no mount covers the path
     const char* rest = nullptr;  // null: the path names the mount point itself
     size_t mountLength = 0;      // characters of the path that the mount took
   };
   // Finds the mount of a path: the longest mount path that matches whole leading
   // components without regard to case (the first mounted of equal ones), or the
-  // root mount.
+  // root mount. The file system pointer is valid while the caller holds the
+  // global file-system lock and the mount stays.
   Lookup Find(const char* path);
 
  private:
+  class Call;
   std::vector<MountEntry> m_mounts;
   bool m_flushing = false;
+  u32 m_busy = 0;                             // calls under way
+  std::vector<RCPtr<IFileSystem>> m_retired;  // unmounted while busy
 };
 
 // A new dispatch file system with no mounts.

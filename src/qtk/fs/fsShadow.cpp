@@ -201,6 +201,13 @@ u32 CShadowFile::Truncate() {
       if (m_alignment > 1)
         end = std::min<u64>((end + m_alignment - 1) / m_alignment * m_alignment, SegmentEnd(s));
       s.length = static_cast<u32>(end - s.offset);
+      // The kept tail past the cut reads as zero should the file grow again.
+      const u32 tail = static_cast<u32>(end - at);
+      if (tail) {
+        const std::vector<u8> zeros(tail, 0);
+        m_shadow->Write(s.shadowOffset + (at - s.offset), zeros.data(), tail);
+        ++m_shadowAccesses;
+      }
     }
   }
   m_size = at;

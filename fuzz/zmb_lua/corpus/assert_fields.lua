@@ -1,0 +1,1 @@
+local t = { assert = 1 } t.assert(2) x = 0x10 + "0x20" return 7/2, -7%3

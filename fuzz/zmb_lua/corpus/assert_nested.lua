@@ -1,0 +1,2 @@
+assert(f(g(1), (2)))
+print("x")

@@ -1,0 +1,200 @@
+#include <cstring>
+#include <vector>
+
+#include "qtk/fs/blk/blkCoders.h"
+
+namespace QTK {
+
+namespace {
+
+bool ValidParameter(u8 p) {
+  const u32 o = p >> 4, l = p & 15;
+  return o >= 10 && o <= 12 && l >= 1 && l <= 5;
+}
+
+// Bits most significant first within each byte, bytes in increasing order.
+class BitWriter {
+ public:
+  BitWriter(u8* out, u32 capacity) : m_out(out), m_capacity(capacity) {}
+  // False when the bits would need byte `capacity` or beyond.
+  bool Put(u32 value, u32 bits) {
+    if ((m_bit + bits + 7) / 8 > m_capacity) return false;
+    for (u32 i = bits; i-- > 0;) {
+      if ((value >> i) & 1) m_out[m_bit >> 3] |= static_cast<u8>(0x80u >> (m_bit & 7));
+      ++m_bit;
+    }
+    return true;
+  }
+  u32 BytesTouched() const { return static_cast<u32>((m_bit + 7) / 8); }
+
+ private:
+  u8* m_out;
+  u32 m_capacity;
+  u64 m_bit = 0;
+};
+
+class BitReader {
+ public:
+  BitReader(const u8* in, u32 size) : m_in(in), m_size(size) {}
+  // False when the stream ends before the bits.
+  bool Get(u32 bits, u32& value) {
+    if (m_bit + bits > static_cast<u64>(m_size) * 8) return false;
+    value = 0;
+    for (u32 i = 0; i < bits; ++i) {
+      value = (value << 1) | ((m_in[m_bit >> 3] >> (7 - (m_bit & 7))) & 1u);
+      ++m_bit;
+    }
+    return true;
+  }
+  u64 ByteIndex() const { return m_bit >> 3; }
+
+ private:
+  const u8* m_in;
+  u32 m_size;
+  u64 m_bit = 0;
+};
+
+}  // namespace
+
+bool LZSSDecode(const u8* source, u32 n, u8* destination, u32& size, u8 parameter) {
+  const u32 capacity = size;
+  if (n == 0) {
+    size = 0;
+    return true;
+  }
+  if (!ValidParameter(parameter)) return false;
+  const u32 offsetBits = parameter >> 4, lengthBits = parameter & 15;
+  const u32 window = 1u << offsetBits;
+  BitReader in(source, n);
+  u32 out = 0;
+  do {
+    u32 flag;
+    if (!in.Get(1, flag)) return false;
+    if (flag) {
+      u32 byte;
+      if (!in.Get(8, byte) || out >= capacity) return false;
+      destination[out++] = static_cast<u8>(byte);
+    } else {
+      u32 o, l;
+      if (!in.Get(offsetBits, o) || !in.Get(lengthBits, l)) return false;
+      const u32 length = l + 2;
+      if (length > capacity - out) return false;
+      if (o == 0) {
+        // Skipped bytes: nothing is written there, we leave zeros.
+        std::memset(destination + out, 0, length);
+      } else {
+        const u32 distance = window - o;
+        if (distance > out) return false;  // before the start of the output
+        for (u32 i = 0; i < length; ++i) destination[out + i] = destination[out + i - distance];
+      }
+      out += length;
+    }
+  } while (in.ByteIndex() < static_cast<u64>(n) - 1);
+  size = out;
+  return true;
+}
+
+bool LZSSEncode(const u8* source, u32 n, u8* destination, u32& size, u8 parameter) {
+  const u32 capacity = size;
+  if (n == 0) {
+    size = 0;
+    return true;
+  }
+  if (!ValidParameter(parameter) || !source || !destination) return false;
+  std::memset(destination, 0, capacity);
+  const u32 offsetBits = parameter >> 4, lengthBits = parameter & 15;
+  const u32 window = 1u << offsetBits;
+  const u32 maxLength = (1u << lengthBits) + 1;
+  // Greedy longest match, candidates found through chains of positions that start
+  // with the same two bytes; the nearest of equally long matches wins.
+  constexpr u32 kMaxCandidates = 128;
+  std::vector<i32> head(65536, -1);
+  std::vector<i32> previous(n, -1);
+  auto insert = [&](u32 q) {
+    if (q + 1 >= n) return;
+    const u32 h = source[q] | (source[q + 1] << 8);
+    previous[q] = head[h];
+    head[h] = static_cast<i32>(q);
+  };
+  BitWriter out(destination, capacity);
+  if (!out.Put(0x100u | source[0], 9)) return false;
+  insert(0);
+  u32 p = 1;
+  while (p < n) {
+    const u32 limit = std::min(n - p, maxLength);
+    u32 bestLength = 0, bestPosition = 0;
+    if (limit >= 2) {
+      i32 candidate = head[source[p] | (source[p + 1] << 8)];
+      for (u32 tries = 0; candidate >= 0 && tries < kMaxCandidates; ++tries) {
+        const u32 c = static_cast<u32>(candidate);
+        if (p - c > window - 1) break;
+        u32 length = 0;
+        while (length < limit && source[c + length] == source[p + length]) ++length;
+        if (length > bestLength) {
+          bestLength = length;
+          bestPosition = c;
+          if (length == limit) break;
+        }
+        candidate = previous[c];
+      }
+    }
+    u32 covered;
+    if (bestLength < 2) {
+      if (!out.Put(0x100u | source[p], 9)) return false;
+      covered = 1;
+    } else {
+      const u32 o = window - (p - bestPosition);
+      if (!out.Put(0, 1) || !out.Put(o, offsetBits) || !out.Put(bestLength - 2, lengthBits)) return false;
+      covered = bestLength;
+    }
+    for (u32 i = 0; i < covered; ++i) insert(p + i);
+    p += covered;
+  }
+  size = out.BytesTouched();
+  return true;
+}
+
+void CLZSSBlock::ReadExtraHeader(RCPtr<IBlock> inner, u32 offset) { inner->Read(offset, &m_parameter, 1); }
+
+void CLZSSBlock::WriteExtraHeader(RCPtr<IBlock> inner, u32 offset) {
+  const u8 bytes[2] = {m_parameter, 0};
+  inner->Write(offset, bytes, 2);
+}
+
+void CLZSSBlock::EncodePage(const u8* source, u32 sourceSize, u8* destination, u32& destinationSize) {
+  if (!LZSSEncode(source, sourceSize, destination, destinationSize, m_parameter)) {
+    QTK_THROW(ExInvalidFormat("LZSS could not encode a page"));
+  }
+}
+
+void CLZSSBlock::DecodePage(const u8* source, u32 sourceSize, u8* destination, u32& destinationSize) {
+  if (!LZSSDecode(source, sourceSize, destination, destinationSize, m_parameter)) {
+    QTK_THROW(ExInvalidFormat("damaged LZSS page"));
+  }
+}
+
+void OpenLZSSBlock(RCPtr<IBlock>& block, RCPtr<IBlock> inner) {
+  RCPtr<CLZSSBlock> b(new CLZSSBlock());
+  b->ReadPageTable(inner);
+  block = b.Get();
+}
+
+RCPtr<IBlock> OpenLZSSBlock(RCPtr<IBlock> inner) {
+  RCPtr<IBlock> b;
+  OpenLZSSBlock(b, inner);
+  return b;
+}
+
+void CreateLZSSBlock(RCPtr<IBlock>& block, RCPtr<IBlock> inner, u32 pageSize, u8 parameter) {
+  RCPtr<CLZSSBlock> b(new CLZSSBlock(parameter));
+  b->InitEmpty(inner, pageSize);
+  block = b.Get();
+}
+
+RCPtr<IBlock> CreateLZSSBlock(RCPtr<IBlock> inner, u32 pageSize, u8 parameter) {
+  RCPtr<IBlock> b;
+  CreateLZSSBlock(b, inner, pageSize, parameter);
+  return b;
+}
+
+}  // namespace QTK

@@ -1,0 +1,89 @@
+#include <utility>
+
+#include "qtk/fs/blk/blkPageCompress.h"
+#include "qtk/fs/wrap/fsWrap.h"
+
+namespace QTK {
+
+namespace {
+
+class CBlockDecompressFS : public IBlockDecompressFS, public CRefCounted {
+ public:
+  explicit CBlockDecompressFS(RCPtr<IFileSystem> inner) : m_inner(inner) {}
+
+  void Open(RCPtr<IBlock>& block, const char* path, u32 flags) override {
+    RCPtr<IBlock> stored;
+    m_inner->Open(stored, path, flags);
+    block = stored;
+    if (flags & (FS::fRaw | FS::fWrite)) return;
+    if (stored->GetSize() < 4) return;
+    u8 id[4];
+    stored->Read(0, id, 4);
+    const u32 type = id[0] | (id[1] << 8) | (id[2] << 16) | (static_cast<u32>(id[3]) << 24);
+    for (const auto& decoder : m_decoders) {
+      if (decoder.first == type) {
+        RCPtr<IBlock> decoded;
+        decoder.second(decoded, stored);
+        block = decoded;
+        return;
+      }
+    }
+  }
+  u32 GetSize(const char* path) override {
+    if (m_decoders.empty()) return m_inner->GetSize(path);
+    RCPtr<IBlock> block;
+    Open(block, path, FS::fRead | FS::fShareRead);
+    return block->GetSize();
+  }
+  void RegisterDecoder(u32 typeId, DecoderFactory factory) override {
+    for (auto& decoder : m_decoders) {
+      if (decoder.first == typeId) {
+        decoder.second = factory;
+        return;
+      }
+    }
+    m_decoders.emplace_back(typeId, factory);
+  }
+
+  void Enum(RCPtr<FS::IEnum>& listing, const char* folder) override { m_inner->Enum(listing, folder); }
+  bool Exists(const char* path) override { return m_inner->Exists(path); }
+  void Delete(const char* path) override { m_inner->Delete(path); }
+  void Rename(const char* a, const char* b) override { m_inner->Rename(a, b); }
+  u32 GetAttributes(const char* path) override { return m_inner->GetAttributes(path); }
+  void SetAttributes(const char* path, u32 set, u32 clear) override { m_inner->SetAttributes(path, set, clear); }
+  void CreatePath(const char* folder) override { m_inner->CreatePath(folder); }
+  bool ReservedA(const char* path, u32 a, u32 b) override { return m_inner->ReservedA(path, a, b); }
+  void GetAttribute(RCPtr<IBlock>& value, const char* path, StringId id) override {
+    m_inner->GetAttribute(value, path, id);
+  }
+  bool ReservedB(const char* path, u32 a, u32 b) override { return m_inner->ReservedB(path, a, b); }
+  bool SetAttribute(const char* path, StringId id, RCPtr<IBlock> value) override {
+    return m_inner->SetAttribute(path, id, value);
+  }
+  void Flush() override { m_inner->Flush(); }
+  void GetInnerFS(RCPtr<IFileSystem>& inner) override { inner = m_inner; }
+
+ private:
+  RCPtr<IFileSystem> m_inner;
+  std::vector<std::pair<u32, DecoderFactory>> m_decoders;
+};
+
+}  // namespace
+
+void CreateBlockDecompressFS(RCPtr<IBlockDecompressFS>& fs, RCPtr<IFileSystem> inner) {
+  fs = new CBlockDecompressFS(inner);
+}
+
+RCPtr<IBlockDecompressFS> CreateBlockDecompressFS(RCPtr<IFileSystem> inner) {
+  RCPtr<IBlockDecompressFS> fs;
+  CreateBlockDecompressFS(fs, inner);
+  return fs;
+}
+
+void RegisterStandardDecoders(IBlockDecompressFS& fs) {
+  fs.RegisterDecoder(kTypeLZSS, static_cast<void (*)(RCPtr<IBlock>&, RCPtr<IBlock>)>(&OpenLZSSBlock));
+  fs.RegisterDecoder(kTypeLZIS, static_cast<void (*)(RCPtr<IBlock>&, RCPtr<IBlock>)>(&OpenLZISBlock));
+  fs.RegisterDecoder(kTypeZLIB, static_cast<void (*)(RCPtr<IBlock>&, RCPtr<IBlock>)>(&OpenZlibBlock));
+}
+
+}  // namespace QTK
