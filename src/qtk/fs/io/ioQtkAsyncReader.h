@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qtk/sys/math/crRandom.h"
 #include "qtk/sys/qtkTypes.h"
 
 namespace QTK {
@@ -201,7 +202,7 @@ class CWinSyncReader : public IAsyncReader {
   u32 m_nextId = 1;
   std::unordered_map<std::string, Handle> m_handles;
   u64 m_useCounter = 0;  // orders the cache's uses; strictly increasing
-  u32 m_randState;
+  CrtRandState m_rand;
 };
 
 }  // namespace QTK
