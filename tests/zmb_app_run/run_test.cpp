@@ -257,6 +257,28 @@ end
       << "the save file lands in the user's application data";
 }
 
+TEST_F(RunTest, AFailedSaveGoesOnAndAFailedChangeOfWorldEndsTheRun) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+function terminal.OnRender()
+  frame = frame + 1
+  if frame == 10 then SaveGame("AppData/no/such/folder/x.sav") end
+  if frame == 40 then note("still running"); ChangeWorld("missions/none", "") end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  const std::vector<std::string> expected = {
+      "Init", "LoadRealmsList missions/demo/", "NewGame", "NewGameById meadow", "StartGame",
+      "SaveGame AppData/no/such/folder/x.sav", "SaveGame AppData/no/such/folder/x.sav failed",
+      "StopGame", "EndGame", "DoneRealmsList", "LoadRealmsList missions/none/", "LoadRealmsList missions/none/ failed",
+      // No ending screen: the quit flag stays set; the end finds no running game.
+      "StopGame", "StopGame failed"};
+  EXPECT_EQ(StateCalls(), expected);
+  EXPECT_TRUE(Noted("still running"));
+  EXPECT_TRUE(Noted("run ok"));
+  EXPECT_TRUE(Noted("after marker 0"));
+}
+
 TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
   AppendToGlobalAutorun(kQuitSoon);
   ASSERT_EQ(Run(""), 0);
