@@ -45,7 +45,7 @@ TEST_F(ProfilesTest, FirstStartCreatesProfileOneCurrentAndMounted) {
   EXPECT_EQ(uid.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_EQ(uid, user.uid);
   for (int i = 0; i < kUserSeedCount; ++i)
-    EXPECT_EQ(static_cast<u32>(ini->GetInt("user", ("seed" + std::to_string(i)).c_str())), user.seed[i]);
+    EXPECT_EQ(ini->GetInt("user", ("seed" + std::to_string(i)).c_str()), user.seed[static_cast<size_t>(i)]);
   EXPECT_EQ(ini->GetInt("data1", "size"), 0);
   EXPECT_FALSE(ini->HasKey("data1", "0"));
 }
@@ -90,7 +90,7 @@ TEST_F(ProfilesTest, NewFoldersAreNumberedAboveTheHighest) {
       const std::string path = std::string(kUsersFolder) + (bare ? folder.substr(1) : folder);
       QTK::FS::CreatePath(path.c_str());
       if (!bare) {
-        UserProfile profile;
+        UserProfile profile = NewUserProfile();
         SaveUserIni(profile, path);
       }
     }

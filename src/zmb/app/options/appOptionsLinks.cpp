@@ -1,6 +1,7 @@
 #include "zmb/app/options/appOptionsLinks.h"
 
 #include "qtk/sys/terminal/crTerminal.h"
+#include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 
 namespace ZMB {
@@ -43,9 +44,9 @@ ISoundVolumes* g_soundVolumes = nullptr;
 
 OptionsHost MakeDefaultHost() {
   OptionsHost host;
-  host.loadConfigChain = [] {};
-  host.config = []() -> QTK::IIni* { return nullptr; };
-  host.developer = [] { return false; };
+  host.loadConfigChain = [] { LoadConfigChain(); };
+  host.config = []() -> QTK::IIni* { return g_Config.Get(); };
+  host.developer = [] { return g_Developer; };
   host.safeMode = [] { return g_SafeMode; };
   return host;
 }

@@ -97,11 +97,11 @@ void SetSoundVolumes(ISoundVolumes* volumes);
 
 // The configuration chain and the shell's flags as the options see them.
 struct OptionsHost {
-  // Rebuilds the configuration chain; nothing by default.
+  // Rebuilds the configuration chain; ZMB::LoadConfigChain by default.
   std::function<void()> loadConfigChain;
-  // The configuration chain's ini, or null; null by default.
+  // The configuration chain's ini, or null; ZMB::g_Config by default.
   std::function<QTK::IIni*()> config;
-  // The developer flag; false by default.
+  // The developer flag; ZMB::g_Developer by default.
   std::function<bool()> developer;
   // The safe-mode flag; ZMB::g_SafeMode by default.
   std::function<bool()> safeMode;

@@ -16,9 +16,6 @@
 
 namespace ZMB {
 
-std::vector<UserProfile> g_Users;
-QTK::u32 g_CurrentUserIndex = 0;
-
 namespace {
 
 constexpr const char* kUsersFolderPath = "AppData/Users";  // kUsersFolder without its '/'
@@ -52,18 +49,17 @@ std::string SeedKey(int index) { return QTK::FormatString("seed%d", index); }
 
 }  // namespace
 
-UserProfile::UserProfile() : name(QTK::Translate(kDefaultUserName)), country(kDefaultUserCountry) {
+UserProfile NewUserProfile() {
+  UserProfile profile;
+  profile.name = QTK::Translate(kDefaultUserName);
+  profile.country = kDefaultUserCountry;
   QTK::RandomGenMercenneTwister generator;
   generator.Seed(NewIdSeed());
   static const char kDigits[] = "0123456789";
-  for (int i = 0; i < kUserUidDigits; ++i) uid += kDigits[generator.Random(10)];
-  for (QTK::u32& value : seed) value = static_cast<QTK::u32>(generator.Next());
+  for (int i = 0; i < kUserUidDigits; ++i) profile.uid += kDigits[generator.Random(10)];
+  for (auto& value : profile.seed) value = static_cast<QTK::i32>(generator.Next());
+  return profile;
 }
-
-QTK::u32 GetUserCount() { return static_cast<QTK::u32>(g_Users.size()); }
-UserProfile* GetUser(QTK::u32 index) { return index < GetUserCount() ? &g_Users[index] : nullptr; }
-QTK::u32 GetCurrentUserIndex() { return g_CurrentUserIndex; }
-UserProfile* GetCurrentUser() { return GetUser(g_CurrentUserIndex); }
 
 void WriteIniStringList(QTK::IIni& ini, const char* section, const std::vector<std::string>& list) {
   ini.SetInt(section, "size", static_cast<QTK::i32>(list.size()));
@@ -95,7 +91,7 @@ void LoadUserIni(UserProfile& profile, const std::string& folder) {
   ReadIniStringList(*ini, "data2", profile.data2);
   ReadIniStringList(*ini, "data3", profile.data3);
   for (int i = 0; i < kUserSeedCount; ++i)
-    profile.seed[static_cast<size_t>(i)] = static_cast<QTK::u32>(ini->GetInt("user", SeedKey(i).c_str()));
+    profile.seed[static_cast<size_t>(i)] = ini->GetInt("user", SeedKey(i).c_str());
 }
 
 void SaveUserIni(UserProfile& profile, const std::string& folder) {
@@ -109,7 +105,7 @@ void SaveUserIni(UserProfile& profile, const std::string& folder) {
   WriteIniStringList(*ini, "data2", profile.data2);
   WriteIniStringList(*ini, "data3", profile.data3);
   for (int i = 0; i < kUserSeedCount; ++i)
-    ini->SetInt("user", SeedKey(i).c_str(), static_cast<QTK::i32>(profile.seed[static_cast<size_t>(i)]));
+    ini->SetInt("user", SeedKey(i).c_str(), profile.seed[static_cast<size_t>(i)]);
   QTK::RCPtr<QTK::IBlock> file = QTK::FS::Open(
       UserIniPath(folder).c_str(), QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
   QTK::RCPtr<QTK::IBlock> packed = QTK::CreateLZSSBlock(file, 32768, 0xC4);
@@ -128,7 +124,7 @@ void LoadUsers() {
     listing = QTK::RCPtr<QTK::FS::IEnum>();
     for (const std::string& folder : folders) {
       if (!QTK::FS::Exists(UserIniPath(folder).c_str())) continue;
-      UserProfile profile;
+      UserProfile profile = NewUserProfile();
       LoadUserIni(profile, folder);
       g_Users.push_back(std::move(profile));
     }
@@ -152,7 +148,7 @@ void LoadUsers() {
 }
 
 void AddNewUser() {
-  g_Users.emplace_back();
+  g_Users.push_back(NewUserProfile());
   QTK::FS::CreatePath(kUsersFolderPath);
   long highest = 0;
   {

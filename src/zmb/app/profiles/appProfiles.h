@@ -7,12 +7,12 @@
 // LoadUsers runs on the main thread at start-up; the rest runs from scripts
 // under the global Lua lock. The list and the index have no lock of their own.
 #pragma once
-#include <array>
 #include <string>
 #include <vector>
 
 #include "qtk/sys/ini/crIni.h"
 #include "qtk/sys/qtkTypes.h"
+#include "zmb/app/config/appUsers.h"
 
 namespace ZMB {
 
@@ -24,34 +24,13 @@ inline constexpr const char* kDefaultUserCountry = "[[660][unknown][]]";
 inline constexpr int kUserSeedCount = 25;
 inline constexpr int kUserUidDigits = 19;
 
-struct UserProfile {
-  // A new profile: translated default name, the untranslated default country,
-  // and a random uid and seeds from a generator seeded by a fresh random id.
-  UserProfile();
+// The profile record, the list, the current index and their accessors are
+// those of zmb/app/config/appUsers.h (seeds kept as the ini's 32-bit integers).
 
-  std::array<QTK::u32, kUserSeedCount> seed{};
-  std::string uid;
-  std::string name;
-  std::string country;
-  // Lives in memory only: no file holds it.
-  std::string comment;
-  // "AppData/Users/" and the folder's name; empty until saved or loaded.
-  std::string folder;
-  std::vector<std::string> data1;
-  std::vector<std::string> data2;
-  std::vector<std::string> data3;
-};
-
-// The profiles in list order, and the current position (0 at start; it is not
-// bound to the list and may lie past its end).
-extern std::vector<UserProfile> g_Users;
-extern QTK::u32 g_CurrentUserIndex;
-
-QTK::u32 GetUserCount();
-// Null past the end; valid until the list changes.
-UserProfile* GetUser(QTK::u32 index);
-QTK::u32 GetCurrentUserIndex();
-UserProfile* GetCurrentUser();
+// A new profile: the translated default name, the untranslated default
+// country, and a 19-digit uid and 25 seeds from a Mersenne twister seeded by a
+// fresh random id. The comment lives in memory only: no file holds it.
+UserProfile NewUserProfile();
 
 // Builds the list from the folders below "AppData/Users/" that hold a
 // "user.ini", creates a first profile when there is none, picks the current one
