@@ -250,5 +250,19 @@ TEST_F(OptionsTest, DamagedOptionsFileFallsBackToDefaults) {
   }
 }
 
+TEST_F(OptionsTest, LibraryKeepsTheScriptsOwnFields) {
+  LuaDone();
+  L = LuaInit();
+  Run("options = { autosave = 1, invwheel = 1 }");
+  EXPECT_EQ(RegisterLuaOptions(L), 1);
+  Run("n = 0 for k, v in pairs(options) do if type(v) == 'function' then n = n + 1 end end");
+  EXPECT_EQ(GlobalInt("n"), 19);
+  EXPECT_EQ(GetAutoSave(), 1);
+  EXPECT_EQ(GetInvertMouseWheel(), 1);
+  Run("options.invwheel = nil");
+  EXPECT_EQ(GetInvertMouseWheel(), 0);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 }  // namespace
 }  // namespace ZMB::Test
