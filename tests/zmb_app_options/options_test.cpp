@@ -1,5 +1,6 @@
 // The options file: first start, the automatic configuration, reading back,
 // saving, the volumes and damaged files.
+#include "qtk/sys/sound/sndSystem.h"
 #include "zmb_app_options/fixture.h"
 
 namespace ZMB::Test {
@@ -248,6 +249,25 @@ TEST_F(OptionsTest, DamagedOptionsFileFallsBackToDefaults) {
     EXPECT_TRUE(ini->HasSection("Device"));
     EXPECT_EQ(lua_gettop(L), 0);
   }
+}
+
+TEST_F(OptionsTest, VolumesReachTheProcessSoundSystem) {
+  QTK::FS::CreatePath("Data");
+  WriteFile("Data/sound.xml",
+            "<sound-conf max_channels=\"4\" enable=\"1\">"
+            "<type id=\"Effects\" channels=\"2\" volume=\"80\" enable=\"1\"/>"
+            "<type id=\"Music\" channels=\"1\" volume=\"90\" enable=\"1\"/></sound-conf>");
+  EXPECT_EQ(GetSoundVolumes(), nullptr);
+  QTK::CreateSoundSystem(nullptr, nullptr);
+  ASSERT_NE(GetSoundVolumes(), nullptr);
+  Run("options.SetSoundVolume(50) options.SetMusicVolume(150) s = options.GetSoundVolume() "
+      "m = options.GetMusicVolume()");
+  EXPECT_EQ(QTK::GetVoiceTypeVolume(QTK::StringId("Effects")), 40);
+  EXPECT_EQ(QTK::GetVoiceTypeVolume(QTK::StringId("Music")), 90);
+  EXPECT_EQ(GlobalInt("s"), 50);
+  EXPECT_EQ(GlobalInt("m"), 100);
+  QTK::DestroySoundSystem();
+  EXPECT_EQ(GetSoundVolumes(), nullptr);
 }
 
 TEST_F(OptionsTest, LibraryKeepsTheScriptsOwnFields) {

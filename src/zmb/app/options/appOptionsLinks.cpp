@@ -1,5 +1,8 @@
 #include "zmb/app/options/appOptionsLinks.h"
 
+#include <mutex>
+
+#include "qtk/sys/sound/sndSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
@@ -35,6 +38,28 @@ class TerminalDisplaySource : public IDisplaySource {
   bool IsFullScreen() override { return QTK::Terminal::IsFullscreen(); }
 };
 
+// The process-wide sound system: a voice type's maximum is its configured
+// volume.
+class SystemSoundVolumes : public ISoundVolumes {
+ public:
+  std::vector<QTK::StringId> GetVoiceTypes() override { return QTK::GetVoiceTypes(); }
+  bool GetVolumes(QTK::StringId id, QTK::i32& maximum, QTK::i32& current) override {
+    std::lock_guard<std::recursive_mutex> guard(QTK::SoundLock());
+    QTK::CSoundSystem* system = QTK::GetSoundSystem();
+    const QTK::VoiceType* type = system ? system->FindVoiceType(id) : nullptr;
+    if (!type) return false;
+    maximum = type->configuredVolume;
+    current = type->currentVolume;
+    return true;
+  }
+  void SetCurrentVolume(QTK::StringId id, QTK::i32 current) override {
+    std::lock_guard<std::recursive_mutex> guard(QTK::SoundLock());
+    QTK::CSoundSystem* system = QTK::GetSoundSystem();
+    if (QTK::VoiceType* type = system ? system->FindVoiceType(id) : nullptr) type->currentVolume = current;
+  }
+};
+
+SystemSoundVolumes g_systemVolumes;
 DefaultRenderAdapter g_defaultAdapter;
 IRenderAdapter* g_adapter = nullptr;
 TerminalDisplaySource g_terminalDisplay;
@@ -69,7 +94,10 @@ void SetDisplaySource(IDisplaySource* source) { g_display = source; }
 IVideoModeRequests* GetVideoModeRequests() { return g_videoRequests; }
 void SetVideoModeRequests(IVideoModeRequests* requests) { g_videoRequests = requests; }
 
-ISoundVolumes* GetSoundVolumes() { return g_soundVolumes; }
+ISoundVolumes* GetSoundVolumes() {
+  if (g_soundVolumes) return g_soundVolumes;
+  return QTK::IsSoundSystemCreated() ? &g_systemVolumes : nullptr;
+}
 void SetSoundVolumes(ISoundVolumes* volumes) { g_soundVolumes = volumes; }
 
 OptionsHost& GetOptionsHost() { return Host(); }

@@ -81,7 +81,7 @@ IVideoModeRequests* GetVideoModeRequests();
 void SetVideoModeRequests(IVideoModeRequests* requests);
 
 // The sound system's volumes per voice type: a configured maximum and a current
-// volume. Null while no sound system exists.
+// volume.
 class ISoundVolumes {
  public:
   virtual ~ISoundVolumes() = default;
@@ -92,6 +92,8 @@ class ISoundVolumes {
   virtual void SetCurrentVolume(QTK::StringId id, QTK::i32 current) = 0;
 };
 
+// The volumes installed, else those of the process-wide sound system while it
+// exists (a type's maximum is its configured volume), else null. Not owned.
 ISoundVolumes* GetSoundVolumes();
 void SetSoundVolumes(ISoundVolumes* volumes);
 
