@@ -20,6 +20,8 @@
 #include "zmb/app/config/appMounts.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
+#include "zmb/app/options/appOptions.h"
+#include "zmb/app/profiles/appProfiles.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/lua/call/luaCall.h"
@@ -81,8 +83,8 @@ bool InitBody(CGameApp& app) {
     return false;
   }
   CheckUncleanExit();
-  // The options file is read here once its reader exists; the chain is built
-  // again so that it holds what the options wrote.
+  LoadOptions();
+  // Built again so that the chain holds what the options read or wrote.
   LoadConfigChain();
   QTK::ResetTranslationTable();
   const char* xinput = g_Config ? g_Config->GetString("Engine", "XInput") : nullptr;
@@ -92,7 +94,12 @@ bool InitBody(CGameApp& app) {
     g_XInput->Init();
   }
   app.RegisterLuaLibraries();
-  // The user profiles are loaded here once their reader exists.
+  try {
+    LoadUsers();
+  } catch (const QTK::FS::Exception& e) {
+    // Without a writable profile folder the game still runs, without profiles.
+    QTK_LOG_ERROR(QTK::g_dcDebug, "Can't load the user profiles: %s", e.What().c_str());
+  }
   if (g_Version) WriteRegistryEntries(*g_Version, kConfigFileName, GetAppName());
   // The wrong folder has no "config.ini" to read the categories from.
   if (QTK::FS::Exists(kConfigFileName)) QTK::Debug::ReadConfig();
@@ -181,6 +188,7 @@ void RegisterEngineLuaLibraries() {
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
   RegisterLuaVarFunctions();
+  RegisterLuaOptions(L);
   RegisterLuaDebugHook();
   RegisterLuaReload(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
