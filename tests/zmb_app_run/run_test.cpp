@@ -18,6 +18,7 @@
 
 #include "game/rules/Vostrel2App.h"
 #include "qtk/sys/crMain.h"
+#include "qtk/sys/terminal/crTerminal.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/config/appConfig.h"
@@ -38,6 +39,12 @@ void Note(const std::string& line) {
     std::fprintf(f, "%s\n", line.c_str());
     std::fclose(f);
   }
+}
+
+// Posts the quit message, as closing the window does.
+int LuaCloseWindow(lua_State*) {
+  QTK::Terminal::Quit();
+  return 0;
 }
 
 int LuaNote(lua_State* L) {
@@ -93,6 +100,7 @@ class RecordingApp : public CVostrel2App {
   ZMB::GameState* CreateGameState() override { return new RecordingState(); }
   void RegisterLuaLibraries() override {
     lua_register(ZMB::g_LuaState, "note", &LuaNote);
+    lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     CVostrel2App::RegisterLuaLibraries();
   }
 };
@@ -289,6 +297,28 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
+}
+
+TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 30 then note("closing"); close_window() end
+end
+function UI.ShowSplashEnding()
+  note("ending quit flag " .. tostring(IsQuitInProcess()))
+  UI.ending = true
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("closing"));
+  // The flag that ended the frame loop is clear again while the ending screen runs.
+  EXPECT_TRUE(Noted("ending quit flag false"));
+  EXPECT_TRUE(Noted("run ok"));
+  const std::vector<std::string> calls = StateCalls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls.back(), "Done");
 }
 
 TEST_F(RunTest, LeftoverMarkerOrTheSafeSwitchStartsInSafeMode) {
