@@ -397,9 +397,9 @@ TEST_F(LuaClass, TypedGettersAndTheirAbsentValues) {
       EXPECT_EQ(in.GetString(StringId(c.name)), nullptr);
     EXPECT_EQ(in.GetPoint(StringId(c.name)), c.asPoint);
     EXPECT_TRUE(in.GetPointList(StringId(c.name)).empty() || std::string(c.name) == "tab");
-    EXPECT_EQ(in.GetObjectList(StringId(c.name)) == nullptr, std::string(c.name) != "tab");
+    std::unique_ptr<ObjList> list(in.GetObjectList(StringId(c.name)));
+    EXPECT_EQ(list == nullptr, std::string(c.name) != "tab");
   }
-  delete in.GetObjectList(StringId("tab"));
   EXPECT_EQ(in.GetEntity(), nullptr);  // House names no entity
 }
 
