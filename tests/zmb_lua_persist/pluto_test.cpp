@@ -147,6 +147,60 @@ TEST_F(PlutoTest, WriteErrors) {
   EXPECT_NE(Eval("pluto.unpersist({}, {})").find("string expected"), std::string::npos);
 }
 
+int StringWriter(lua_State*, const void* p, size_t n, void* ud) {
+  static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+  return 1;
+}
+
+// Fixed widths on 64-bit: the error-handler position counts 8 bytes per slot in
+// the stream, whatever the size of a slot in memory; a light userdata pointer
+// that needs more than 32 bits is refused, not cut.
+TEST_F(PlutoTest, FixedWidthsOnWideWords) {
+  Run("co = coroutine.create(function() end)");
+  lua_getglobal(L, "co");
+  lua_State* T = lua_tothread(L, -1);
+  lua_settop(L, 0);
+  for (int i = 0; i < 3; ++i) lua_pushnumber(T, i);
+  T->errfunc = 2 * static_cast<ptrdiff_t>(sizeof(TValue));
+  lua_newtable(L);
+  lua_getglobal(L, "co");
+  std::string bytes;
+  ZMB::PlutoPersist(L, StringWriter, &bytes);
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 12), I32(2 * 8) + std::string(8, '\0'));  // then the ending nil
+  lua_settop(L, 0);
+  ASSERT_TRUE(Unpersist(bytes)) << Eval("err");
+  lua_getglobal(L, "r");
+  lua_State* back = lua_tothread(L, -1);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->errfunc, T->errfunc);
+  EXPECT_EQ(lua_gettop(back), 4);  // the function and the three numbers
+  lua_settop(L, 0);
+
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(0x123456789ull)));
+  lua_rawseti(L, -2, 1);
+  lua_pushcfunction(L, [](lua_State* S) {
+    std::string out;
+    ZMB::PlutoPersist(S, StringWriter, &out);
+    return 0;
+  });
+  lua_insert(L, 1);
+  ASSERT_NE(lua_pcall(L, 2, 0, 0), 0);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("does not fit its 32-bit field"), std::string::npos);
+  lua_settop(L, 0);
+  // A small pointer fits and is written, but a reader refuses light userdata.
+  Run("r = nil");
+  lua_newtable(L);
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234)));
+  bytes.clear();
+  ZMB::PlutoPersist(L, StringWriter, &bytes);
+  lua_settop(L, 0);
+  EXPECT_EQ(bytes, I32(1) + I32(0) + I32(2) + I32(0x1234));
+  EXPECT_FALSE(Unpersist(bytes));
+}
+
 TEST_F(PlutoTest, PermanentsNameValues) {
   Run(R"(
     data = pluto.persist({ [print] = "p" }, { f = print })

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -276,7 +277,9 @@ void WriteThread(Writer& w) {
     w.I32(CheckedField(w, ci->base - T->stack));
     w.I32(CheckedField(w, ci->func - T->stack));
     w.I32(CheckedField(w, ci->top - T->stack));
-    w.I32(ci->nresults);
+    // The interpreter never sets the base frame's result count: 0 keeps the
+    // stream deterministic.
+    w.I32(i == 0 ? 0 : ci->nresults);
     int32_t pc = 0;
     if (i > 0 && ttisfunction(ci->func) && !clvalue(ci->func)->c.isC) {
       const Instruction* saved = (ci == T->ci) ? T->savedpc : ci->savedpc;
@@ -411,16 +414,9 @@ struct Reader {
   int depth = 0;
   long long offset = 0;
   std::string scratch;
-  std::vector<Closure*> boxes;  // upvalue boxes, sorted on demand
-  bool boxesSorted = true;
+  std::unordered_set<const Closure*> boxes;  // the upvalue boxes built so far
 
-  bool IsBox(Closure* c) {
-    if (!boxesSorted) {
-      std::sort(boxes.begin(), boxes.end());
-      boxesSorted = true;
-    }
-    return std::binary_search(boxes.begin(), boxes.end(), c);
-  }
+  bool IsBox(const Closure* c) const { return boxes.count(c) != 0; }
 };
 
 [[noreturn]] void ReadFail(Reader& r, const char* what) {
@@ -695,8 +691,7 @@ void ReadClosure(Reader& r, int ref) {
 void ReadUpval(Reader& r, int ref) {
   lua_State* L = r.L;
   Closure* box = PushPlaceholderClosure(L, 1);
-  r.boxes.push_back(box);
-  r.boxesSorted = false;
+  r.boxes.insert(box);
   EnterRef(r, ref);
   ReadValue(r, Ctx::value);
   UpVal* uv = box->l.upvals[0];
@@ -754,7 +749,8 @@ void ReadThread(Reader& r, int ref) {
     const FrameRecord& f = frames[static_cast<size_t>(i)];
     if (f.func < 0 || f.func >= n || f.base <= f.func || f.top < f.base || f.top > kMaxFrameTop)
       ReadFail(r, "frame slots out of range");
-    if (f.nresults < -1 || f.nresults > LUAI_MAXCSTACK) ReadFail(r, "frame result count out of range");
+    // The base frame's result count is never used (nor set) by the interpreter.
+    if (i > 0 && (f.nresults < -1 || f.nresults > LUAI_MAXCSTACK)) ReadFail(r, "frame result count out of range");
     if (i == 0) {
       if (f.func != 0) ReadFail(r, "base frame not at the stack bottom");
     } else {
@@ -847,7 +843,7 @@ void ReadThread(Reader& r, int ref) {
 void CheckContext(Reader& r, Ctx ctx) {
   const TValue* o = r.L->top - 1;
   const int t = ttype(o);
-  const bool box = t == LUA_TFUNCTION && !clvalue(o)->c.isC && r.IsBox(const_cast<Closure*>(clvalue(o)));
+  const bool box = t == LUA_TFUNCTION && !clvalue(o)->c.isC && r.IsBox(clvalue(o));
   switch (ctx) {
     case Ctx::value:
       if (t == LUA_TPROTO || box) ReadFail(r, "an internal object where a value belongs");
