@@ -45,7 +45,10 @@ class CStdAllocator : public virtual IAllocator {
 // The process allocator pointer: null at start, set once by InitAllocator.
 extern IAllocator* g_pAllocator;
 
-// Installs the standard allocator when none is installed yet.
+// Installs the process allocator when none is installed yet: the standard one,
+// unless the program selected another (QTK_SELECT_ALLOCATOR, or a development
+// build configured with VOSTREL_DEBUG_ALLOCATOR, where the environment variable
+// VOSTREL_ALLOCATOR may also name one). Opens the debug allocator's leak window.
 void InitAllocator();
 
 inline IAllocator* GetAllocator() {
@@ -68,3 +71,11 @@ extern std::atomic<bool> g_crashInProgress;
 }  // namespace Debug
 
 }  // namespace QTK
+
+// Selects the process allocator of a program at link time: "debug", "stats",
+// "debug+stats" or "std". Use once, at namespace scope, in the program's sources.
+#define QTK_SELECT_ALLOCATOR(name)                  \
+  extern "C" {                                      \
+  const char* g_qtkAllocatorSelection = name;       \
+  }                                                 \
+  static_assert(true, "QTK_SELECT_ALLOCATOR")

@@ -1,5 +1,7 @@
 #include "zmb/lua/luaBase.h"
 
+#include "zmb/lua/diag/luaProfiler.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,6 +12,8 @@
 #include "qtk/sys/ini/crIni.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/memAlloc.h"
+#include "zmb/lua/base/luaBaseLib.h"
+#include "zmb/lua/io/luaLib.h"
 
 namespace ZMB {
 
@@ -29,9 +33,8 @@ QTK::i32 g_useCount = 0;
 void* StateBlockFromHeap(size_t size) { return QTK::TlsfMalloc(g_LuaHeapPool, size); }
 
 // Library slots that other parts of the engine fill; until then they open nothing.
-int OpenProfilerSlot(lua_State*) { return 0; }     // "profiler": start, stop
-int OpenOsAndIoSlot(lua_State*) { return 0; }      // the engine's "os", then "io"
-int OpenBaseAdditionsSlot(lua_State*) { return 0; }  // assert, loadfile, dofile, pc_dofile, searcher
+int OpenOsAndIoSlot(lua_State* L) { return LuaOpenOsAndIo(L); }  // the engine's "os", then "io"
+int OpenBaseAdditionsSlot(lua_State* L) { return LuaOpenBaseAdditions(L); }  // assert, loadfile, dofile, pc_dofile, searcher
 
 // The libraries of the state, in their fixed order. Each opener is pushed as a
 // C function and called with no arguments and no results.
@@ -40,7 +43,7 @@ const lua_CFunction kOpeners[] = {
     luaopen_table,      // "table"
     luaopen_package,    // "package", require, module
     luaopen_string,     // "string"
-    OpenProfilerSlot,   // "profiler"
+    OpenProfilerLibrary,  // "profiler"
     OpenOsAndIoSlot,    // "os", "io"
     luaopen_debug,      // "debug"
     luaopen_lfs,        // "lfs"
@@ -186,14 +189,16 @@ lua_State* LuaInit() {
   }
   lua_gc(L, LUA_GCSETPAUSE, 100);
   g_LuaState = L;
+  CreateScriptProfile();
   return L;
 }
 
-// 1. (The script profiler's report, once it exists.) 2. Close the state.
+// 1. The script profiler's report (a failure is logged). 2. Close the state.
 // 3. Return the heap block; the pool pointer stays until the next LuaInit.
 // 4. Uncount the use; the last one destroys the statistics line.
 void LuaDone() {
   if (!g_LuaState) return;
+  FinishScriptProfile();
   lua_close(g_LuaState);
   g_LuaState = nullptr;
   ReleaseHeap();
