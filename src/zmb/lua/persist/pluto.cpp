@@ -945,17 +945,17 @@ int StringWriter(lua_State* L, const void* p, size_t n, void* ud) {
   return 1;
 }
 
-struct Piece {
+struct InputChunk {
   const char* data;
   size_t size;
 };
 
-const char* PieceReader(lua_State*, void* ud, size_t* size) {
-  auto* piece = static_cast<Piece*>(ud);
-  *size = piece->size;
-  const char* data = piece->data;
-  piece->size = 0;
-  piece->data = nullptr;
+const char* ChunkReader(lua_State*, void* ud, size_t* size) {
+  auto* chunk = static_cast<InputChunk*>(ud);
+  *size = chunk->size;
+  const char* data = chunk->data;
+  chunk->size = 0;
+  chunk->data = nullptr;
   return data;
 }
 
@@ -974,10 +974,10 @@ int LuaPlutoUnpersist(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_setfield(L, LUA_REGISTRYINDEX, "__lua_persist_buffer");
   luaL_checktype(L, 1, LUA_TTABLE);
-  Piece piece;
-  piece.data = lua_tolstring(L, 2, &piece.size);
+  InputChunk chunk;
+  chunk.data = lua_tolstring(L, 2, &chunk.size);
   lua_settop(L, 1);  // the registry keeps the string alive
-  PlutoUnpersist(L, PieceReader, &piece);
+  PlutoUnpersist(L, ChunkReader, &chunk);
   lua_pushnil(L);
   lua_setfield(L, LUA_REGISTRYINDEX, "__lua_persist_buffer");
   return 1;
