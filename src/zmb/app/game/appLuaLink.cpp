@@ -2,6 +2,7 @@
 
 #include "qtk/fs/fsInterfaces.h"
 #include "zmb/lua/call/luaCall.h"
+#include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/luaBase.h"
 
 namespace ZMB {
@@ -65,6 +66,12 @@ bool CLuaScriptLink::RunFile(const char* path, std::string& error) {
   const char* message = lua_tostring(L, -1);
   error = message ? message : "(error object is not a string)";
   return false;
+}
+
+void CLuaScriptLink::CreateClassManager() {
+  IClassManager* previous = GetClassManager();
+  SetClassManager(CreateStaticClassManager());
+  delete previous;
 }
 
 IScriptLink* GetLuaScriptLink() {

@@ -15,8 +15,9 @@ class CLuaScriptLink : public IScriptLink {
   // Runs the file in protected mode without an environment (LuaRunFile, which
   // also prints a failure on the console); the error text of a failure.
   bool RunFile(const char* path, std::string& error) override;
-  // The class manager comes with the Lua class system; nothing to create yet.
-  void CreateClassManager() override {}
+  // Builds the static class manager from the live classes and makes it the
+  // process-wide one (the previous one is destroyed).
+  void CreateClassManager() override;
 };
 
 // The one script link over the engine's Lua state; the script link installed

@@ -25,6 +25,9 @@
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/lua/call/luaCall.h"
+#include "zmb/lua/class/luaClassManager.h"
+#include "zmb/lua/persist/luaPersist.h"
+#include "zmb/lua/persist/pluto.h"
 #include "zmb/lua/diag/luaLineHistory.h"
 #include "zmb/lua/loc/qtkTranslate.h"
 #include "zmb/lua/luaBase.h"
@@ -192,6 +195,8 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaDebugHook();
   RegisterLuaReload(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  OpenLuaPluto(L);
+  RegisterLuaPersist();
   lua_settop(L, top);
   try {
     LuaRunFile(kGlobalAutorun, L, nullptr, true);
@@ -212,6 +217,8 @@ void AppShutdown(CGameApp& app) {
   }
   QTK::FileChangeMonitor::DestroyGlobal();
   QTK::Debug::Done();
+  delete GetClassManager();
+  SetClassManager(nullptr);
   LuaDone();
   QTK::DestroyTranslationTable();
   try {
