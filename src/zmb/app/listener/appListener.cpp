@@ -11,9 +11,6 @@
 
 namespace ZMB {
 
-IListenerSound* g_ListenerSound = nullptr;
-IListenerWorld* g_ListenerWorld = nullptr;
-
 namespace {
 
 using QTK::i32;
@@ -79,8 +76,8 @@ struct IdLess {
 }  // namespace
 
 Listener::Listener() {
-  if (g_ListenerSound) {
-    const i32 count = std::max(g_ListenerSound->GetChannelCount(), 0);
+  if (IListenerSound* sound = GetListenerSound()) {
+    const i32 count = std::max(sound->GetChannelCount(), 0);
     channels.resize(static_cast<size_t>(count));
     kept.reserve(static_cast<size_t>(count));
   }
@@ -151,7 +148,7 @@ bool Listener::IsSoundAttached(StringId id) const { return FindAttached(id) != n
 
 void Listener::StopAllSounds() {
   for (size_t i = 0; i < channels.size(); ++i) {
-    if (g_ListenerSound) g_ListenerSound->Stop(static_cast<i32>(i));
+    if (IListenerSound* sound = GetListenerSound()) sound->Stop(static_cast<i32>(i));
     channels[i].active = false;
   }
   kept.clear();
@@ -168,7 +165,7 @@ void Listener::StopObjectSounds() {
     const bool attachedChannel = std::any_of(attached.begin(), attached.end(),
                                              [channel](const AttachedSound& s) { return s.channel == channel; });
     if (attachedChannel) continue;
-    if (g_ListenerSound) g_ListenerSound->Stop(channel);
+    if (IListenerSound* sound = GetListenerSound()) sound->Stop(channel);
     channels[i].active = false;
     kept.erase(std::remove(kept.begin(), kept.end(), static_cast<u32>(i)), kept.end());
   }
@@ -176,14 +173,15 @@ void Listener::StopObjectSounds() {
 
 StringId Listener::VoiceTypeOf(StringId id) {
   SoundEntryInfo info;
-  if (g_ListenerSound && g_ListenerSound->FindSound(id, info)) return info.voiceType;
+  IListenerSound* sound = GetListenerSound();
+  if (sound && sound->FindSound(id, info)) return info.voiceType;
   return RawSounds();
 }
 
 void Listener::Update() {
   IListenerWorld* world = g_ListenerWorld;
   if (!world) return;
-  IListenerSound* sound = g_ListenerSound;
+  IListenerSound* sound = GetListenerSound();
   const i32 now = world->GetAdvancedTime();
   if (lastUpdate != 0 && static_cast<i64>(now) - lastUpdate < kUpdateIntervalMs) return;
 
@@ -341,7 +339,7 @@ void Listener::Update() {
 }
 
 void Listener::UpdateAttachedSounds(i32 now, float height) {
-  IListenerSound* sound = g_ListenerSound;
+  IListenerSound* sound = GetListenerSound();
   for (AttachedSound& a : attached) {
     StringId voiceType;
     SoundEntryInfo info;
@@ -403,7 +401,8 @@ void Listener::CollectObjectSounds(GameObject* object, std::vector<Candidate>& c
       candidates.push_back({object, 0});
     } else {
       SoundEntryInfo info;
-      const i64 offset = g_ListenerSound && g_ListenerSound->FindSound(id, info) ? info.offset : 0;
+      IListenerSound* sound = GetListenerSound();
+      const i64 offset = sound && sound->FindSound(id, info) ? info.offset : 0;
       // A game speed of 0 (or below) counts as the slowest speed there is.
       const i64 speed = std::max<i64>(world->GetGameSpeed(), 1);
       const i64 elapsed = (static_cast<i64>(world->GetClockTime(object)) - offset - start) * 1000 / speed;
@@ -414,7 +413,8 @@ void Listener::CollectObjectSounds(GameObject* object, std::vector<Candidate>& c
     const StringId defaultSound = world->GetDefaultSound(object);
     if (!defaultSound.IsEmpty()) {
       SoundEntryInfo info;
-      const i32 delay = g_ListenerSound && g_ListenerSound->FindSound(defaultSound, info) ? info.delay : 0;
+      IListenerSound* sound = GetListenerSound();
+      const i32 delay = sound && sound->FindSound(defaultSound, info) ? info.delay : 0;
       QTK::IRandomGenerator* random = QTK::GetRandomGenerator();
       const i32 wait = random && delay > 0 ? random->Random(delay) : 0;
       world->PlaySound(object, defaultSound, Clamp32(static_cast<i64>(clock) + wait));

@@ -1,8 +1,9 @@
 // What the engine's sound listener needs of the sound system and of the game
 // world (session clocks, terrain, the object map and the game objects). The
-// engine set-up installs the links; without a sound link the listener runs as
-// without a sound system, and without a world link it only keeps its attached
-// sounds going.
+// engine set-up installs the world link; the sound link is the process-wide
+// sound system (QTK::CSoundSystem and its back-end) unless another one is
+// installed, and none while no sound system exists. Without a world link the
+// listener does nothing.
 #pragma once
 #include <string>
 #include <vector>
@@ -15,13 +16,13 @@ namespace ZMB {
 
 class GameObject;
 
-// Results of the play operations.
+// Results of the play operations, as the sound system gives them.
 enum SoundPlayResult : QTK::i32 {
-  kSoundPlayed = 0,       // with a channel, or channel -1 for "silence"
-  kSoundNoChannel = 1,    // the voice type has no free channel
-  kSoundNoSystem = 2,     // no sound system (the listener's own value, never a back-end's)
+  kSoundPlayed = 0,     // with a channel, or channel -1 for "silence"
+  kSoundNoChannel = 1,  // the voice type has no free channel
+  kSoundNoSystem = 2,   // no sound system; also an offset past the end of a one-shot sample
   kSoundDisabled = 3,
-  kSoundUnknown = 4,      // unknown sound or voice type
+  kSoundUnknown = 4,    // unknown sound or voice type
 };
 
 // A sound entry as the sound system describes it.
@@ -124,5 +125,9 @@ class IListenerWorld {
 // The installed links (null when not installed); the caller keeps ownership.
 extern IListenerSound* g_ListenerSound;
 extern IListenerWorld* g_ListenerWorld;
+
+// The sound link the listener uses: the installed one, else the one over the
+// process-wide sound system while it exists, else null.
+IListenerSound* GetListenerSound();
 
 }  // namespace ZMB
