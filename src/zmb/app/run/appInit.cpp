@@ -20,6 +20,7 @@
 #include "zmb/app/config/appMounts.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
+#include "zmb/app/keys/appKeybindings.h"
 #include "zmb/app/options/appOptions.h"
 #include "zmb/app/profiles/appProfiles.h"
 #include "zmb/app/run/appRun.h"
@@ -193,6 +194,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
+  RegisterLuaKeybindings(L);
   RegisterLuaReload(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
   OpenLuaPluto(L);

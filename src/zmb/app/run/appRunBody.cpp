@@ -19,6 +19,9 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
+#include "zmb/app/keys/appKeybindings.h"
+#include "zmb/app/listener/appListener.h"
+#include "zmb/app/options/appOptions.h"
 #include "zmb/app/run/appRequestState.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
@@ -165,8 +168,16 @@ void FinishEngineInit(GameContext& c) {
   static CLuaChangeNotificationsMonitor s_changeListener;
   c.changeMonitor = &s_changeListener;
   if (QTK::FileChangeMonitor::GetGlobal()) QTK::FileChangeMonitor::AddListenerGlobal(c.changeMonitor);
-  // The key bindings, the sound system and the sound listener come here once
-  // they exist.
+  // The editor host joins the input targets here once it exists.
+  QTK::Terminal::AddTarget(CreateKeybindings());
+  // The sound system's back-end ([Engine] FmodMemory) comes here once it exists.
+  c.listener = new Listener();
+  if (g_Config) {
+    ConfigureListener(*c.listener, *g_Config);
+    if (ConfigHas("Listener", "SoundVolume")) SetSoundVolumePercent(ConfigInt("Listener", "SoundVolume"));
+    if (ConfigHas("Listener", "MusicVolume")) SetMusicVolumePercent(ConfigInt("Listener", "MusicVolume"));
+    if (ConfigHas("Listener", "VoiceVolume")) SetVoiceVolumePercent(ConfigInt("Listener", "VoiceVolume"));
+  }
 }
 
 void DoneEngine(GameContext& c) {
@@ -184,9 +195,12 @@ void DoneEngine(GameContext& c) {
     delete c.gameKeyboard;
     c.gameKeyboard = nullptr;
   }
+  delete c.listener;
+  c.listener = nullptr;
   // The listener itself stays registered until the shutdown destroys the monitor;
   // nothing polls it after the session loop.
   c.changeMonitor = nullptr;
+  DestroyKeybindings();
 }
 
 void ReportRendererFailure() {
@@ -417,7 +431,7 @@ void GameLogicLoop(GameContext& c) {
       Lock hold(g_LuaLock);
       // Ticks wrap: "later" is a positive signed difference.
       if (g_GameSession && static_cast<i32>(n - g_GameSession->GetAdvancedTime()) > 0) g_GameSession->Advance(n);
-      // The sound listener is updated here once it exists.
+      if (c.listener) c.listener->Update();
     }
     // The particles and the sound system are updated here once they exist.
     Sleep(1);
