@@ -379,7 +379,7 @@ TEST_F(RunTest, BaseScriptThatDoesNotCompileEndsTheRunWithAFailureCode) {
   EXPECT_TRUE(fs::exists(root / "data" / ZMB::kUncleanExitMarker)) << "the next start runs in safe mode";
 }
 
-// --- Pieces without a run -----------------------------------------------------------
+// --- Helpers without a run -----------------------------------------------------------
 
 TEST(WorldArguments, FirstApplicableSwitchWins) {
   struct Case {

@@ -12,7 +12,7 @@ QTK::i32 GameMain() {
   QTK::i32 result = 0;
   {
     CVostrel2App app;
-    // A start-up that could not build a mandatory piece has said why; the run
+    // A start-up that could not build a mandatory component has said why; the run
     // ends with a failure code instead of reporting success.
     if (app.Init(kGameAppName))
       app.Run();

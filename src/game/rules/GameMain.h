@@ -17,5 +17,5 @@ inline constexpr QTK::i32 kGameWindowHeight = 768;
 // Returns the process exit code: 0 at once when another instance already runs,
 // else 0 after the game has run (also when its window could not be opened for
 // want of a display: that is reported and the engine torn down again), and 1
-// when the start-up could not build a mandatory piece (the script state).
+// when the start-up could not build a mandatory component (the script state).
 QTK::i32 GameMain();

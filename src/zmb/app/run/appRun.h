@@ -39,7 +39,7 @@ inline constexpr size_t kLogicThreadStack = 262144;
 
 // Init of the application object: the application name, the debug folders, the
 // process-wide application object, then the init body (inside the crash guard
-// unless a debugger is attached). False when a mandatory piece (the script
+// unless a debugger is attached). False when a mandatory component (the script
 // state) could not be built; the reason has been shown.
 bool AppInit(CGameApp& app, const char* appName);
 // Run: the run body inside the crash guard unless a debugger is attached. False

@@ -1,4 +1,4 @@
-// What the main road needs of the pieces that are not built yet: the renderer's
+// What the main road needs of the subsystems that are not built yet: the renderer's
 // engine object, the game session and the realms list. Each is reached through
 // an interface here, with a minimal stand-in that the subsystem replaces.
 #pragma once
