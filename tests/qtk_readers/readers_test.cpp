@@ -18,6 +18,7 @@
 #include "qtk/fs/blkMem.h"
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/fs/io/ioQtkAsyncReader.h"
+#include "qtk/sys/log/crDebug.h"
 
 using namespace QTK;
 
@@ -263,7 +264,10 @@ TEST_F(Readers, IdsWrapAroundSkippingTheLastValue) {
 
 TEST_F(Readers, DestructionWithRequestsPending) {
   g_log.clear();
-  CQtkAsyncReader::SetLog(&Collect);
+  // The "Debug" category's lines reach the console hook while echoing is on.
+  const u32 flags = g_dcDebug.flags;
+  g_dcDebug.flags |= 1u;
+  Debug::SetConsoleEchoError(&Collect);
   const CQtkAsyncReader::Counters before = CQtkAsyncReader::GetCounters();
   std::vector<std::vector<char>> buffers(6, std::vector<char>(100, 0));
   {
@@ -279,20 +283,21 @@ TEST_F(Readers, DestructionWithRequestsPending) {
     r.reset();  // returns once both workers have ended
     opener.join();
   }
-  CQtkAsyncReader::SetLog(nullptr);
+  Debug::SetConsoleEchoError(nullptr);
+  g_dcDebug.flags = flags;
   // The two taken requests were read to their end; the workers were busy with the
   // queue when the stop came, so they drained it before ending.
   EXPECT_EQ(std::string(buffers[0].data(), 100), fs->files["slow/x"]);
   EXPECT_EQ(std::string(buffers[1].data(), 100), fs->files["slow/y"]);
   for (int i = 2; i < 6; ++i) EXPECT_EQ(std::string(buffers[i].data(), 100), fs->files["a.bin"].substr(i * 100, 100));
   const std::vector<std::string> expected = {
-      "[AsyncReader destructor]",
-      "[AsyncReader destructor] - waiting for the reader thread to finish",
-      "[AsyncReader destructor] - reader thread finished",
+      "[Debug] [AsyncReader destructor]\n",
+      "[Debug] [AsyncReader destructor] - waiting for the reader thread to finish\n",
+      "[Debug] [AsyncReader destructor] - reader thread finished\n",
       // Nothing was collected: all six stay counted as current.
-      "Total/current/peak reads: " + std::to_string(before.total + 6) + " / " +
+      "[Debug] Total/current/peak reads: " + std::to_string(before.total + 6) + " / " +
           std::to_string(before.current + 6) + " / " +
-          std::to_string(std::max(before.peak, before.current + 6)),
+          std::to_string(std::max(before.peak, before.current + 6)) + "\n",
   };
   EXPECT_EQ(g_log, expected);
 }
@@ -300,7 +305,8 @@ TEST_F(Readers, DestructionWithRequestsPending) {
 TEST_F(Readers, DestructionRightAfterRequestsEndsCleanly) {
   // Whether queued requests are read or dropped depends on when the workers
   // wake; either way every buffer holds the whole range or is untouched.
-  for (int round = 0; round < 20; ++round) {
+  // Many rounds: the stop must reach both workers however their steps interleave.
+  for (int round = 0; round < 300; ++round) {
     std::vector<std::vector<char>> buffers(8, std::vector<char>(50, 0));
     {
       std::unique_ptr<IAsyncReader> r(CQtkAsyncReader::Create());

@@ -12,6 +12,8 @@
 #include "qtk/sys/ini/crIni.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/memAlloc.h"
+#include "zmb/lua/base/luaBaseLib.h"
+#include "zmb/lua/io/luaLib.h"
 
 namespace ZMB {
 
@@ -31,8 +33,8 @@ QTK::i32 g_useCount = 0;
 void* StateBlockFromHeap(size_t size) { return QTK::TlsfMalloc(g_LuaHeapPool, size); }
 
 // Library slots that other parts of the engine fill; until then they open nothing.
-int OpenOsAndIoSlot(lua_State*) { return 0; }      // the engine's "os", then "io"
-int OpenBaseAdditionsSlot(lua_State*) { return 0; }  // assert, loadfile, dofile, pc_dofile, searcher
+int OpenOsAndIoSlot(lua_State* L) { return LuaOpenOsAndIo(L); }  // the engine's "os", then "io"
+int OpenBaseAdditionsSlot(lua_State* L) { return LuaOpenBaseAdditions(L); }  // assert, loadfile, dofile, pc_dofile, searcher
 
 // The libraries of the state, in their fixed order. Each opener is pushed as a
 // C function and called with no arguments and no results.

@@ -8,9 +8,10 @@ local function eq(got, want, what)
   end
 end
 
--- Proof that the filter is on: this call must vanish.
+-- Proof that the filter is on: this call must vanish with its arguments (the
+-- engine's assert only logs a false value, so the argument raises).
 local reached = false
-assert(false, "the filter is off")
+assert(error("the filter is off"))
 reached = true
 eq(reached, true, "the filter is on")
 

@@ -8,9 +8,18 @@ local ok, err = pcall(string.rep, "x", (mib + 1) * 1048576)
 if ok then error("a string larger than the heap was built") end
 if err ~= "not enough memory" then error("unexpected error: " .. tostring(err)) end
 
--- A quarter of the heap fits, also right after the failure.
-local quarter = string.rep("y", mib * 262144)
-if #quarter ~= mib * 262144 then error("wrong length") end
+-- A quarter of the heap fits, also right after the failure (once the failed
+-- attempt's buffers are collected: Lua 5.1 does not collect when an allocation
+-- fails). It is built from 64 KiB strings: string.rep of one quarter-sized
+-- string needs about three times its size in one free range, which depends
+-- on where the libraries' own objects happen to lie in the pool.
+collectgarbage()
+local quarter, bytes = {}, 0
+for i = 1, mib * 4 do
+  quarter[i] = string.rep("y", 65535) .. (i % 10)
+  bytes = bytes + #quarter[i]
+end
+if bytes ~= mib * 262144 then error("wrong length") end
 quarter = nil
 collectgarbage()
 

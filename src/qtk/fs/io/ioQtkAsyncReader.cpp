@@ -3,20 +3,14 @@
 #include <algorithm>
 
 #include "qtk/fs/fsInterfaces.h"
-#include "qtk/sys/crUtil.h"
+#include "qtk/sys/log/crDebug.h"
 
 namespace QTK {
 
 namespace {
 
-std::atomic<CQtkAsyncReader::LogFunction> g_log{nullptr};
-
 // Written by the caller's thread only.
 CQtkAsyncReader::Counters g_counters = {0, 0, 0};
-
-void Log(const char* line) {
-  if (CQtkAsyncReader::LogFunction log = g_log.load()) log(line);
-}
 
 // Opens the file for reading, shared for reading, and copies the range.
 void ReadRange(const char* path, u32 offset, u32 size, void* buffer) {
@@ -26,8 +20,6 @@ void ReadRange(const char* path, u32 offset, u32 size, void* buffer) {
 }
 
 }  // namespace
-
-void CQtkAsyncReader::SetLog(LogFunction log) { g_log.store(log); }
 
 CQtkAsyncReader::Counters CQtkAsyncReader::GetCounters() { return g_counters; }
 
@@ -44,7 +36,15 @@ void CQtkAsyncReader::Event::Set() {
 
 void CQtkAsyncReader::Event::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_set = false;
+  if (!m_final) m_set = false;
+}
+
+void CQtkAsyncReader::Event::SetForever() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_final = true;
+  m_set = true;
+  ++m_generation;
+  m_cv.notify_all();
 }
 
 void CQtkAsyncReader::Event::Wait() {
@@ -63,27 +63,28 @@ CQtkAsyncReader::CQtkAsyncReader() {
     m_workers[1] = std::thread([this] { Worker(); });
   } catch (...) {
     m_stop = 1;
-    m_work.Set();
+    m_work.SetForever();
     m_workers[0].join();
     throw;
   }
 }
 
 CQtkAsyncReader::~CQtkAsyncReader() {
-  Log("[AsyncReader destructor]");
+  QTK_LOG(g_dcDebug, "[AsyncReader destructor]");
   {
     std::lock_guard<std::mutex> lock(m_pendingLock);
     m_stop.fetch_add(1);
   }
-  Log("[AsyncReader destructor] - waiting for the reader thread to finish");
-  m_work.Set();
+  QTK_LOG(g_dcDebug, "[AsyncReader destructor] - waiting for the reader thread to finish");
+  // The event stays set from now on: a worker that saw the stop flag clear just
+  // before it was set, and then found the event reset by the other worker, would
+  // otherwise wait for it forever.
+  m_work.SetForever();
   m_workers[0].join();
-  m_work.Set();
   m_workers[1].join();
-  Log("[AsyncReader destructor] - reader thread finished");
-  Log(FormatString("Total/current/peak reads: %u / %u / %u", g_counters.total, g_counters.current,
-                   g_counters.peak)
-          .c_str());
+  QTK_LOG(g_dcDebug, "[AsyncReader destructor] - reader thread finished");
+  QTK_LOG(g_dcDebug, "Total/current/peak reads: %d / %d / %d", static_cast<int>(g_counters.total),
+          static_cast<int>(g_counters.current), static_cast<int>(g_counters.peak));
   // The queues go with the members: queued requests are dropped unread and
   // uncollected completions are dropped.
 }

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qtk/sys/math/crRandom.h"
 #include "qtk/sys/qtkTypes.h"
 
 namespace QTK {
@@ -54,16 +55,12 @@ class IAsyncReader {
 // worker has already taken waits until that read has ended (its bytes do reach
 // the buffer), then forgets it: when Cancel returns, no worker touches the buffer.
 //
-// Destruction stops the workers: a worker busy with the queue reads on until the
+// Destruction (logged in the "Debug" category with the read counters) stops the
+// workers: a worker busy with the queue reads on until the
 // queue is empty, a worker that wakes after the stop ends at once; requests left
 // in the queue are dropped unread. When the destructor returns no worker runs.
 class CQtkAsyncReader : public IAsyncReader {
  public:
-  // Where the reader's diagnostic lines go (the "Debug" log category); null, the
-  // default, writes them nowhere.
-  using LogFunction = void (*)(const char* line);
-  static void SetLog(LogFunction log);
-
   // The process-wide read counters: requests issued; requests issued minus
   // completions collected by GetResult (a request cancelled before its read is
   // never subtracted); the largest value current has had.
@@ -107,6 +104,8 @@ class CQtkAsyncReader : public IAsyncReader {
   class Event {
    public:
     void Set();
+    // Sets the event for good: Reset no longer clears it.
+    void SetForever();
     void Reset();
     void Wait();
 
@@ -114,6 +113,7 @@ class CQtkAsyncReader : public IAsyncReader {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_set = false;
+    bool m_final = false;
     u64 m_generation = 0;  // counts the Set calls
   };
 
@@ -202,7 +202,7 @@ class CWinSyncReader : public IAsyncReader {
   u32 m_nextId = 1;
   std::unordered_map<std::string, Handle> m_handles;
   u64 m_useCounter = 0;  // orders the cache's uses; strictly increasing
-  u32 m_randState;
+  CrtRandState m_rand;
 };
 
 }  // namespace QTK

@@ -11,18 +11,14 @@ namespace {
 constexpr size_t kMaxHandles = 16;
 }
 
-CWinSyncReader::CWinSyncReader(u32 seed) : m_randState(seed) {}
+CWinSyncReader::CWinSyncReader(u32 seed) { m_rand.state = seed; }
 
 CWinSyncReader::~CWinSyncReader() {
   for (auto& [path, handle] : m_handles) close(handle.fd);
 }
 
-// The old C runtime's rand(): state * 214013 + 2531011, bits 16 to 30.
-int CWinSyncReader::NextDelay() {
-  m_randState = m_randState * 214013u + 2531011u;
-  const int r = static_cast<int>((m_randState >> 16) & 0x7fff);
-  return r % 3 + 1;
-}
+// One to three polls, drawn from the old C runtime's sequence.
+int CWinSyncReader::NextDelay() { return m_rand.Next() % 3 + 1; }
 
 u32 CWinSyncReader::Request(const char* path, u32 offset, u32 size, void* buffer) {
   if (m_nextId == 0xFFFFFFFFu) m_nextId = 0;

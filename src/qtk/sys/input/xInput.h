@@ -11,6 +11,7 @@
 
 #include "platform/gamepad/Gamepads.h"
 #include "qtk/sys/crRefCounted.h"
+#include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/qtkTypes.h"
 
 namespace QTK {
@@ -50,12 +51,7 @@ struct XInputState {
 static_assert(sizeof(XInputState) == 16, "the XInput state record is 16 bytes");
 
 // A stick position (x, y) with no height, as the stick queries answer it.
-struct XInputStick {
-  i32 x = 0;
-  i32 y = 0;
-  i32 z = 0x7FFFFFFF;
-  bool operator==(const XInputStick&) const = default;
-};
+using XInputStick = Point;
 
 // Dead-zone filtering of one reading: a trigger below the threshold becomes 0,
 // a stick axis strictly inside (-deadZone, deadZone) becomes 0.

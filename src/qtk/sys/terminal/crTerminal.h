@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/qtkTypes.h"
 
 struct SDL_Window;
@@ -112,11 +113,8 @@ inline constexpr u32 kModeFullscreen = 0x1;
 inline constexpr u32 kStyleWindowed = 0x10C80000;    // visible, caption, system menu
 inline constexpr u32 kStyleFullscreen = 0x80000000;  // pop-up
 
-struct MousePos {
-  i32 x = 0;
-  i32 y = 0;
-  i32 z = 0x7FFFFFFF;  // no height
-};
+// The mouse position as a world point without height.
+using MousePos = Point;
 
 // Destroys the window and stops the video subsystem, then releases the key-name
 // table.

@@ -296,14 +296,14 @@ namespace QTK::RenderWindow {
 
 bool Init(const char* name, u32 iconId, i32 width, i32 height, u32 flags) {
   using namespace QTK::Terminal;
-  Detail::State& s = Detail::GetState();
+  Terminal::Detail::State& s = Terminal::Detail::GetState();
   if (s.window) {
     g_initError = "the main window already exists";
     return false;
   }
   (void)iconId;  // the window keeps the desktop's default icon
   s.name = name ? name : "";
-  Detail::ClearTargets();
+  Terminal::Detail::ClearTargets();
   s.flags = 0;
   s.active = false;
   s.screenWidth = 0;

@@ -1,0 +1,98 @@
+// The engine's view of game objects, object handles, object lists, entities and
+// the object map, as the Lua class system and the object queries use them. The
+// game-object and map code implement these; until then tests supply doubles.
+// Everything here is used under the global Lua lock.
+#pragma once
+#include <deque>
+#include <vector>
+
+#include "qtk/sys/crStringId.h"
+#include "qtk/sys/persist/psPersistStream.h"
+#include "qtk/sys/qtkTypes.h"
+
+namespace ZMB {
+
+class IClassInstance;
+class Entity;  // an entity record; opaque to the class system
+
+// A 32-bit object handle: slot index in bits 8..31, generation in bits 0..7; 0 is none.
+using Handle = QTK::i32;
+
+// Game flags of an object.
+constexpr QTK::u32 gofEditorCursorObj = 2;
+// Enumeration flags of an object in its map.
+constexpr QTK::u32 efVisible = 8;
+constexpr QTK::u32 efESO = 0x400;
+constexpr QTK::u32 efTemplate = 0x200000;
+
+// A game object as the class system sees it. The object owns its class
+// instance and deletes it when it is destroyed; it is persistent so that a
+// class instance can write its owner as an object reference.
+class GameObject : public QTK::IPersistent {
+ public:
+  ~GameObject() override = default;
+  // The object's class instance (a CLuaClassInstance for every game object).
+  virtual IClassInstance* GetClassInstance() const = 0;
+  virtual Handle GetHandle() const = 0;
+  // The game flags (gof...).
+  virtual QTK::u32 GetFlags() const = 0;
+  // The object's enumeration flags in the map that holds it; 1 without a map.
+  virtual QTK::u32 GetEnumFlags() const = 0;
+  // The class name from the object's instance (the empty id without one).
+  QTK::StringId GetClassName() const;
+};
+
+// What the class system asks of the object code that no single object answers.
+class IObjectServices {
+ public:
+  virtual ~IObjectServices() = default;
+  // The live object of a handle; null for 0, an index outside the handle table,
+  // a different generation or a free slot.
+  virtual GameObject* ResolveHandle(Handle handle) = 0;
+  // The entity record registered under the name, or null.
+  virtual Entity* FindEntity(const QTK::StringId& name) = 0;
+};
+// The installed services (null: every handle is stale, no entity is found).
+void SetObjectServices(IObjectServices* services);
+IObjectServices* GetObjectServices();
+
+// A list of object handles in order. Its iterator stands only on live objects:
+// it skips null entries and clears stale ones as it passes them.
+class ObjList {
+ public:
+  void Append(Handle handle) { m_handles.push_back(handle); }
+  size_t GetCount() const { return m_handles.size(); }
+  Handle GetAt(size_t index) const { return m_handles[index]; }
+
+  class Iterator {
+   public:
+    explicit Iterator(ObjList& list);
+    bool IsValid() const { return m_object != nullptr; }
+    GameObject* Get() const { return m_object; }
+    void Next();
+
+   private:
+    void Settle();
+    ObjList& m_list;
+    size_t m_index = 0;
+    GameObject* m_object = nullptr;
+  };
+
+ private:
+  std::deque<Handle> m_handles;
+};
+
+// A visitor driven by an enumeration of map objects; the enumeration reads the
+// two masks to choose the objects it offers.
+class IMapEnum {
+ public:
+  virtual ~IMapEnum() = default;
+  // Nonzero to go on.
+  virtual int Visit(GameObject* object) = 0;
+  // Enumeration flags an object must all have.
+  virtual QTK::i32 GetAllFlags() = 0;
+  // Enumeration flags of which an object must have at least one.
+  virtual QTK::i32 GetAnyFlags() = 0;
+};
+
+}  // namespace ZMB
