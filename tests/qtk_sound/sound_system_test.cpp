@@ -1,5 +1,7 @@
 // The sound system against the recording back-end: configuration, result codes,
 // channel choice, volumes, flags, loop points, queries and the guarded forms.
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "qtk/sys/math/crRandom.h"
@@ -404,6 +406,27 @@ TEST_F(SoundSystem, UpdatesAndPlaysFromTwoThreads) {
   }
   logic.join();
   EXPECT_EQ(rec->updates, 2000);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo data tree's configuration reads without errors.
+TEST_F(SoundSystem, DemoDataConfiguration) {
+  std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/data/Data/sound.xml");
+  ASSERT_TRUE(in.good());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Create(text.c_str());
+  EXPECT_TRUE(SoundTest::Log().empty());
+  EXPECT_TRUE(System().IsEnabled());
+  VoiceType* raw = System().FindVoiceType(SoundIds::RawSounds);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_LE(raw->firstChannel + raw->channelCount, System().GetMaxChannels());
+  for (StringId id : System().GetVoiceTypes()) {
+    VoiceType* type = System().FindVoiceType(id);
+    EXPECT_LE(type->firstChannel + type->channelCount, System().GetMaxChannels()) << id.c_str();
+  }
 }
 
 }  // namespace
