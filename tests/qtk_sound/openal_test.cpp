@@ -199,16 +199,38 @@ double Rms(const std::vector<float>& s, i32 channels, size_t from, size_t to) {
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
+// Upward zero crossings of the first channel in frames [from, to).
+int Crossings(const std::vector<float>& s, size_t from, size_t to) {
+  int n = 0;
+  for (size_t f = from + 1; f < to; ++f) {
+    if (s[(f - 1) * 2] < 0.0f && s[f * 2] >= 0.0f) ++n;
+  }
+  return n;
+}
+
+// The first frame at or after from where the first channel is audible.
+size_t Onset(const std::vector<float>& s, size_t from) {
+  const size_t frames = s.size() / 2;
+  while (from < frames && std::fabs(s[from * 2]) < 0.01f) ++from;
+  return from;
+}
+
 TEST_F(OpenAL, WaveOutputHoldsTheSounds) {
+  // The Ogg (stereo, 440 Hz, 300 ms) first, then the WAV (mono, 660 Hz, 250 ms)
+  // after a pause.
+  fs->WriteFile("snd/high.wav",
+                Codec::Encode(Codec::Format::Wav16, 44100, 1, Tone(44100, 1, 250, 660)));
   Open(2);
   ASSERT_EQ(lib->Play(0, "snd/tone.ogg", 0, kSoundStereo, -1, -1), 0);
-  ASSERT_EQ(lib->Play(1, "snd/tone.wav", 0, 0, -1, -1), 0);
   lib->SetVolume(0, 100);
-  lib->SetVolume(1, 100);
-  PlayOut({0, 1});
+  PlayOut({0});
   EXPECT_FALSE(lib->IsPlaying(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_EQ(lib->Play(1, "snd/high.wav", 0, 0, -1, -1), 0);
+  lib->SetVolume(1, 100);
+  PlayOut({1});
   EXPECT_FALSE(lib->IsPlaying(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a little silence after
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   delete lib;  // closes the device, which completes the file
   lib = nullptr;
 
@@ -218,20 +240,20 @@ TEST_F(OpenAL, WaveOutputHoldsTheSounds) {
   ASSERT_EQ(rate, 44100);
   ASSERT_EQ(channels, 2);
   const size_t frames = out.size() / 2;
-  ASSERT_GT(frames, static_cast<size_t>(rate) * 3 / 10);
-  // Find where the sound starts and measure it.
-  size_t start = 0;
-  while (start < frames && std::fabs(out[start * 2]) < 0.01f) ++start;
-  ASSERT_LT(start, frames);
-  const size_t window = static_cast<size_t>(rate) / 5;  // 200 ms inside both sounds
-  ASSERT_LT(start + window, frames);
-  EXPECT_GT(Rms(out, 2, start, start + window), 0.2);
-  // The pitch: 440 Hz gives about 88 upward zero crossings in 200 ms.
-  int crossings = 0;
-  for (size_t f = start + 1; f < start + window; ++f) {
-    if (out[(f - 1) * 2] < 0.0f && out[f * 2] >= 0.0f) ++crossings;
-  }
-  EXPECT_NEAR(crossings, 88, 6);
+  const size_t window = static_cast<size_t>(rate) / 5;  // 200 ms
+  // The first sound: loud, at 440 Hz (88 upward crossings in 200 ms), both sides.
+  const size_t first = Onset(out, 0);
+  ASSERT_LT(first + window, frames);
+  EXPECT_GT(Rms(out, 2, first, first + window), 0.2);
+  EXPECT_NEAR(Crossings(out, first, first + window), 88, 6);
+  EXPECT_NEAR(out[(first + 100) * 2], out[(first + 100) * 2 + 1], 0.01f);
+  // The second one after the pause, at 660 Hz (132 crossings).
+  const size_t second = Onset(out, first + static_cast<size_t>(rate) * 4 / 10);
+  ASSERT_LT(second + window, frames);
+  EXPECT_GT(Rms(out, 2, second, second + window), 0.2);
+  EXPECT_NEAR(Crossings(out, second, second + window), 132, 8);
+  // Between them, silence.
+  EXPECT_LT(Rms(out, 2, first + static_cast<size_t>(rate) * 32 / 100, second - 10), 0.01);
 }
 
 TEST_F(OpenAL, NoDeviceStaysSilentAndSafe) {
