@@ -189,6 +189,15 @@ TEST_F(OpenAL, VolumesLoopsAndPausing) {
   lib->SetDefaultMinMaxDistance(1.0f, 1000.0f);
   PlayOut({1});
   EXPECT_FALSE(lib->IsPlaying(1));
+
+  // A second Init starts over with the new channel count.
+  ASSERT_EQ(lib->Play(3, "snd/tone.wav", 0, 0, -1, -1), 0);
+  lib->Init(2, nullptr);
+  EXPECT_EQ(lib->GetMaxChannels(), 2);
+  EXPECT_FALSE(lib->IsPlaying(3));
+  EXPECT_FALSE(lib->IsPlaying(0));
+  EXPECT_EQ(lib->Play(1, "snd/tone.wav", 0, 0, -1, -1), 0);
+  EXPECT_TRUE(lib->IsPlaying(1));
 }
 
 // The RMS of samples frames [from, to) of the first channel.

@@ -205,6 +205,13 @@ bool OpenALSound::IsFailedFile(const char* file) { return file && InFailedSet(fi
 
 void OpenALSound::Init(i32 maxChannels, void*) {
   maxChannels = ClampI(maxChannels, 0, kSoundChannelLimit);
+  // A second Init starts over: free what the earlier channels hold.
+  for (ChannelState& c : m->channels) {
+    if (!c.made) continue;
+    m->Release(c);
+    alDeleteSources(1, &c.source);
+    alDeleteBuffers(kQueuedBuffers, c.buffers);
+  }
   m->channels.clear();
   m->channels.resize(static_cast<size_t>(maxChannels));
   if (m->context) return;
