@@ -7,33 +7,8 @@
 #include <string>
 #include <vector>
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qtklog-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (char* made = ::mkdtemp(buffer.data())) m_path = made;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return m_path; }
-  std::string Sub(const std::string& name) const { return m_path + "/" + name; }
+#include "support/TempFolder.h"
 
- private:
-  std::string m_path;
-};
-
-inline std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 inline std::vector<std::string> LogFiles(const std::string& folder) {
   std::vector<std::string> names;

@@ -10,26 +10,7 @@
 #include <string>
 #include <vector>
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qtksys-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (char* made = ::mkdtemp(buffer.data())) m_path = made;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return m_path; }
-  std::string Sub(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+#include "support/TempFolder.h"
 
 // Sets variables and puts the old values back when it goes away.
 class ScopedEnv {
@@ -60,12 +41,6 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> m_saved;
 };
 
-inline std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 inline size_t CountEntries(const std::string& folder) {
   size_t n = 0;
