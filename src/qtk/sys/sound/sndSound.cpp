@@ -30,19 +30,25 @@ void CSound::AddSample(const char* file, i32 weight) {
 }
 
 void CSound::AddSilence(i32 weight) {
-  if (weight > 0) totalWeight = AddWeight(totalWeight, weight);
+  if (weight <= 0) return;
+  totalWeight = AddWeight(totalWeight, weight);
+  silenceWeight += weight;
 }
 
 const char* CSound::ChooseSample() {
   if (totalWeight == 0) return nullptr;
   i32 excluded = -1;
-  u32 range = static_cast<u32>(totalWeight);
   if (lastChoice >= 0 && lastChoice < static_cast<i32>(samples.size()) && samples.size() > 2) {
     excluded = lastChoice;
-    range -= static_cast<u32>(weights[excluded]);
+  }
+  // The range in 64 bits: the saturated total could be smaller than the weight
+  // left out.
+  u64 range = static_cast<u64>(silenceWeight);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (static_cast<i32>(i) != excluded) range += static_cast<u32>(weights[i]);
   }
   if (range == 0) return nullptr;
-  u32 r = static_cast<u32>(CrtRand()) % range;
+  u64 r = static_cast<u64>(static_cast<u32>(CrtRand())) % range;
   u64 sum = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     if (static_cast<i32>(i) == excluded) continue;

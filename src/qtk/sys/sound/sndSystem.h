@@ -69,6 +69,8 @@ class CSound : public CRefCounted {
   i32 totalWeight = 0;
   std::vector<std::string> samples;
   std::vector<i32> weights;
+  // The weights of silence alone, summed without saturation.
+  i64 silenceWeight = 0;
 };
 
 // Reads one sound description file into a new CSound (or records the name of
