@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/sound/OpenALSound.h"
 #include "qtk/fs/monitor/fsChangeMonitor.h"
 #include "qtk/sys/crUtil.h"
 #include "qtk/sys/crash/crCrash.h"
 #include "qtk/sys/load/crProgressiveLoad.h"
 #include "qtk/sys/log/crDebug.h"
+#include "qtk/sys/sound/sndSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGameHooks.h"
@@ -170,7 +172,14 @@ void FinishEngineInit(GameContext& c) {
   if (QTK::FileChangeMonitor::GetGlobal()) QTK::FileChangeMonitor::AddListenerGlobal(c.changeMonitor);
   // The editor host joins the input targets here once it exists.
   QTK::Terminal::AddTarget(CreateKeybindings());
-  // The sound system's back-end ([Engine] FmodMemory) comes here once it exists.
+  // Sound: the OpenAL back-end with the configured [Engine] FmodMemory, then the
+  // process-wide sound system over it. Without a sound configuration the game
+  // goes on silent.
+  try {
+    QTK::CreateSoundSystem(QTK::OpenALSound::Create(ConfigInt("Engine", "FmodMemory")), nullptr);
+  } catch (const QTK::Exception& e) {
+    QTK_LOG_ERROR(QTK::g_dcDebug, "The sound system could not be created: %s\n", e.What().c_str());
+  }
   c.listener = new Listener();
   if (g_Config) {
     ConfigureListener(*c.listener, *g_Config);
@@ -201,6 +210,7 @@ void DoneEngine(GameContext& c) {
   // nothing polls it after the session loop.
   c.changeMonitor = nullptr;
   DestroyKeybindings();
+  QTK::DestroySoundSystem();
 }
 
 void ReportRendererFailure() {

@@ -1,0 +1,1 @@
+target_link_libraries(${VOSTREL_TARGET} PUBLIC platform_sound)
