@@ -12,6 +12,7 @@
 
 #include "qtk/sys/ini/crIni.h"
 #include "zmb/lua/luaBase.h"
+#include "support/RunProgram.h"
 
 extern char** environ;
 
@@ -286,39 +287,9 @@ TEST_F(LuaStateDeathTest, PanicReportsAndExits) {
 // luarun: exit codes and messages.
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
+using Outcome = ProgramOutcome;
 
-Outcome RunLuarun(std::vector<std::string> args) {
-  args.insert(args.begin(), LUARUN_PATH);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-  pid_t pid;
-  Outcome out;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipefd[1]);
-  if (rc == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.output.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  close(pipefd[0]);
-  return out;
-}
+Outcome RunLuarun(std::vector<std::string> args) { return RunProgram(LUARUN_PATH, std::move(args)); }
 
 }  // namespace
 

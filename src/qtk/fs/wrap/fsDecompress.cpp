@@ -1,15 +1,16 @@
 #include <utility>
 
 #include "qtk/fs/blk/blkPageCompress.h"
+#include "qtk/fs/wrap/fsForward.h"
 #include "qtk/fs/wrap/fsWrap.h"
 
 namespace QTK {
 
 namespace {
 
-class CBlockDecompressFS : public IBlockDecompressFS, public CRefCounted {
+class CBlockDecompressFS : public TForwardingFS<IBlockDecompressFS>, public CRefCounted {
  public:
-  explicit CBlockDecompressFS(RCPtr<IFileSystem> inner) : m_inner(inner) {}
+  explicit CBlockDecompressFS(RCPtr<IFileSystem> inner) : TForwardingFS(inner) {}
 
   void Open(RCPtr<IBlock>& block, const char* path, u32 flags) override {
     RCPtr<IBlock> stored;
@@ -45,26 +46,7 @@ class CBlockDecompressFS : public IBlockDecompressFS, public CRefCounted {
     m_decoders.emplace_back(typeId, factory);
   }
 
-  void Enum(RCPtr<FS::IEnum>& listing, const char* folder) override { m_inner->Enum(listing, folder); }
-  bool Exists(const char* path) override { return m_inner->Exists(path); }
-  void Delete(const char* path) override { m_inner->Delete(path); }
-  void Rename(const char* a, const char* b) override { m_inner->Rename(a, b); }
-  u32 GetAttributes(const char* path) override { return m_inner->GetAttributes(path); }
-  void SetAttributes(const char* path, u32 set, u32 clear) override { m_inner->SetAttributes(path, set, clear); }
-  void CreatePath(const char* folder) override { m_inner->CreatePath(folder); }
-  bool ReservedA(const char* path, u32 a, u32 b) override { return m_inner->ReservedA(path, a, b); }
-  void GetAttribute(RCPtr<IBlock>& value, const char* path, StringId id) override {
-    m_inner->GetAttribute(value, path, id);
-  }
-  bool ReservedB(const char* path, u32 a, u32 b) override { return m_inner->ReservedB(path, a, b); }
-  bool SetAttribute(const char* path, StringId id, RCPtr<IBlock> value) override {
-    return m_inner->SetAttribute(path, id, value);
-  }
-  void Flush() override { m_inner->Flush(); }
-  void GetInnerFS(RCPtr<IFileSystem>& inner) override { inner = m_inner; }
-
  private:
-  RCPtr<IFileSystem> m_inner;
   std::vector<std::pair<u32, DecoderFactory>> m_decoders;
 };
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <set>
 
+#include "qtk/fs/wrap/fsForward.h"
 #include "qtk/fs/wrap/fsWrap.h"
 #include "qtk/sys/crUtil.h"
 
@@ -53,9 +54,9 @@ class CStatBlock : public IBlock, public CFSRefCounted {
   CStatFS* m_owner;
 };
 
-class CStatFS : public IStatFS, public CRefCounted {
+class CStatFS : public TForwardingFS<IStatFS>, public CRefCounted {
  public:
-  explicit CStatFS(RCPtr<IFileSystem> inner) : m_inner(inner) { Reset(); }
+  explicit CStatFS(RCPtr<IFileSystem> inner) : TForwardingFS(inner) { Reset(); }
 
   void Open(RCPtr<IBlock>& block, const char* path, u32 flags) override {
     {
@@ -79,22 +80,6 @@ class CStatFS : public IStatFS, public CRefCounted {
     ++m_exists;
     return m_inner->Exists(path);
   }
-  u32 GetSize(const char* path) override { return m_inner->GetSize(path); }
-  void Delete(const char* path) override { m_inner->Delete(path); }
-  void Rename(const char* a, const char* b) override { m_inner->Rename(a, b); }
-  u32 GetAttributes(const char* path) override { return m_inner->GetAttributes(path); }
-  void SetAttributes(const char* path, u32 set, u32 clear) override { m_inner->SetAttributes(path, set, clear); }
-  void CreatePath(const char* folder) override { m_inner->CreatePath(folder); }
-  bool ReservedA(const char* path, u32 a, u32 b) override { return m_inner->ReservedA(path, a, b); }
-  void GetAttribute(RCPtr<IBlock>& value, const char* path, StringId id) override {
-    m_inner->GetAttribute(value, path, id);
-  }
-  bool ReservedB(const char* path, u32 a, u32 b) override { return m_inner->ReservedB(path, a, b); }
-  bool SetAttribute(const char* path, StringId id, RCPtr<IBlock> value) override {
-    return m_inner->SetAttribute(path, id, value);
-  }
-  void Flush() override { m_inner->Flush(); }
-  void GetInnerFS(RCPtr<IFileSystem>& inner) override { inner = m_inner; }
 
   void GetReport(std::string& out) override {
     std::lock_guard<std::mutex> guard(g_statLock);
@@ -174,7 +159,6 @@ class CStatFS : public IStatFS, public CRefCounted {
   std::atomic<u32> m_readKB{0};
   std::atomic<u64> m_readTime{0};
   std::atomic<u32> m_reads{0};
-  RCPtr<IFileSystem> m_inner;
   std::atomic<u32> m_opens{0};
   std::atomic<u32> m_enums{0};
   std::atomic<u32> m_exists{0};
