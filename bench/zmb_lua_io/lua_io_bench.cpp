@@ -20,8 +20,8 @@
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsDispatch.h"
 #include "zmb/lua/luaBase.h"
+#include "support/StockLua.h"
 
-extern char** environ;
 
 namespace {
 
@@ -85,32 +85,8 @@ end)lua";
 double StockSecondsPerRun(const char* src, const std::string& path, long runs) {
   std::string program = std::string(src) + "\nlocal t0 = os.clock()\nfor i = 1, " + std::to_string(runs) +
                         " do work([[" + path + "]]) end\nio.write(os.clock() - t0)\n";
-  std::vector<std::string> args = {"lua5.1", "-e", program};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, "lua5.1", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
-  }
-  close(fds[0]);
-  if (out.empty()) return -1;
-  return std::strtod(out.c_str(), nullptr) / static_cast<double>(runs);
+  const double seconds = RunStockLua(program);
+  return seconds < 0 ? -1 : seconds / static_cast<double>(runs);
 }
 
 // The process's CPU time, as lua5.1's os.clock measures its own.
