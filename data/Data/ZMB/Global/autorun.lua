@@ -28,6 +28,12 @@ function UI.IsShownInGameInterface() return UI.inGame end
 -- for a second of game time and then quits again.
 function UI.ShowSplashEnding() UI.ending = true end
 
+-- The demo has one language: a bracketed key "[[id][default text][context]]"
+-- reads as its default text, any other text as itself.
+function TranslateText(text)
+  return string.match(text, "^%[%[[^%]]*%]%[(.-)%]") or text
+end
+
 -- The loading screen's clock (milliseconds since loading began).
 function Advance(elapsed) UI.loadingTime = elapsed end
 
