@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qtk/fs/blk/blkBits.h"
 #include "qtk/fs/blk/blkCoders.h"
 
 namespace QTK {
@@ -49,64 +50,8 @@ bool LevelSettings(u32 level, Level& out) {
   }
 }
 
-class BitWriter {
- public:
-  BitWriter(u8* out, u32 capacity) : m_out(out), m_capacity(capacity) {}
-  void Put(u32 value, u32 bits) {
-    for (u32 i = bits; i-- > 0;) {
-      if (m_bit >> 3 >= m_capacity) {
-        m_overflow = true;
-        return;
-      }
-      if ((value >> i) & 1) m_out[m_bit >> 3] |= static_cast<u8>(0x80u >> (m_bit & 7));
-      ++m_bit;
-    }
-  }
-  bool Overflow() const { return m_overflow; }
-  u32 Bytes() const { return static_cast<u32>((m_bit + 7) / 8); }
-
- private:
-  u8* m_out;
-  u32 m_capacity;
-  u64 m_bit = 0;
-  bool m_overflow = false;
-};
-
-// Reads bits most significant first; bits past the end read as zero and are
-// noticed through Position().
-class BitReader {
- public:
-  BitReader(const u8* in, u32 size) : m_in(in), m_size(size) {}
-  u32 Bit() {
-    const u64 byte = m_bit >> 3;
-    const u32 b = byte < m_size ? (m_in[byte] >> (7 - (m_bit & 7))) & 1u : 0u;
-    ++m_bit;
-    return b;
-  }
-  u32 Get(u32 bits) {
-    u32 v = 0;
-    for (u32 i = 0; i < bits; ++i) v = (v << 1) | Bit();
-    return v;
-  }
-  // The next `bits` bits without consuming them.
-  u32 Peek(u32 bits) const {
-    u32 v = 0;
-    u64 at = m_bit;
-    for (u32 i = 0; i < bits; ++i, ++at) {
-      const u64 byte = at >> 3;
-      v = (v << 1) | (byte < m_size ? (m_in[byte] >> (7 - (at & 7))) & 1u : 0u);
-    }
-    return v;
-  }
-  void Skip(u32 bits) { m_bit += bits; }
-  u64 Position() const { return m_bit; }
-  bool PastEnd() const { return m_bit > static_cast<u64>(m_size) * 8; }
-
- private:
-  const u8* m_in;
-  u32 m_size;
-  u64 m_bit = 0;
-};
+using Blk::BitReader;
+using Blk::BitWriter;
 
 // Canonical codes: lengths 1 up, symbols of one length in increasing order.
 // Returns false for a table that is over-full or not complete (the final code
@@ -191,19 +136,34 @@ class Decoder {
   bool Init(const std::vector<u8>& lengths) {
     std::vector<u32> codes;
     if (!CanonicalCodes(lengths, codes)) return false;
-    m_lengths = lengths;
-    m_codes = codes;
     m_fast.assign(1u << kFastBits, 0xFFFF);
     m_fastLength.assign(1u << kFastBits, 0);
     m_longest = 0;
+    m_count.assign(33, 0);
     for (size_t s = 0; s < lengths.size(); ++s) {
       const u32 l = lengths[s];
       m_longest = std::max(m_longest, l);
+      if (l) ++m_count[l];
       if (l == 0 || l > kFastBits) continue;
       const u32 first = codes[s] << (kFastBits - l);
       for (u32 i = 0; i < (1u << (kFastBits - l)); ++i) {
         m_fast[first + i] = static_cast<u16>(s);
         m_fastLength[first + i] = static_cast<u8>(l);
+      }
+    }
+    // For the longer codes: per length the first code and where its symbols
+    // start in the list of symbols ordered by length, then by symbol.
+    m_firstCode.assign(33, 0);
+    m_firstIndex.assign(33, 0);
+    m_sorted.clear();
+    for (u32 l = 1; l <= m_longest; ++l) {
+      m_firstIndex[l] = static_cast<u32>(m_sorted.size());
+      bool first = true;
+      for (size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] != l) continue;
+        if (first) m_firstCode[l] = codes[s];
+        first = false;
+        m_sorted.push_back(static_cast<u16>(s));
       }
     }
     return true;
@@ -217,11 +177,9 @@ class Decoder {
     }
     for (u32 l = kFastBits + 1; l <= m_longest; ++l) {
       const u32 code = in.Peek(l);
-      for (size_t s = 0; s < m_lengths.size(); ++s) {
-        if (m_lengths[s] == l && m_codes[s] == code) {
-          in.Skip(l);
-          return static_cast<int>(s);
-        }
+      if (m_count[l] && code >= m_firstCode[l] && code - m_firstCode[l] < m_count[l]) {
+        in.Skip(l);
+        return m_sorted[m_firstIndex[l] + (code - m_firstCode[l])];
       }
     }
     return -1;
@@ -229,10 +187,10 @@ class Decoder {
 
  private:
   static constexpr u32 kFastBits = 9;
-  std::vector<u8> m_lengths;
-  std::vector<u32> m_codes;
   std::vector<u16> m_fast;
   std::vector<u8> m_fastLength;
+  std::vector<u32> m_count, m_firstCode, m_firstIndex;
+  std::vector<u16> m_sorted;
   u32 m_longest = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qtk/fs/blk/blkBits.h"
 #include "qtk/fs/blk/blkCoders.h"
 
 namespace QTK {
@@ -12,47 +13,8 @@ bool ValidParameter(u8 p) {
   return o >= 10 && o <= 12 && l >= 1 && l <= 5;
 }
 
-// Bits most significant first within each byte, bytes in increasing order.
-class BitWriter {
- public:
-  BitWriter(u8* out, u32 capacity) : m_out(out), m_capacity(capacity) {}
-  // False when the bits would need byte `capacity` or beyond.
-  bool Put(u32 value, u32 bits) {
-    if ((m_bit + bits + 7) / 8 > m_capacity) return false;
-    for (u32 i = bits; i-- > 0;) {
-      if ((value >> i) & 1) m_out[m_bit >> 3] |= static_cast<u8>(0x80u >> (m_bit & 7));
-      ++m_bit;
-    }
-    return true;
-  }
-  u32 BytesTouched() const { return static_cast<u32>((m_bit + 7) / 8); }
-
- private:
-  u8* m_out;
-  u32 m_capacity;
-  u64 m_bit = 0;
-};
-
-class BitReader {
- public:
-  BitReader(const u8* in, u32 size) : m_in(in), m_size(size) {}
-  // False when the stream ends before the bits.
-  bool Get(u32 bits, u32& value) {
-    if (m_bit + bits > static_cast<u64>(m_size) * 8) return false;
-    value = 0;
-    for (u32 i = 0; i < bits; ++i) {
-      value = (value << 1) | ((m_in[m_bit >> 3] >> (7 - (m_bit & 7))) & 1u);
-      ++m_bit;
-    }
-    return true;
-  }
-  u64 ByteIndex() const { return m_bit >> 3; }
-
- private:
-  const u8* m_in;
-  u32 m_size;
-  u64 m_bit = 0;
-};
+using Blk::BitReader;
+using Blk::BitWriter;
 
 }  // namespace
 
@@ -68,15 +30,16 @@ bool LZSSDecode(const u8* source, u32 n, u8* destination, u32& size, u8 paramete
   BitReader in(source, n);
   u32 out = 0;
   do {
-    u32 flag;
-    if (!in.Get(1, flag)) return false;
+    if (!in.Fits(1)) return false;
+    const u32 flag = in.Get(1);
     if (flag) {
-      u32 byte;
-      if (!in.Get(8, byte) || out >= capacity) return false;
+      if (!in.Fits(8) || out >= capacity) return false;
+      const u32 byte = in.Get(8);
       destination[out++] = static_cast<u8>(byte);
     } else {
-      u32 o, l;
-      if (!in.Get(offsetBits, o) || !in.Get(lengthBits, l)) return false;
+      if (!in.Fits(offsetBits + lengthBits)) return false;
+      const u32 o = in.Get(offsetBits);
+      const u32 l = in.Get(lengthBits);
       const u32 length = l + 2;
       if (length > capacity - out) return false;
       if (o == 0) {
@@ -150,7 +113,7 @@ bool LZSSEncode(const u8* source, u32 n, u8* destination, u32& size, u8 paramete
     for (u32 i = 0; i < covered; ++i) insert(p + i);
     p += covered;
   }
-  size = out.BytesTouched();
+  size = out.Bytes();
   return true;
 }
 
