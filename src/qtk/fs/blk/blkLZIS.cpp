@@ -14,7 +14,7 @@ constexpr u32 kEndSymbol = 285;
 constexpr u32 kDistanceSymbols = 60;
 constexpr u32 kMaxMatch = 258;
 constexpr u32 kWindow = 32768;
-// The longest code the encoder writes: the decoder's two-level tables hold 16 bits.
+// The longest code the encoder writes: decoders with two-level 8-bit tables hold 16 bits.
 constexpr u32 kMaxCodeLength = 16;
 
 const u16 kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
