@@ -40,35 +40,31 @@ int SetVar(lua_State* L) {
   return 1;
 }
 
-int GetVar(lua_State* L) {
+// The variable named by the one string argument; null after reporting a failed
+// check or an unknown name (invalidIdMessage).
+LuaVar* NamedVarArgument(lua_State* L, const char* invalidIdMessage) {
   const char* name = nullptr;
   const LuaCheckResult check = LuaCheckArgs<LuaArg::string>(L, &name);
   if (!check.message.empty()) {
     LuaReportError(check.state, check.message);
-    return 0;
+    return nullptr;
   }
   LuaVar* var = FindLuaVar(name);
-  if (!var) {
-    Report(L, "GetVar(VarID): Invalid VarID");
-    return 0;
-  }
+  if (!var) Report(L, invalidIdMessage);
+  return var;
+}
+
+int GetVar(lua_State* L) {
+  LuaVar* var = NamedVarArgument(L, "GetVar(VarID): Invalid VarID");
+  if (!var) return 0;
   var->PushToLua(L);
   lua_pushstring(L, var->TypeName());
   return 2;
 }
 
 int TouchVar(lua_State* L) {
-  const char* name = nullptr;
-  const LuaCheckResult check = LuaCheckArgs<LuaArg::string>(L, &name);
-  if (!check.message.empty()) {
-    LuaReportError(check.state, check.message);
-    return 0;
-  }
-  LuaVar* var = FindLuaVar(name);
-  if (!var) {
-    Report(L, "TouchVar(VarID): Invalid VarID");
-    return 0;
-  }
+  LuaVar* var = NamedVarArgument(L, "TouchVar(VarID): Invalid VarID");
+  if (!var) return 0;
   var->Touch();
   return 0;
 }
