@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qtk/sys/math/crMatrix.h"
+
+using namespace QTK;
+
+namespace {
+constexpr float kPi = 3.14159265358979f;
+
+void ExpectNear(const Vector3F& a, const Vector3F& b, float eps = 1e-5f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+}  // namespace
+
+TEST(Matrix, RowVectorsTransformFirstMatrixFirst) {
+  // Rotate a quarter turn about z, then move by (10, 0, 0).
+  Matrix4F m = MatrixRotationZ(kPi / 2) * MatrixTranslation(10, 0, 0);
+  ExpectNear(TransformCoord({1, 0, 0}, m), {10, 1, 0});
+  ExpectNear(TransformNormal({1, 0, 0}, m), {0, 1, 0});
+  // Rotation about an axis agrees with the per-axis rotations.
+  Matrix4F ax = MatrixRotationAxis({0, 0, 5}, 0.7f);
+  Matrix4F az = MatrixRotationZ(0.7f);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(ax.m[i][j], az.m[i][j], 1e-6f);
+  ExpectNear(TransformNormal({0, 1, 0}, MatrixRotationX(kPi / 2)), {0, 0, 1});
+  ExpectNear(TransformNormal({0, 0, 1}, MatrixRotationY(kPi / 2)), {1, 0, 0});
+}
+
+TEST(Matrix, InverseAndSingular) {
+  Matrix4F m = MatrixScaling(2, 3, 4) * MatrixRotationAxis({1, 2, 3}, 1.1f) * MatrixTranslation(5, -6, 7);
+  Matrix4F inv;
+  ASSERT_TRUE(Inverse(m, inv));
+  Matrix4F id = m * inv;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(id.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+  Matrix4F keep = MatrixTranslation(1, 2, 3);
+  EXPECT_FALSE(Inverse(MatrixScaling(1, 0, 1), keep));
+  EXPECT_EQ(keep, MatrixTranslation(1, 2, 3));
+}
+
+TEST(Matrix, ViewAndProjectionMapDepthToZeroOne) {
+  Matrix4F view = MatrixLookAtLH({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+  ExpectNear(TransformCoord({0, 0, 0}, view), {0, 0, 10});
+  Matrix4F proj = MatrixPerspectiveFovLH(kPi / 2, 1.0f, 1.0f, 100.0f);
+  EXPECT_NEAR(TransformCoord({0, 0, 1}, proj).z, 0.0f, 1e-6f);
+  EXPECT_NEAR(TransformCoord({0, 0, 100}, proj).z, 1.0f, 1e-6f);
+  Matrix4F ortho = MatrixOrthoOffCenterLH(0, 100, 0, 50, 0, 10);
+  ExpectNear(TransformCoord({100, 50, 10}, ortho), {1, 1, 1});
+  ExpectNear(TransformCoord({0, 0, 0}, ortho), {-1, -1, 0});
+}
+
+TEST(Matrix, QuaternionsMatchMatrices) {
+  QuaternionF a = QuaternionRotationAxis({0, 0, 1}, 0.5f);
+  QuaternionF b = QuaternionRotationAxis({1, 0, 0}, 0.9f);
+  Matrix4F fromQ = MatrixRotationQuaternion(a * b);
+  Matrix4F fromM = MatrixRotationZ(0.5f) * MatrixRotationX(0.9f);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(fromQ.m[i][j], fromM.m[i][j], 1e-5f);
+  QuaternionF back = QuaternionRotationMatrix(fromM);
+  QuaternionF ab = a * b;
+  float d = back.x * ab.x + back.y * ab.y + back.z * ab.z + back.w * ab.w;
+  EXPECT_NEAR(std::fabs(d), 1.0f, 1e-5f);
+  QuaternionF half = QuaternionSlerp(QuaternionF{}, QuaternionRotationAxis({0, 1, 0}, 1.0f), 0.5f);
+  QuaternionF expect = QuaternionRotationAxis({0, 1, 0}, 0.5f);
+  EXPECT_NEAR(half.y, expect.y, 1e-5f);
+  EXPECT_NEAR(half.w, expect.w, 1e-5f);
+  ExpectNear(Normalize3({0, 0, 0}), {0, 0, 0});
+  ExpectNear(Normalize3({3, 0, 4}), {0.6f, 0, 0.8f});
+}
