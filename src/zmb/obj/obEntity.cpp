@@ -1,7 +1,6 @@
 #include "zmb/obj/obEntity.h"
 
 #include <cmath>
-#include <limits>
 #include <mutex>
 #include <unordered_set>
 
@@ -20,14 +19,6 @@ namespace {
 
 constexpr i32 kBoundsStart = 999999999;
 
-// Truncation toward zero that stays defined for every float: values beyond the
-// 32-bit range give its nearest limit, NaN gives 0.
-i32 TruncateToInt(float value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483648.0f) return std::numeric_limits<i32>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<i32>::min();
-  return static_cast<i32>(value);
-}
 
 }  // namespace
 
@@ -83,7 +74,7 @@ void Entity::StateRecord::AddCollisionBox(const CollisionBox& box) {
   for (int i = 0; i < 8; ++i) {
     const QTK::Vector3F unit{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f};
     const QTK::Vector3F c = QTK::TransformCoord(unit, m);
-    corners[i] = Point(TruncateToInt(c.x), TruncateToInt(c.y), TruncateToInt(c.z));
+    corners[i] = Point(QTK::TruncateToI32(c.x), QTK::TruncateToI32(c.y), QTK::TruncateToI32(c.z));
   }
   if (m_boxCollision.IsEmpty()) m_boxCollision = Box(corners[0], corners[1]);
   for (const Point& corner : corners) m_boxCollision.Include(corner);

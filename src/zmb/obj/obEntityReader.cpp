@@ -91,9 +91,11 @@ bool ReadInt(const char*& p, i32& out) {
   return true;
 }
 
-// n integers separated by single commas; reading stops at the first mismatch and
-// the fields after it keep their values.
-void ReadIntTuple(const char* text, i32* out, int n) {
+// n values separated by single commas, each read by `one` (which answers false,
+// consuming nothing, where no value stands); reading stops at the first
+// mismatch and the fields after it keep their values.
+template <class T, class ReadOne>
+void ReadTuple(const char* text, T* out, int n, ReadOne one) {
   if (!text) return;
   const char* p = text;
   for (int i = 0; i < n; ++i) {
@@ -101,40 +103,27 @@ void ReadIntTuple(const char* text, i32* out, int n) {
       if (*p != ',') return;
       ++p;
     }
-    if (!ReadInt(p, out[i])) return;
+    if (!one(p, out[i])) return;
   }
 }
+
+void ReadIntTuple(const char* text, i32* out, int n) { ReadTuple(text, out, n, ReadInt); }
 
 locale_t CLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return c;
 }
 
-// n decimal numbers (period as decimal point) separated by single commas, read
-// like the integer tuples.
+// Decimal numbers with a period as decimal point, in the "C" locale.
 void ReadFloatTuple(const char* text, float* out, int n) {
-  if (!text) return;
-  const char* p = text;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) {
-      if (*p != ',') return;
-      ++p;
-    }
+  ReadTuple(text, out, n, [](const char*& p, float& value) {
     char* end = nullptr;
     const float v = strtof_l(p, &end, CLocale());
-    if (end == p) return;
-    out[i] = v;
+    if (end == p) return false;
+    value = v;
     p = end;
-  }
-}
-
-// Truncation toward zero defined for every float: the 32-bit limits beyond the
-// range, 0 for NaN.
-i32 TruncateToInt(float value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483648.0f) return std::numeric_limits<i32>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<i32>::min();
-  return static_cast<i32>(value);
+    return true;
+  });
 }
 
 std::string Attribute(IXmlElement* element, const StringId& key) { return element->GetAttributeString(key); }
@@ -337,7 +326,7 @@ void EntityPersist::ReadSpot(IXmlElement* element, Spot& spot) {
   }
   if (const char* scale = element->GetAttribute(Keys::spot_scale)) {
     if (std::strchr(scale, '.')) {
-      const i32 percent = TruncateToInt(element->GetAttributeFloat(Keys::spot_scale) * 100.0f);
+      const i32 percent = QTK::TruncateToI32(element->GetAttributeFloat(Keys::spot_scale) * 100.0f);
       spot.m_nScale = percent > 0 ? percent : 0;
     } else {
       spot.m_nScale = element->GetAttributeInt(Keys::spot_scale);
