@@ -2,7 +2,7 @@
 // tips, and the progress written back into the options file.
 #include <set>
 
-#include "qtk/fs/blk/blkPageCompress.h"
+#include "qtk/fs/wrap/fsForward.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/math/crRandom.h"
 #include "zmb/app/tips/appTips.h"
@@ -32,36 +32,15 @@ class FullBlock : public QTK::IBlock, public QTK::CRefCounted {
 
 // Forwards to another file system; while `full` is set, files opened for
 // writing are opened (created, truncated) but refuse every byte written.
-class FullDiskFS : public QTK::IFileSystem, public QTK::CRefCounted {
+class FullDiskFS : public QTK::TForwardingFS<QTK::IFileSystem>, public QTK::CRefCounted {
  public:
-  explicit FullDiskFS(RCPtr<QTK::IFileSystem> inner) : m_inner(inner) {}
+  using TForwardingFS::TForwardingFS;
   void Open(RCPtr<QTK::IBlock>& block, const char* path, u32 flags) override {
     m_inner->Open(block, path, flags);
     if (full && (flags & QTK::FS::fWrite)) block = RCPtr<QTK::IBlock>(new FullBlock(block));
   }
-  void Enum(RCPtr<QTK::FS::IEnum>& listing, const char* folder) override { m_inner->Enum(listing, folder); }
-  bool Exists(const char* path) override { return m_inner->Exists(path); }
-  u32 GetSize(const char* path) override { return m_inner->GetSize(path); }
-  void Delete(const char* path) override { m_inner->Delete(path); }
-  void Rename(const char* from, const char* to) override { m_inner->Rename(from, to); }
-  u32 GetAttributes(const char* path) override { return m_inner->GetAttributes(path); }
-  void SetAttributes(const char* path, u32 set, u32 clear) override { m_inner->SetAttributes(path, set, clear); }
-  void CreatePath(const char* folder) override { m_inner->CreatePath(folder); }
-  bool ReservedA(const char* path, u32 a, u32 b) override { return m_inner->ReservedA(path, a, b); }
-  void GetAttribute(RCPtr<QTK::IBlock>& value, const char* path, QTK::StringId id) override {
-    m_inner->GetAttribute(value, path, id);
-  }
-  bool ReservedB(const char* path, u32 a, u32 b) override { return m_inner->ReservedB(path, a, b); }
-  bool SetAttribute(const char* path, QTK::StringId id, RCPtr<QTK::IBlock> value) override {
-    return m_inner->SetAttribute(path, id, value);
-  }
-  void Flush() override { m_inner->Flush(); }
-  void GetInnerFS(RCPtr<QTK::IFileSystem>& inner) override { inner = m_inner; }
 
   bool full = false;
-
- private:
-  RCPtr<QTK::IFileSystem> m_inner;
 };
 
 constexpr const char* kThreeTips =
