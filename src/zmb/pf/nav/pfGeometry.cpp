@@ -191,14 +191,7 @@ void pfComputePlane(pfPolygon& polygon, const std::vector<pfVertex>& pool) {
   }
   const pfVertex o = pfPolygonCentre(polygon, pool);
   n = QTK::Normalize3(n);
-  pfPlane& plane = polygon.m_Plane;
-  plane.d = QTK::Dot3(n, o);
-  plane.nx = n.x;
-  plane.ny = n.y;
-  plane.nz = n.z;
-  plane.ox = o.x;
-  plane.oy = o.y;
-  plane.oz = o.z;
+  polygon.m_Plane = pfPlane::Make(n, QTK::Dot3(n, o), o);
   polygon.m_Centre = o;
 }
 

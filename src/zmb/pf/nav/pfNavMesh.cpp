@@ -35,15 +35,7 @@ void pfBox::Widen(const pfBox& b) {
 
 pfPlane pfPlane::FromPoints(const pfVertex& a, const pfVertex& b, const pfVertex& c) {
   const QTK::Vector3F n = QTK::Normalize3(QTK::Cross3(b - a, c - a));
-  pfPlane plane;
-  plane.d = QTK::Dot3(n, a);
-  plane.nx = n.x;
-  plane.ny = n.y;
-  plane.nz = n.z;
-  plane.ox = a.x;
-  plane.oy = a.y;
-  plane.oz = a.z;
-  return plane;
+  return Make(n, QTK::Dot3(n, a), a);
 }
 
 const pfBox& pfPolygon::GetBounds(const std::vector<pfVertex>& pool) {

@@ -42,6 +42,9 @@ struct pfPlane {
   bool IsComputed() const { return d != 0.0f; }
   QTK::Vector3F Normal() const { return {nx, ny, nz}; }
   QTK::Vector3F Origin() const { return {ox, oy, oz}; }
+  static pfPlane Make(const QTK::Vector3F& normal, float d, const pfVertex& origin) {
+    return {d, normal.x, normal.y, normal.z, origin.x, origin.y, origin.z};
+  }
   // The plane through a with the unit normal of (b - a) x (c - a).
   static pfPlane FromPoints(const pfVertex& a, const pfVertex& b, const pfVertex& c);
 };
