@@ -9,23 +9,15 @@
 
 #include "qtk/fs/blkMem.h"
 #include "qtk/sys/persist/psPersistStream.h"
+#include "vnx_math/expect_near.h"
 #include "vnx/math/vnxFrame.h"
 
 using namespace QTK;
 using namespace VNX;
+using VnxMathTest::ExpectMatrix;
+using VnxMathTest::ExpectVec;
 
 namespace {
-
-void ExpectVec(const Vector3F& got, const Vector3F& want, float tol = 1e-6f) {
-  EXPECT_NEAR(got.x, want.x, tol);
-  EXPECT_NEAR(got.y, want.y, tol);
-  EXPECT_NEAR(got.z, want.z, tol);
-}
-
-void ExpectMatrix(const Matrix4F& got, const Matrix4F& want, float tol = 1e-5f) {
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(got.m[i][j], want.m[i][j], tol) << i << "," << j;
-}
 
 std::vector<u8> Write(Frame frame) {
   RCPtr<IBlock> block = CreateMemBlock();

@@ -5,27 +5,13 @@
 #include <cmath>
 #include <random>
 
+#include "vnx_math/expect_near.h"
 #include "vnx/math/vnxGeometry.h"
 
 using namespace QTK;
 using namespace VNX;
-
-namespace {
-
-constexpr float kPi = 3.14159265358979f;
-
-void ExpectVec(const Vector3F& got, const Vector3F& want, float tol = 1e-5f) {
-  EXPECT_NEAR(got.x, want.x, tol);
-  EXPECT_NEAR(got.y, want.y, tol);
-  EXPECT_NEAR(got.z, want.z, tol);
-}
-
-void ExpectMatrix(const Matrix4F& got, const Matrix4F& want, float tol = 1e-5f) {
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(got.m[i][j], want.m[i][j], tol) << i << "," << j;
-}
-
-}  // namespace
+using VnxMathTest::ExpectMatrix;
+using VnxMathTest::ExpectVec;
 
 TEST(RayTriangle, Cases) {
   // Triangle in the plane z = 0; with it, the determinant is -d.z.

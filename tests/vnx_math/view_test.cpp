@@ -14,8 +14,6 @@ using namespace VNX;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 View ViewAt(const Vector3F& eye, const Vector3F& target, float fovX, float aspect) {
   View v;
   v.InitDefaults();
