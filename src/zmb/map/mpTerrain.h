@@ -219,8 +219,12 @@ class Terrain {
   bool CastRay(const QTK::Vector3F& origin, const QTK::Vector3F& direction, QTK::Vector3F& hit,
                Surface surface) const;
   QTK::u16 CoarseHeight(float x, float y) const;
+  // Fills the row-span table with the triangle's cells; the rows reset.
   void RasteriseTriangle(const TerrainTriangle& triangle, QTK::i32 cellSize, QTK::i32& rowFrom,
                          QTK::i32& rowTo) const;
+  // Rasterises the triangle and calls fill(row, first, last) for every filled row.
+  template <class Fill>
+  void ForEachTriangleSpan(const TerrainTriangle& triangle, QTK::i32 cellSize, Fill fill);
 };
 
 // The process-wide table of row spans that the triangle operations fill: per

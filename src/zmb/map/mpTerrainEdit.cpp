@@ -356,6 +356,17 @@ void Terrain::RasteriseTriangle(const TerrainTriangle& t, i32 s, i32& rowFrom, i
   table.AddEdge(t.p[1], t.p[2], s);
 }
 
+template <class Fill>
+void Terrain::ForEachTriangleSpan(const TerrainTriangle& t, i32 cellSize, Fill fill) {
+  i32 rowFrom, rowTo;
+  RasteriseTriangle(t, cellSize, rowFrom, rowTo);
+  const RowSpanTable& table = RowSpanTable::Get();
+  for (i32 row = rowFrom; row <= rowTo; ++row) {
+    i32 c0, c1;
+    if (table.GetSpan(row, c0, c1)) fill(row, c0, c1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Object surfaces.
 
@@ -441,17 +452,12 @@ void Terrain::SetVisibleHeightTriangle(const TerrainTriangle& triangle, bool res
   // A point without a height stands on the ground.
   for (Point& p : t.p)
     if (!p.HasZ()) p.z = GetHeight(p, ground);
-  i32 rowFrom, rowTo;
-  RasteriseTriangle(t, 200, rowFrom, rowTo);
-  const RowSpanTable& table = RowSpanTable::Get();
-  for (i32 row = rowFrom; row <= rowTo; ++row) {
-    i32 c0, c1;
-    if (!table.GetSpan(row, c0, c1)) continue;
+  ForEachTriangleSpan(t, 200, [&](i32 row, i32 c0, i32 c1) {
     if (restore)
       RestoreVisibleSpan(row, c0, c1);
     else
       FillVisibleSpanPlane(row, c0, c1, t);
-  }
+  });
   Box box = TriangleBox(triangle);
   box.Grow(200, 200, QTK::kNoHeight);
   MarkHeightsChanged(box);
@@ -464,30 +470,19 @@ void Terrain::SetTypeTriangle(const TerrainTriangle& triangle, u8 type, bool res
     p.y += 100;
   }
   const i32 maxSlope = restore ? 0 : ReadIntVar("const.ApplyTypeMaxSlope", 30);
-  i32 rowFrom, rowTo;
-  RasteriseTriangle(t, 200, rowFrom, rowTo);
-  const RowSpanTable& table = RowSpanTable::Get();
-  for (i32 row = rowFrom; row <= rowTo; ++row) {
-    i32 c0, c1;
-    if (!table.GetSpan(row, c0, c1)) continue;
+  ForEachTriangleSpan(t, 200, [&](i32 row, i32 c0, i32 c1) {
     if (restore)
       RestoreTypeSpan(row, c0, c1);
     else
       FillTypeSpan(row, c0, c1, type, maxSlope);
-  }
+  });
   Box box = TriangleBox(t);
   box.Grow(300, 300, QTK::kNoHeight);
   MarkTypesChanged(box);
 }
 
 void Terrain::SetPassTriangle(const TerrainTriangle& triangle, u8 mask, u8 value) {
-  i32 rowFrom, rowTo;
-  RasteriseTriangle(triangle, 50, rowFrom, rowTo);
-  const RowSpanTable& table = RowSpanTable::Get();
-  for (i32 row = rowFrom; row <= rowTo; ++row) {
-    i32 c0, c1;
-    if (table.GetSpan(row, c0, c1)) FillPassSpan(row, c0, c1, mask, value);
-  }
+  ForEachTriangleSpan(triangle, 50, [&](i32 row, i32 c0, i32 c1) { FillPassSpan(row, c0, c1, mask, value); });
   Box box = TriangleBox(triangle);
   box.Grow(50, 50, QTK::kNoHeight);
   MarkPassChanged(box);
