@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "zmb/lua/vars/luaVars.h"
+#include "zmb/obj/obStartupGlobals.h"
 #include "zmb_map_terrain/TerrainHelpers.h"
 
 using namespace TerrainTest;
@@ -202,8 +202,8 @@ TEST(TerrainPass, RefreshBlocksTheRingSteepGroundAndDeepWater) {
   EXPECT_TRUE(t->GetChangedPassBox().IsEmpty());  // the callers mark the pass box
 
   // The limits stay as first read, until they are reset.
-  ZMB::LuaInt slope("const.MaxPassableTerrainSlope", nullptr, 45);
-  ZMB::LuaInt depth("const.MaxPassableWaterDepth", nullptr, 1000);
+  ZMB::g_MaxPassableTerrainSlope.Set(45);
+  ZMB::g_MaxPassableWaterDepth.Set(1000);
   t->RefreshPass(t->GetMapBox());
   EXPECT_EQ(t->GetPassCell(2 * 4 + 1, 3 * 4 + 1), 12);
   Terrain::ResetPassLimits();
@@ -212,6 +212,12 @@ TEST(TerrainPass, RefreshBlocksTheRingSteepGroundAndDeepWater) {
   EXPECT_EQ(Terrain::GetPassDepthLimit(), 1000);
   EXPECT_EQ(t->GetPassCell(2 * 4 + 1, 3 * 4 + 1), 4);
   EXPECT_EQ(t->GetPassCell(7 * 4, 7 * 4), 4);
+  // Slopes beyond 80 degrees count as 80.
+  ZMB::g_MaxPassableTerrainSlope.Set(89);
+  Terrain::ResetPassLimits();
+  EXPECT_EQ(Terrain::GetPassSlopeLimit(), 200 * 4034 / 709);  // the table's sine and cosine of 80
+  ZMB::g_MaxPassableTerrainSlope.Set(0);
+  ZMB::g_MaxPassableWaterDepth.Set(0);
   Terrain::ResetPassLimits();
 }
 
@@ -423,6 +429,12 @@ TEST(TerrainTriangles, TypeStampShiftsSlopeTestsAndRestores) {
   ExpectBox(t->GetChangedTypesBox(), 0, 0, 1600, 1600);  // (300..1300) grown by 300, clipped
   t->SetTypeTriangle(tri, 0, true);
   for (i32 c = 0; c < 64; ++c) EXPECT_EQ(t->types[c], 4);
+  // The limit is "const.ApplyTypeMaxSlope", read at each stamp.
+  ZMB::g_ApplyTypeMaxSlope.Set(31);
+  t->SetTypeTriangle(tri, 9, false);
+  ZMB::g_ApplyTypeMaxSlope.Set(30);
+  EXPECT_EQ(t->types[4 * 8 + 1], 9);
+  t->SetTypeTriangle(tri, 0, true);
 
   // A triangle along the far edge selects cells past the grid after the shift:
   // those are skipped, the last cell is painted.

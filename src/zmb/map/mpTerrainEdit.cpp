@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "qtk/sys/math/crAngle.h"
-#include "zmb/lua/vars/luaVars.h"
+#include "zmb/obj/obStartupGlobals.h"
 #include "zmb/map/mpTerrain.h"
 
 namespace ZMB {
@@ -27,13 +27,6 @@ inline i32 ClampI(i64 v, i64 lo, i64 hi) { return static_cast<i32>(v < lo ? lo :
 
 inline i64 Sq(i64 v) { return v * v; }
 
-// An integer engine variable by name; its default while it is not registered.
-i32 ReadIntVar(const char* name, i32 fallback) {
-  LuaVar* var = FindLuaVar(name);
-  if (auto* value = dynamic_cast<LuaInt*>(var)) return value->Get();
-  return fallback;
-}
-
 struct PassLimits {
   bool fixed = false;
   i32 slope = 0;  // height difference per 200 units
@@ -43,11 +36,11 @@ PassLimits g_passLimits;
 
 const PassLimits& FixPassLimits() {
   if (!g_passLimits.fixed) {
-    const i32 degrees = std::clamp(ReadIntVar("const.MaxPassableTerrainSlope", 0), 0, 80);
+    const i32 degrees = std::clamp(g_MaxPassableTerrainSlope.Get(), 0, 80);
     i32 sine = 0, cosine = 4096;
     QTK::SinCosDeg(degrees, sine, cosine);
     g_passLimits.slope = cosine != 0 ? 200 * sine / cosine : 0;
-    g_passLimits.depth = ReadIntVar("const.MaxPassableWaterDepth", 0);
+    g_passLimits.depth = g_MaxPassableWaterDepth.Get();
     g_passLimits.fixed = true;
   }
   return g_passLimits;
@@ -469,7 +462,7 @@ void Terrain::SetTypeTriangle(const TerrainTriangle& triangle, u8 type, bool res
     p.x += 100;
     p.y += 100;
   }
-  const i32 maxSlope = restore ? 0 : ReadIntVar("const.ApplyTypeMaxSlope", 30);
+  const i32 maxSlope = restore ? 0 : g_ApplyTypeMaxSlope.Get();
   ForEachTriangleSpan(t, 200, [&](i32 row, i32 c0, i32 c1) {
     if (restore)
       RestoreTypeSpan(row, c0, c1);
