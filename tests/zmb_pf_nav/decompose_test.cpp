@@ -2,12 +2,13 @@
 #include <cmath>
 #include <random>
 
-#include "navTestSupport.h"
+#include "navReference.h"
 #include "zmb/pf/nav/pfSubtract.h"
 
 using namespace ZMB;
 using navtest::Id;
 using navtest::MakePolygon;
+using navtest::Area;
 
 namespace {
 
@@ -24,16 +25,6 @@ std::vector<std::vector<int>> Positions(const pfPolygon& outline, const pfPolygo
     result.push_back(positions);
   }
   return result;
-}
-
-double Area(const pfPolygon& p) {
-  double sum = 0;
-  const std::size_t n = p.m_Vertices.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const pfVertex &a = navtest::V(p.m_Vertices[i]), &b = navtest::V(p.m_Vertices[(i + 1) % n]);
-    sum += double(a.x) * b.y - double(b.x) * a.y;
-  }
-  return sum / 2;
 }
 
 TEST_F(DecomposeTest, ConvexOutlineComesBackWhole) {

@@ -287,11 +287,22 @@ void Yield() { std::this_thread::yield(); }
 
 }  // namespace
 
+bool AcceptClipOutline(const std::vector<std::uint32_t>& walk, const pfPolygon& subject, pfPolygon& outline) {
+  const std::size_t n = walk.size();
+  if (n < 3) return false;
+  bool spike = true;
+  for (std::size_t c = 1; c <= n / 2 && spike; ++c) spike = walk[c] == walk[n - c];
+  if (spike) return false;
+  outline.m_Type = subject.m_Type;
+  outline.m_Vertices = walk;
+  if (!(pfPolygonArea2(outline) > 0.0f)) std::reverse(outline.m_Vertices.begin(), outline.m_Vertices.end());
+  return true;
+}
+
 void ClipPolygons(const pfPolygon& subject, const pfPolygon& clipper, pfPolygonList& out) {
   pfClipReport& report = g_clipReport;
   report = pfClipReport{};
-  std::vector<pfClipVertex>& sl = report.subject;
-  std::vector<pfClipVertex>& cl = report.clipper;
+  std::vector<pfClipVertex> sl, cl;
   const std::size_t ns = subject.m_Vertices.size(), nc = clipper.m_Vertices.size();
   if (ns < 3 || nc < 3) return;
   for (std::size_t k = 0; k < ns; ++k) {
@@ -339,6 +350,8 @@ void ClipPolygons(const pfPolygon& subject, const pfPolygon& clipper, pfPolygonL
   SortClipList(cl, sl);
   SetFlags(cl, sl.size(), subject, false);
   SetFlags(sl, cl.size(), clipper, true);
+  report.subject = sl;
+  report.clipper = cl;
 
   const bool trace = StartsWith(subject, 402, 397, 12) && StartsWith(clipper, 398, 397, 440);
   if (trace && QTK::g_dcDebug.enabled) {
@@ -420,19 +433,11 @@ void ClipPolygons(const pfPolygon& subject, const pfPolygon& clipper, pfPolygonL
     }
 
     report.walks.push_back(walk);
-    const std::size_t n = walk.size();
-    if (n < 3) {
-      if (n != 1) Yield();
-      continue;
-    }
-    bool spike = true;
-    for (std::size_t c = 1; c <= n / 2 && spike; ++c) spike = walk[c] == walk[n - c];
-    if (spike) continue;
     pfPolygon outline;
-    outline.m_Type = subject.m_Type;
-    outline.m_Vertices = walk;
-    if (!(pfPolygonArea2(outline) > 0.0f)) std::reverse(outline.m_Vertices.begin(), outline.m_Vertices.end());
-    report.outlines.push_back(outline);
+    if (AcceptClipOutline(walk, subject, outline))
+      report.outlines.push_back(std::move(outline));
+    else if (walk.size() == 2)
+      Yield();  // a walk of two ids
   }
 
   float total = 0.0f;

@@ -50,8 +50,9 @@ struct pfClipVertex {
   std::int32_t edge = 0;
 };
 
-// Observations of the last ClipPolygons call, for tests: the two clip lists
-// after flagging and the outlines the traversal kept (before decomposition).
+// Observations of the last ClipPolygons call, for tests: the two clip lists as
+// flagged and paired (before the walks resolved them), each closed walk in
+// walking order, and the outlines kept for the decomposition.
 struct pfClipReport {
   std::vector<pfClipVertex> subject;
   std::vector<pfClipVertex> clipper;
@@ -60,6 +61,10 @@ struct pfClipReport {
 };
 const pfClipReport& GetLastClipReport();
 
+// A closed walk of the clipper as an outline of the subject's type, turned
+// counter-clockwise; false (dropped) for fewer than three ids and for a walk
+// that runs back along itself (a, b, c, b).
+bool AcceptClipOutline(const std::vector<std::uint32_t>& walk, const pfPolygon& subject, pfPolygon& outline);
 // Appends the convex pieces of subject minus clipper (convex, counter-clockwise
 // polygons whose outlines touch or cross).
 void ClipPolygons(const pfPolygon& subject, const pfPolygon& clipper, pfPolygonList& out);
