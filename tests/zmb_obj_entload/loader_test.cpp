@@ -12,6 +12,7 @@
 #include "zmb/obj/obEntity.h"
 #include "zmb/obj/obEntityManager.h"
 #include "zmb/obj/obEntityReader.h"
+#include "zmb/obj/obEntityReload.h"
 #include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obTerrainTypes.h"
 
@@ -86,6 +87,8 @@ class EntityLoading : public testing::Test {
 World* EntityLoading::world = nullptr;
 std::string* EntityLoading::log = nullptr;
 i32 EntityLoading::indexBeforeFinish = 0;
+
+struct ReloadHost : ZMB::EntityReloadHost {};
 
 struct Check {
   const char* name;
@@ -305,6 +308,21 @@ TEST_F(EntityLoading, FixtureTree) {
          EXPECT_TRUE(e.HasCollisionBounds());
          EXPECT_GE(ZMB::GetLargestSurfacesRadius(), 316);
          EXPECT_EQ(ZMB::GetLargestEntityRadius(), 400);
+       }},
+      {"the reload functions see the entities in load order with their states",
+       [] {
+         ReloadHost host;
+         ASSERT_EQ(host.EntityCount(), static_cast<size_t>(ZMB::GetEntityNameCount()));
+         size_t hut = 0;
+         while (hut < host.EntityCount() && host.EntityName(hut) != "hut") ++hut;
+         ASSERT_LT(hut, host.EntityCount());
+         ASSERT_EQ(host.StateCount(hut), 1u);
+         EXPECT_EQ(host.StateFileName(hut, 0), "Models/Hut/hut_idle.glb");
+         EXPECT_EQ(host.MeshCount(hut, 0), 1u);
+         EXPECT_EQ(host.MeshFileName(hut, 0, 0), "Models/Hut/buildings_hut.glb");
+         EXPECT_TRUE(host.MeshAnimationFiles(hut, 0, 0).empty());
+         EXPECT_EQ(host.StateCount(host.EntityCount()), 0u);
+         EXPECT_EQ(host.MeshFileName(hut, 5, 0), "");
        }},
       {"spot constants",
        [] {

@@ -1,5 +1,6 @@
 #include "zmb/obj/obServices.h"
 
+#include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obHandle.h"
 
 namespace ZMB {
@@ -8,7 +9,7 @@ GameObject* EngineObjectServices::ResolveHandle(Handle handle) {
   return g_pHandleManager ? g_pHandleManager->Resolve(handle) : nullptr;
 }
 
-Entity* EngineObjectServices::FindEntity(const QTK::StringId&) { return nullptr; }
+Entity* EngineObjectServices::FindEntity(const QTK::StringId& name) { return ZMB::FindEntity(name); }
 
 void InstallEngineObjectServices() {
   static EngineObjectServices s_services;
