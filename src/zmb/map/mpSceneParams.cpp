@@ -1,5 +1,6 @@
 #include "zmb/map/mpSceneParams.h"
 
+#include "qtk/sys/memAlloc.h"
 #include "zmb/obj/obStartupGlobals.h"
 
 namespace ZMB {
@@ -20,24 +21,18 @@ void PersistRamp(QTK::IPersistStream* stream, IntRamp& ramp) {
   stream->Int32(&ramp.x1);
 }
 
-// A 32-bit length, then the characters without a terminator. Reading takes the
-// text in bounded chunks, so that a corrupt length fails on the missing data.
+// A 32-bit length, then the characters without a terminator (the counted
+// string of the persistence streams).
 void PersistText(QTK::IPersistStream* stream, std::string& text) {
-  u32 length = static_cast<u32>(text.size());
-  stream->UInt32(&length);
   if (stream->IsWriting()) {
-    stream->Bytes(text.data(), length);
+    char* chars = text.data();
+    QTK::PersistCString(stream, &chars);
     return;
   }
-  std::string read;
-  constexpr u32 kChunk = 64 * 1024;
-  while (read.size() < length) {
-    const u32 n = std::min<u32>(kChunk, length - static_cast<u32>(read.size()));
-    const size_t at = read.size();
-    read.resize(at + n);
-    stream->Bytes(read.data() + at, n);
-  }
-  text.swap(read);
+  char* read = nullptr;
+  QTK::PersistCString(stream, &read);
+  text.assign(read);
+  QTK::Free(read);
 }
 
 }  // namespace
