@@ -30,6 +30,7 @@
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "vnx/device/cfg/reRenderVars.h"
 
 extern "C" {
 #include "lua.h"
@@ -455,7 +456,10 @@ void FrameLoop(GameContext& c) {
       g_Requests.quit = true;
       return;
     }
-    if (!c.runUnfocused && (!Active() || !DeviceOk())) {
+    // Frames are drawn while the window is inactive only when running unfocused
+    // is allowed ("vnx.RenderUnfocused", or [System] RunUnfocused).
+    const bool unfocused = c.runUnfocused || VNX::Var::RenderUnfocused.Get() != 0;
+    if (!unfocused && (!Active() || !DeviceOk())) {
       Sleep(100);
       continue;
     }
