@@ -374,6 +374,7 @@ class GlBackend final : public Backend {
   }
 
   bool HasClipControl() const override { return m_context.clipControl; }
+  void MakeCurrent() override { Ensure(); }
 
   void Ensure() {
     if (t_current != &m_context) m_context.MakeCurrent();
