@@ -28,6 +28,7 @@
 #include "zmb/app/run/appRequestState.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
+#include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
@@ -229,6 +230,8 @@ void DoneEngine(GameContext& c) {
   c.changeMonitor = nullptr;
   QTK::DestroyRandomGenerator();
   DestroyKeybindings();
+  // The class records and the global class manager, then the handle table.
+  FreeClassInfos();
   HandleManager::Destroy();
   QTK::DestroySoundSystem();
 }
