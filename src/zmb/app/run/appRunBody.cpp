@@ -40,6 +40,7 @@
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obServices.h"
 #include "zmb/obj/obTerrainTypes.h"
+#include "vnx/device/cfg/reRenderVars.h"
 
 extern "C" {
 #include "lua.h"
@@ -496,7 +497,10 @@ void FrameLoop(GameContext& c) {
       g_Requests.quit = true;
       return;
     }
-    if (!c.runUnfocused && (!Active() || !DeviceOk())) {
+    // Frames are drawn while the window is inactive only when running unfocused
+    // is allowed ("vnx.RenderUnfocused", or [System] RunUnfocused).
+    const bool unfocused = c.runUnfocused || VNX::Var::RenderUnfocused.Get() != 0;
+    if (!unfocused && (!Active() || !DeviceOk())) {
       Sleep(100);
       continue;
     }
