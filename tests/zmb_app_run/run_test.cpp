@@ -132,7 +132,7 @@ class RunTest : public ::testing::Test {
 
   // Runs the program with the command line; returns the exit code (-1 when it
   // had to be killed) and fills `notes` with the child's record.
-  int Run(const std::string& commandLine) {
+  int Run(const std::string& commandLine, const char* videoDriver = "offscreen") {
     const std::string notesPath = (root / "notes.txt").string();
     std::remove(notesPath.c_str());
     const pid_t child = fork();
@@ -142,7 +142,8 @@ class RunTest : public ::testing::Test {
       setenv("XDG_STATE_HOME", (root / "xdg/state").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (root / "xdg/config").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", (root / "xdg/runtime").c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_VIDEODRIVER", videoDriver, 1);
+      setenv("LP_NUM_THREADS", "2", 0);
       if (::chdir((root / "data").c_str()) != 0) _exit(90);
       QTK::SetCommandLine(commandLine.c_str());
       QTK::SplitCommandLine();
@@ -299,6 +300,40 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
 }
 
+TEST_F(RunTest, TheDemoEntitiesLoadBehindTheLoadingScreen) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then
+    for _, name in ipairs({ "esIdle", "esBuild", "esWork", "spOrigin", "spWorker", "spDoor", "spChimney" }) do
+      note(name .. " " .. tostring(const[name] ~= nil))
+    end
+    note("worker " .. tostring(const.spWorker - const.spOrigin ~= 0))
+  end
+  if frames >= 5 and not UI.ending then quit() end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  for (const char* name : {"esIdle", "esBuild", "esWork", "spOrigin", "spWorker", "spDoor", "spChimney"}) {
+    EXPECT_TRUE(Noted(std::string(name) + " true")) << name;
+  }
+  EXPECT_TRUE(Noted("worker true"));
+  // The run's log holds no entity error.
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    log += text.str();
+  }
+  ASSERT_FALSE(log.empty());
+  for (const char* bad : {"ZMB_Entity", "Invalid terrain name", "Invalid attach name", "can not be loaded"}) {
+    EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+  }
+}
+
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -377,6 +412,21 @@ TEST_F(RunTest, BaseScriptThatDoesNotCompileEndsTheRunWithAFailureCode) {
   EXPECT_TRUE(StateCalls().empty()) << "the game never starts";
   EXPECT_FALSE(Noted("run ok"));
   EXPECT_TRUE(fs::exists(root / "data" / ZMB::kUncleanExitMarker)) << "the next start runs in safe mode";
+}
+
+TEST_F(RunTest, AWindowWithoutOpenGLEndsWithTheFatalText) {
+  // SDL's dummy driver makes windows without OpenGL: the render device cannot open.
+  Run("", "dummy");
+  EXPECT_FALSE(Noted("run ok"));
+  std::string logs;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    logs += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(logs.find("You need a supported 3D hardware accelerator with a recent driver to play this game."),
+            std::string::npos)
+      << logs.substr(0, 2000);
 }
 
 // --- Helpers without a run -----------------------------------------------------------
