@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "edit/edEditor.h"
 #include "platform/sound/OpenALSound.h"
 #include "qtk/fs/monitor/fsChangeMonitor.h"
 #include "qtk/sys/crUtil.h"
@@ -181,7 +182,10 @@ bool RunProgressiveLoading() {
 }
 
 void FinishEngineInit(GameContext& c) {
-  // The renderer's scene and the editor host come here once they exist.
+  // The renderer's scene comes here once it exists.
+  EDIT::Editor* editor = EDIT::CreateEditor();
+  c.editor = editor;
+  editor->Enter();
   CallUI("DestroyConsole");
   CallUI("ShowConsoleLog", g_Developer ? 1 : 0);
   c.terrainCursor = new TerrainCursorRecord();
@@ -230,6 +234,11 @@ void DoneEngine(GameContext& c) {
   c.changeMonitor = nullptr;
   QTK::DestroyRandomGenerator();
   DestroyKeybindings();
+  if (c.editor) {
+    c.editor->Leave();
+    c.editor->Release();
+    c.editor = nullptr;
+  }
   // The class records and the global class manager, then the handle table.
   FreeClassInfos();
   HandleManager::Destroy();
