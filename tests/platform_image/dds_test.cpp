@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "platform/image/ImageDds.h"
@@ -202,5 +204,27 @@ TEST(Dds, BrokenFilesAreRefusedAndChangeNothing) {
     ExpectSameImage(kept, before, c.name);
     ImageInfo info;
     EXPECT_FALSE(GetImageInfo(c.bytes.data(), c.bytes.size(), info)) << c.name;
+  }
+}
+
+TEST(Dds, DemoSystemTexturesAreWhatTheyShow) {
+  struct Case {
+    const char* name;
+    uint8_t r, g, b;
+  };
+  for (const Case& c : {Case{"green", 0, 255, 0}, Case{"red", 255, 0, 0}, Case{"black", 0, 0, 0},
+                        Case{"white", 255, 255, 255}, Case{"error", 0, 0, 0}}) {
+    const std::string path = std::string(VOSTREL_SOURCE_DIR) + "/data/Common/ui/system/" + c.name + ".dds";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Image image;
+    ASSERT_TRUE(DecodeDds(file.data(), file.size(), image)) << path;
+    EXPECT_EQ(image.levels, FullChainLevels(image.width, image.height)) << c.name;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(LevelToRgba(image, 0, 0, rgba));
+    EXPECT_EQ(rgba[0], c.r) << c.name;
+    EXPECT_EQ(rgba[1], c.g) << c.name;
+    EXPECT_EQ(rgba[2], c.b) << c.name;
+    EXPECT_EQ(rgba[3], 255) << c.name;
   }
 }
