@@ -1,5 +1,5 @@
-// Arbitrary bytes as an image file: the info, the DDS reader and the picture
-// decoders must refuse what they cannot read without touching memory they do
+// Arbitrary bytes as an image file: the info, the DDS reader, the header summary
+// and the picture decoders must refuse what they cannot read without touching memory they do
 // not own, and what they read must be consistent: every level decodes, and a
 // DDS image written again reads back identical.
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "platform/image/ImageDds.h"
 #include "platform/image/ImageFile.h"
 #include "platform/image/ImagePixels.h"
+#include "vnx/device/tex/txDDSReader.h"
 
 using namespace Platform::Image;
 
@@ -37,7 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     }
   }
+  // The renderer's header summary reads the same bytes; it needs a whole header.
   DdsHeader header;
-  (void)ReadDdsHeader(data, size, header);
+  VNX::DDSHeaderInfo summary;
+  const bool haveHeader = ReadDdsHeader(data, size, header);
+  if (haveHeader != VNX::ParseDDSHeader(data, &summary, size)) abort();
+  if (haveHeader) {
+    if (summary.width != header.width || summary.format != VNX::GetDDSFormat(header)) abort();
+    (void)VNX::CompleteDDSHeaderInfo(summary, summary.format);
+  }
   return 0;
 }
