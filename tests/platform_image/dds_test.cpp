@@ -27,7 +27,7 @@ Image RandomImage(uint32_t format, uint32_t width, uint32_t height, uint32_t lev
   for (uint32_t face = 0; face < image.Faces(); ++face)
     for (uint32_t level = 0; level < levels; ++level) {
       std::vector<uint8_t>& bytes = image.Level(face, level);
-      bytes.resize(LevelBytes(format, image.LevelWidth(level), image.LevelHeight(level)));
+      bytes.resize(LevelBytes64(format, image.LevelWidth(level), image.LevelHeight(level)));
       for (uint8_t& b : bytes) b = uint8_t(rng());
     }
   return image;

@@ -55,7 +55,7 @@ inline Image PatternImage(uint32_t format, uint32_t width, uint32_t height, uint
   image.data.resize(levels);
   for (uint32_t level = 0; level < levels; ++level) {
     std::vector<uint8_t>& bytes = image.Level(0, level);
-    bytes.resize(LevelBytes(format, image.LevelWidth(level), image.LevelHeight(level)));
+    bytes.resize(LevelBytes64(format, image.LevelWidth(level), image.LevelHeight(level)));
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(level * 37 + i * 13 + (i >> 8));
   }
   return image;

@@ -87,7 +87,7 @@ void WriteDdsHeader(const DdsHeader& h, uint8_t out[kDdsHeaderBytes]) {
 }
 
 uint32_t DdsPixelLayout(const DdsHeader& h) {
-  if (h.pfFlags & kDdpfFourCC) return IsBlockCompressed(h.fourCC) ? h.fourCC : 0;
+  if (h.pfFlags & kDdpfFourCC) return Gfx::IsCompressed(h.fourCC) ? h.fourCC : 0;
   if (!(h.pfFlags & kDdpfRgb)) return 0;
   const uint32_t alpha = h.pfFlags & kDdpfAlphaPixels ? h.aMask : 0;
   for (const Masks& m : kMasks)
@@ -121,7 +121,7 @@ bool CheckDds(const void* data, size_t size, Image& shape, uint32_t& layout, std
   shape.cube = cube;
   uint64_t total = 0;
   for (uint32_t level = 0; level < levels; ++level)
-    total += LevelBytes(layout, shape.LevelWidth(level), shape.LevelHeight(level));
+    total += LevelBytes64(layout, shape.LevelWidth(level), shape.LevelHeight(level));
   total *= shape.Faces();
   if (total > size - kDdsHeaderBytes) return Fail(error, "DDS file shorter than its levels");
   return true;
@@ -137,7 +137,7 @@ bool DecodeDds(const void* data, size_t size, Image& out, std::string* error) {
   for (uint32_t face = 0; face < image.Faces(); ++face) {
     for (uint32_t level = 0; level < image.levels; ++level) {
       const uint32_t w = image.LevelWidth(level), ht = image.LevelHeight(level);
-      const uint64_t bytes = LevelBytes(layout, w, ht);
+      const uint64_t bytes = LevelBytes64(layout, w, ht);
       std::vector<uint8_t>& dst = image.Level(face, level);
       if (layout == kPixR8G8B8) {
         dst.resize(uint64_t(w) * ht * 4);
@@ -167,7 +167,7 @@ bool EncodeDds(const Image& image, std::vector<uint8_t>& out) {
   uint64_t total = 0;
   for (uint32_t face = 0; face < image.Faces(); ++face)
     for (uint32_t level = 0; level < image.levels; ++level) {
-      const uint64_t bytes = LevelBytes(format, image.LevelWidth(level), image.LevelHeight(level));
+      const uint64_t bytes = LevelBytes64(format, image.LevelWidth(level), image.LevelHeight(level));
       if (image.Level(face, level).size() != bytes) return false;
       total += bytes;
     }
@@ -177,14 +177,14 @@ bool EncodeDds(const Image& image, std::vector<uint8_t>& out) {
   h.width = image.width;
   h.height = image.height;
   h.mipCount = image.levels;
-  if (IsBlockCompressed(format)) {
+  if (Gfx::IsCompressed(format)) {
     h.flags |= kDdsdLinearSize;
-    h.pitchOrLinearSize = uint32_t(LevelBytes(format, image.width, image.height));
+    h.pitchOrLinearSize = uint32_t(LevelBytes64(format, image.width, image.height));
     h.pfFlags = kDdpfFourCC;
     h.fourCC = format;
   } else {
     h.flags |= kDdsdPitch;
-    h.pitchOrLinearSize = RowBytes(format, image.width);
+    h.pitchOrLinearSize = Gfx::RowPitch(format, image.width);
     h.pfFlags = kDdpfRgb;
     for (const Masks& m : kMasks)
       if (m.format == format) {

@@ -25,33 +25,17 @@ uint32_t Reduce(uint8_t v, uint32_t max) { return (v * max + 127) / 255; }
 
 }  // namespace
 
-bool IsBlockCompressed(uint32_t format) {
-  return format == kPixDXT1 || format == kPixDXT2 || format == kPixDXT3 || format == kPixDXT4 || format == kPixDXT5;
-}
-
-uint32_t BytesPerPixel(uint32_t format) {
+bool IsKnownFormat(uint32_t format) {
   switch (format) {
-    case kPixR8G8B8: return 3;
-    case kPixA8R8G8B8:
-    case kPixX8R8G8B8: return 4;
-    case kPixR5G6B5:
-    case kPixA1R5G5B5:
-    case kPixA4R4G4B4: return 2;
-    default: return 0;
+    case kPixR8G8B8: case kPixA8R8G8B8: case kPixX8R8G8B8: case kPixR5G6B5: case kPixA1R5G5B5: case kPixA4R4G4B4:
+      return true;
+    default:
+      return Gfx::IsCompressed(format);
   }
 }
 
-bool IsKnownFormat(uint32_t format) { return IsBlockCompressed(format) || BytesPerPixel(format) != 0; }
-
-uint32_t RowBytes(uint32_t format, uint32_t width) {
-  if (IsBlockCompressed(format)) return ((width + 3) / 4) * (format == kPixDXT1 ? 8u : 16u);
-  return width * BytesPerPixel(format);
-}
-
-uint64_t LevelBytes(uint32_t format, uint32_t width, uint32_t height) {
-  if (IsBlockCompressed(format))
-    return uint64_t((width + 3) / 4) * ((height + 3) / 4) * (format == kPixDXT1 ? 8u : 16u);
-  return uint64_t(width) * height * BytesPerPixel(format);
+uint64_t LevelBytes64(uint32_t format, uint32_t width, uint32_t height) {
+  return uint64_t(Gfx::RowPitch(format, width)) * Gfx::RowCount(format, height);
 }
 
 uint32_t FullChainLevels(uint32_t width, uint32_t height) {
@@ -62,14 +46,14 @@ uint32_t FullChainLevels(uint32_t width, uint32_t height) {
 
 bool ToRgba(uint32_t format, const uint8_t* data, uint64_t size, uint32_t width, uint32_t height,
             std::vector<uint8_t>& rgba) {
-  if (!IsKnownFormat(format) || size < LevelBytes(format, width, height)) return false;
+  if (!IsKnownFormat(format) || size < LevelBytes64(format, width, height)) return false;
   const uint64_t texels = uint64_t(width) * height;
   rgba.assign(texels * 4, 0);
-  if (IsBlockCompressed(format)) {
+  if (Gfx::IsCompressed(format)) {
     if (texels) squish::DecompressImage(rgba.data(), int(width), int(height), data, SquishFlags(format));
     return true;
   }
-  const uint32_t bpp = BytesPerPixel(format);
+  const uint32_t bpp = Gfx::BytesPerTexel(format);
   for (uint64_t i = 0; i < texels; ++i) {
     const uint8_t* s = data + i * bpp;
     uint8_t* d = &rgba[i * 4];
@@ -96,13 +80,13 @@ bool ToRgba(uint32_t format, const uint8_t* data, uint64_t size, uint32_t width,
 
 bool FromRgba(uint32_t format, const uint8_t* rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
   if (!IsKnownFormat(format)) return false;
-  out.assign(LevelBytes(format, width, height), 0);
+  out.assign(LevelBytes64(format, width, height), 0);
   const uint64_t texels = uint64_t(width) * height;
-  if (IsBlockCompressed(format)) {
+  if (Gfx::IsCompressed(format)) {
     if (texels) squish::CompressImage(rgba, int(width), int(height), out.data(), SquishFlags(format));
     return true;
   }
-  const uint32_t bpp = BytesPerPixel(format);
+  const uint32_t bpp = Gfx::BytesPerTexel(format);
   for (uint64_t i = 0; i < texels; ++i) {
     const uint8_t* s = rgba + i * 4;
     uint8_t* d = &out[i * bpp];

@@ -5,32 +5,30 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gfx/GfxTypes.h"
+
 namespace Platform::Image {
 
-enum PixelFormat : uint32_t {
-  kPixUnknown = 0,
-  kPixR8G8B8 = 20,  // a DDS file's 24-bit layout; loaded as X8R8G8B8
-  kPixA8R8G8B8 = 21,
-  kPixX8R8G8B8 = 22,
-  kPixR5G6B5 = 23,
-  kPixA1R5G5B5 = 25,
-  kPixA4R4G4B4 = 26,
-  kPixDXT1 = 0x31545844,  // the FourCC "DXT1" as a little-endian word
-  kPixDXT2 = 0x32545844,
-  kPixDXT3 = 0x33545844,
-  kPixDXT4 = 0x34545844,
-  kPixDXT5 = 0x35545844,
-};
+// The formats the conversions know, by the render-device layer's numbers.
+inline constexpr uint32_t kPixUnknown = Gfx::kFmtUnknown;
+inline constexpr uint32_t kPixR8G8B8 = Gfx::kFmtR8G8B8;  // a DDS file's 24-bit layout; loaded as X8R8G8B8
+inline constexpr uint32_t kPixA8R8G8B8 = Gfx::kFmtA8R8G8B8;
+inline constexpr uint32_t kPixX8R8G8B8 = Gfx::kFmtX8R8G8B8;
+inline constexpr uint32_t kPixR5G6B5 = Gfx::kFmtR5G6B5;
+inline constexpr uint32_t kPixA1R5G5B5 = Gfx::kFmtA1R5G5B5;
+inline constexpr uint32_t kPixA4R4G4B4 = Gfx::kFmtA4R4G4B4;
+inline constexpr uint32_t kPixDXT1 = Gfx::kFmtDXT1;
+inline constexpr uint32_t kPixDXT2 = Gfx::kFmtDXT2;
+inline constexpr uint32_t kPixDXT3 = Gfx::kFmtDXT3;
+inline constexpr uint32_t kPixDXT4 = Gfx::kFmtDXT4;
+inline constexpr uint32_t kPixDXT5 = Gfx::kFmtDXT5;
 
-bool IsBlockCompressed(uint32_t format);
-// Bytes per texel of an uncompressed format; 0 for DXTn and unknown formats.
-uint32_t BytesPerPixel(uint32_t format);
+namespace Gfx = Platform::Gfx;
+
 // Whether the conversions below know the format.
 bool IsKnownFormat(uint32_t format);
 // Bytes of one level of that size (64-bit, so that no size can wrap).
-uint64_t LevelBytes(uint32_t format, uint32_t width, uint32_t height);
-// Bytes of one row of texels, or of 4 x 4 blocks.
-uint32_t RowBytes(uint32_t format, uint32_t width);
+uint64_t LevelBytes64(uint32_t format, uint32_t width, uint32_t height);
 // The number of levels of a full chain down to 1 x 1.
 uint32_t FullChainLevels(uint32_t width, uint32_t height);
 

@@ -18,15 +18,10 @@ namespace {
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-bool IsDxt(uint32_t format) {
-  return format == Gfx::kFmtDXT1 || format == Gfx::kFmtDXT2 || format == Gfx::kFmtDXT3 ||
-         format == Gfx::kFmtDXT4 || format == Gfx::kFmtDXT5;
-}
-
 }  // namespace
 
 uint32_t GetDDSFormat(const Img::DdsHeader& h) {
-  if (h.pfFlags & Img::kDdpfFourCC) return IsDxt(h.fourCC) ? h.fourCC : 0;
+  if (h.pfFlags & Img::kDdpfFourCC) return Gfx::IsCompressed(h.fourCC) ? h.fourCC : 0;
   if (!(h.pfFlags & Img::kDdpfRgb)) return 0;
   switch (h.rgbBitCount) {
     case 16: return Gfx::kFmtA4R4G4B4;
@@ -48,7 +43,7 @@ bool CompleteDDSHeaderInfo(DDSHeaderInfo& info, uint32_t format) {
     const bool pitch = (info.flags & Img::kDdsdPitch) != 0;
     if (format == Gfx::kFmtA8R8G8B8 && pitch) info.pitchOrLinearSize = info.width * 4;
     else if (format == Gfx::kFmtDXT1 && !pitch) info.pitchOrLinearSize = info.width * info.height / 2;
-    else if (IsDxt(format) && format != Gfx::kFmtDXT1 && !pitch) info.pitchOrLinearSize = info.width * info.height;
+    else if (Gfx::IsCompressed(format) && format != Gfx::kFmtDXT1 && !pitch) info.pitchOrLinearSize = info.width * info.height;
   }
   if (!(info.flags & Img::kDdsdMipMapCount)) info.mipCount = 1;
   return info.pitchOrLinearSize != 0 && info.mipCount >= 1;
@@ -116,7 +111,7 @@ bool CAsyncDDSReader::StartLevelReads(Request& request, const DDSHeaderInfo* cac
   if (info.height != info.width || desc.width != desc.height || info.format != desc.format ||
       !CompleteDDSHeaderInfo(info, desc.format))
     return false;
-  const bool compressed = IsDxt(desc.format);
+  const bool compressed = Gfx::IsCompressed(desc.format);
   const uint64_t minBytes = desc.format == Gfx::kFmtDXT1 ? 8 : 16;
   const uint64_t topBytes = uint64_t(info.pitchOrLinearSize) * (info.flags & Img::kDdsdPitch ? info.width : 1);
   const uint32_t maxSize = desc.width;
