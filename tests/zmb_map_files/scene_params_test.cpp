@@ -144,7 +144,17 @@ TEST(SceneParamsRecord, RoundTripKeepsTheSavedRampsAndNames) {
   block->Read(0, bytes.data(), block->GetSize());
   SceneParams cut;
   EXPECT_THROW(Read(cut, CreateStaticMemBlock(bytes.data(), static_cast<u32>(bytes.size() - 3))), Persist::Exception);
-  SceneParams::RegisterClass();
-  std::unique_ptr<IPersistent> made(GetPersistFactory()->Create(FourCC("sprm")));
-  ASSERT_NE(dynamic_cast<SceneParams*>(made.get()), nullptr);
+  // Registered at start-up; a record written as an object comes back as one.
+  SceneParams* written = &p;
+  RCPtr<IBlock> objectBlock = CreateMemBlock();
+  {
+    RCPtr<IPersistStream> out = CreatePersistStream(1, objectBlock);
+    PersistObjectRef(out.Get(), written);
+  }
+  RCPtr<IPersistStream> in = CreatePersistStream(0, objectBlock);
+  SceneParams* read = nullptr;
+  PersistObjectRef(in.Get(), read);
+  std::unique_ptr<SceneParams> owned(read);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->skybox, "sky/dusk");
 }

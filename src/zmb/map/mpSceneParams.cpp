@@ -60,6 +60,9 @@ void SceneParams::RegisterClass() {
   QTK::GetPersistFactory()->Register(kClassId, []() -> QTK::IPersistent* { return new SceneParams(); });
 }
 
+// Every program that links the scene parameters can read them from a save.
+static const bool s_registered = (SceneParams::RegisterClass(), true);
+
 void SceneParams::SetSkybox(const std::string& name, i32 fadeTime) {
   QTK::CriticalSection::Scoped lock(m_lock);
   skybox = name;

@@ -24,7 +24,7 @@ class SceneParams : public QTK::IPersistent {
   SceneParams();
   ~SceneParams() override;
 
-  // Registers 'sprm' with the persistence factory.
+  // Registers 'sprm' with the persistence factory (done at start-up).
   static void RegisterClass();
 
   // Both directions. The fog, sun, sun back and sky colours are not part of the
