@@ -306,7 +306,10 @@ TEST_F(LuaClass, PlacingAndDestroyingTheLuaHalf) {
   EXPECT_EQ(Instance(house).GetObject(StringId("self_missing")), nullptr);
   Run("o.me = o");
   EXPECT_EQ(Instance(house).GetObject(StringId("me")), &house);
+  Handle handle = house.GetHandle();
+  EXPECT_EQ(g_pHandleManager->Resolve(handle), &house);
   Destroy(house);
+  EXPECT_EQ(g_pHandleManager->Resolve(handle), nullptr) << "the handle is freed with the object";
   EXPECT_EQ(Eval("game.done[1]"), "House");
   EXPECT_EQ(Eval("next(game.g_LuaObjRefs)"), "nil");
   // The script's table no longer reaches the engine object.
