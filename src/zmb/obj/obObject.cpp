@@ -40,7 +40,7 @@ i32 FadeCullRadius() {
   return 90;
 }
 
-void WriteOrientation(QTK::IPersistStream* stream, Orientation& o) {
+void PersistOrientation(QTK::IPersistStream* stream, Orientation& o) {
   stream->Int16(&o.x);
   stream->Int16(&o.y);
   stream->Int16(&o.z);
@@ -106,7 +106,7 @@ void GameObjectData::Persist(QTK::IPersistStream* stream, GameObject& owner) {
     }
   }
   PersistPoint(stream, m_ptPrevPos);
-  WriteOrientation(stream, m_PrevOrientation);
+  PersistOrientation(stream, m_PrevOrientation);
 
   bool hasSound = m_pSoundState != nullptr;
   stream->Bool(&hasSound);
@@ -537,7 +537,7 @@ void GameObject::Persist(QTK::IPersistStream* stream) {
   stream->UInt32(&m_nObjFlags);
   stream->Int16(&m_nMapIndex);
   PersistPoint(stream, m_ptPosition);
-  WriteOrientation(stream, m_Orientation);
+  PersistOrientation(stream, m_Orientation);
   // Placing the read object in its map comes with the realm's object maps.
   stream->UInt16(&m_nObjScale);
   bool hasOwnData = HasOwnData();
