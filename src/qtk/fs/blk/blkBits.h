@@ -61,6 +61,8 @@ class BitReader {
     return static_cast<u32>(window >> (64 - bits));
   }
   void Skip(u32 bits) { m_bit += bits; }
+  // Moves to an absolute bit position.
+  void Seek(u64 bit) { m_bit = bit; }
   u32 Get(u32 bits) {
     const u32 v = Peek(bits);
     m_bit += bits;
