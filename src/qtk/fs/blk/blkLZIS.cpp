@@ -376,7 +376,7 @@ bool LZISDecode(const u8* source, u32 n, u8* out, u32& size) {
   // a 16-bit distance code and 12 distance bits); none of those bits lies past
   // the end, and the stream goes on after the symbol. Tables with longer codes
   // (only a damaged stream has them) take the checked reader throughout.
-  if (n >= 8 && literals.Longest() + distances.Longest() + 17 <= 56) {
+  if (in.ByteIndex() + 8 <= n && literals.Longest() + distances.Longest() + 17 <= 56) {
     // The bits ahead, most significant first: `bits` of them are valid, and the
     // next byte to load is `next`. A refill loads whole bytes until at least 56
     // bits are valid, so the reader's position is 8 * next - bits.
