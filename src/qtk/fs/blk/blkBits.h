@@ -78,4 +78,20 @@ class BitReader {
   u64 m_bit = 0;
 };
 
+// Copies a match of `length` bytes that starts `distance` bytes (at least 1)
+// before d, byte after byte in effect, so that a match may overlap what it
+// writes. `room` is how many bytes may be written from d on (at least length);
+// with room for a whole word past the match and a distance of a word or more,
+// the copy goes by words, each reading only bytes written before it.
+inline void CopyMatch(u8* d, u32 distance, u32 length, u64 room) {
+  const u8* s = d - distance;
+  if (distance >= 8 && static_cast<u64>(length) + 7 <= room) {
+    for (u32 i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+  } else if (distance == 1) {
+    std::memset(d, *s, length);
+  } else {
+    for (u32 i = 0; i < length; ++i) d[i] = s[i];
+  }
+}
+
 }  // namespace QTK::Blk

@@ -357,16 +357,7 @@ bool LZISDecode(const u8* source, u32 n, u8* out, u32& size) {
   // Copies one match; false when it reaches outside the output.
   auto copy = [&](u32 length, u32 distance) {
     if (length > capacity - produced || distance > produced) return false;
-    u8* dst = out + produced;
-    const u8* src = dst - distance;
-    if (distance >= 8 && static_cast<u64>(produced) + length + 7 <= capacity) {
-      // Whole words: each one reads only bytes written before it.
-      for (u32 i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
-    } else if (distance == 1) {
-      std::memset(dst, *src, length);
-    } else {
-      for (u32 i = 0; i < length; ++i) dst[i] = src[i];
-    }
+    Blk::CopyMatch(out + produced, distance, length, capacity - produced);
     produced += length;
     return true;
   };

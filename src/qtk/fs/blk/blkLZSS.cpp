@@ -39,15 +39,7 @@ bool LZSSDecode(const u8* source, u32 n, u8* destination, u32& size, u8 paramete
     } else {
       const u32 distance = window - o;
       if (distance > out) return false;  // before the start of the output
-      const u8* s = d - distance;
-      if (distance >= 8 && static_cast<u64>(out) + length + 7 <= capacity) {
-        // Whole words: each one reads only bytes written before it.
-        for (u32 i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
-      } else if (distance == 1) {
-        std::memset(d, *s, length);
-      } else {
-        for (u32 i = 0; i < length; ++i) d[i] = s[i];
-      }
+      Blk::CopyMatch(d, distance, length, capacity - out);
     }
     out += length;
     return true;
