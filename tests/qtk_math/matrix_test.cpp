@@ -71,3 +71,25 @@ TEST(Matrix, QuaternionsMatchMatrices) {
   ExpectNear(Normalize3({0, 0, 0}), {0, 0, 0});
   ExpectNear(Normalize3({3, 0, 4}), {0.6f, 0, 0.8f});
 }
+
+TEST(Matrix, PlanesFromPointNormalNormaliseAndTransform) {
+  const Plane4F p = PlaneFromPointNormal({1, 2, 3}, {0, 0, 2});
+  EXPECT_EQ(p.a, 0.0f);
+  EXPECT_EQ(p.c, 2.0f);
+  EXPECT_EQ(p.d, -6.0f);
+  const Plane4F n = PlaneNormalize(p);
+  EXPECT_FLOAT_EQ(n.c, 1.0f);
+  EXPECT_FLOAT_EQ(n.d, -3.0f);
+  EXPECT_FLOAT_EQ(PlaneDotCoord(n, {7, -7, 5}), 2.0f);  // signed distance once normalised
+  const Plane4F zero = PlaneNormalize({0, 0, 0, 4});
+  EXPECT_EQ(zero.d, 0.0f);
+
+  // Moving a plane by T goes through the inverse transpose of T: points moved by
+  // T keep their signed distance to the moved plane.
+  const Matrix4F t = MatrixRotationAxis({1, -1, 2}, 0.9f) * MatrixTranslation(3, -4, 5);
+  Matrix4F inv;
+  ASSERT_TRUE(Inverse(t, inv));
+  const Plane4F moved = PlaneTransform(n, Transpose(inv));
+  for (const Vector3F& q : {Vector3F{0, 0, 3}, Vector3F{1, 2, 3}, Vector3F{-4, 8, 0}, Vector3F{2, 2, 10}})
+    EXPECT_NEAR(PlaneDotCoord(moved, TransformCoord(q, t)), PlaneDotCoord(n, q), 1e-4f);
+}

@@ -14,7 +14,7 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
 #include "zmb/app/config/appMounts.h"
-#include "zmb/app/config/appStartupGlobals.h"
+#include "zmb/obj/obStartupGlobals.h"
 #include "zmb/app/config/appUsers.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // choice of the next save name.
 #include <cstring>
 
+#include "qtk_persist/persist_test_util.h"
+#include "vnx/math/vnxFrame.h"
 #include "zmb_app_game/doubles.h"
 
 namespace ZMB::Test {
@@ -203,6 +205,20 @@ TEST_F(ShellTest, CameraFileRestoresTheViewAndTheController) {
   EXPECT_EQ(restored->name, "strategy");
   EXPECT_FALSE(restored->strategy);
   EXPECT_EQ(restored->viewRecord, g_GameContext->viewRecord);
+}
+
+TEST_F(ShellTest, CameraFileBeginsWithTheUnplacedFrameOfAFreshContext) {
+  ASSERT_TRUE(SaveCameraFile("cam.bin"));
+  const std::string bytes = ReadFile("cam.bin");
+  VNX::Frame unplaced;
+  const std::vector<QTK::u8> frame = PersistTest::WriteAll([&](QTK::IPersistStream* s) { VNX::PersistMatrix(s, &unplaced); });
+  ASSERT_EQ(frame.size(), 52u);
+  EXPECT_EQ(bytes.substr(0, 52), std::string(frame.begin(), frame.end()));
+  // The context's record reads back as that frame.
+  VNX::Frame read;
+  read.SetPosition({1, 2, 3});
+  VNX::PersistMatrix(PersistTest::MakeReader(std::vector<QTK::u8>(bytes.begin(), bytes.begin() + 52)).Get(), &read);
+  EXPECT_EQ(std::memcmp(&read, &unplaced, sizeof(VNX::Frame)), 0);
 }
 
 TEST_F(ShellTest, CameraFileWithoutAControllerLeavesNoneCurrent) {

@@ -6,7 +6,14 @@ UI = UI or {}
 
 local console = { lines = {}, inited = false }
 
-function UI.ShowLoadingScreen() UI.loading = true end
+-- The loading screen shows the next tip with its link.
+function UI.ShowLoadingScreen()
+  UI.loading = true
+  if tips then
+    tips.InitTips()
+    UI.tip, UI.tipLink = tips.GetNextTip()
+  end
+end
 function UI.HideLoadingScreen() UI.loading = false end
 
 function UI.DestroyConsole()

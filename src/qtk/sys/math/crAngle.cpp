@@ -48,15 +48,6 @@ const SinCosF g_sinCosTableF[91] = {
 
 namespace {
 
-// Float to integer truncating toward zero; saturates instead of leaving the range
-// (NaN gives 0), since converting an out-of-range float is undefined.
-i32 TruncF(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return static_cast<i32>(0x80000000u);
-  return static_cast<i32>(v);
-}
-
 // Reduces a whole-degree angle to 0..359.
 i32 Reduce360(i32 angle) {
   i32 a = angle % 360;
@@ -231,7 +222,7 @@ double ArcCos(double x) { return kHalfPi - ArcSin(x); }
 i32 CalcOrientationAngle(const Point& a, const Point& b) {
   const double dy = Detail::WrapSub(a.y, b.y);
   const double dx = Detail::WrapSub(a.x, b.x);
-  i32 d = TruncF(Atan2(dy, dx) / kDegToRad);
+  i32 d = SaturatingTrunc(Atan2(dy, dx) / kDegToRad);
   if (d < 0) d += 360;
   return d;
 }
@@ -253,7 +244,7 @@ i32 Point::Angle(const Point& a, const Point& b) {
   const i64 lengths = static_cast<i64>(a.Len()) * b.Len();
   if (lengths == 0) return 0;  // a zero vector has no direction
   const double ratio = static_cast<double>(dot) / static_cast<double>(lengths);
-  return TruncF((kHalfPi - ArcSin(ratio)) / kDegToRad);
+  return SaturatingTrunc((kHalfPi - ArcSin(ratio)) / kDegToRad);
 }
 
 float FastInvSqrt(float x) {
@@ -269,7 +260,7 @@ Point RotateAroundAxis(const Point& axis, const Point& p, float s, float c) {
   const float rx = (k * u.x * u.x + c) * v.x + (k * u.x * u.y - s * u.z) * v.y + (k * u.x * u.z + s * u.y) * v.z;
   const float ry = (k * u.x * u.y + s * u.z) * v.x + (k * u.y * u.y + c) * v.y + (k * u.y * u.z - s * u.x) * v.z;
   const float rz = (k * u.x * u.z - s * u.y) * v.x + (k * u.y * u.z + s * u.x) * v.y + (k * u.z * u.z + c) * v.z;
-  return Point(TruncF(rx), TruncF(ry), TruncF(rz));
+  return Point(SaturatingTrunc(rx), SaturatingTrunc(ry), SaturatingTrunc(rz));
 }
 
 Point RotateAroundAxisDeg(const Point& p, const Point& axis, i32 angle) {
@@ -308,8 +299,8 @@ void ComposeRotations(const Point& axis1, i32 angle1, const Point& axis2, i32 an
   const float sh = std::sin(h);
   if (sh != 0.0f) {
     const float scale = 4096.0f / sh;
-    axisOut = Point(TruncF(v.x * scale), TruncF(v.y * scale), TruncF(v.z * scale));
-    angleOut = TruncF(h * kHalfRadToArcMin);
+    axisOut = Point(SaturatingTrunc(v.x * scale), SaturatingTrunc(v.y * scale), SaturatingTrunc(v.z * scale));
+    angleOut = SaturatingTrunc(h * kHalfRadToArcMin);
     if (axisOut.x != 0 || axisOut.y != 0 || axisOut.z != 0) return;
   }
   // No rotation is left (for example two opposite turns about one horizontal
@@ -323,7 +314,7 @@ void ComposeAnglesDeg(i32 angle1, i32 angle2, const Point& axis1, const Point& a
   i32 minutes = 0;
   ComposeRotations(axis1, static_cast<i32>(static_cast<i64>(angle1) * 60), axis2,
                    static_cast<i32>(static_cast<i64>(angle2) * 60), axisOut, minutes);
-  angleOut = TruncF(static_cast<float>(minutes) * kArcMinToDeg);
+  angleOut = SaturatingTrunc(static_cast<float>(minutes) * kArcMinToDeg);
 }
 
 Orientation ComposeOrientations(const Orientation& o1, const Orientation& o2) {
@@ -352,14 +343,14 @@ Point SlerpAxis(const Point& a, const Point& b, i32 t) {
   const float ft = static_cast<float>(t) / 4096.0f;
   const float wa = std::sin((1.0f - ft) * theta) / st;
   const float wb = std::sin(ft * theta) / st;
-  return Point(TruncF((wb * fb.x + wa * fa.x) * 4096.0f), TruncF((wb * fb.y + wa * fa.y) * 4096.0f),
-               TruncF((wb * fb.z + wa * fa.z) * 4096.0f));
+  return Point(SaturatingTrunc((wb * fb.x + wa * fa.x) * 4096.0f), SaturatingTrunc((wb * fb.y + wa * fa.y) * 4096.0f),
+               SaturatingTrunc((wb * fb.z + wa * fa.z) * 4096.0f));
 }
 
 Point NormalizeTo4096(const Point& v) {
   const Vec3F f = ToFloat(v);
   const float s = 4096.0f * FastInvSqrt(Dot(f, f));
-  return Point(TruncF(f.x * s), TruncF(f.y * s), TruncF(f.z * s));
+  return Point(SaturatingTrunc(f.x * s), SaturatingTrunc(f.y * s), SaturatingTrunc(f.z * s));
 }
 
 }  // namespace QTK

@@ -226,6 +226,23 @@ Vector3F TransformNormal(const Vector3F& v, const Matrix4F& m) {
           v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }
 
+Plane4F PlaneFromPointNormal(const Vector3F& point, const Vector3F& normal) {
+  return {normal.x, normal.y, normal.z, -Dot3(point, normal)};
+}
+
+Plane4F PlaneNormalize(const Plane4F& p) {
+  float len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+  if (len == 0.0f) return {0, 0, 0, 0};
+  return {p.a / len, p.b / len, p.c / len, p.d / len};
+}
+
+Plane4F PlaneTransform(const Plane4F& p, const Matrix4F& m) {
+  Vector4F r = Transform(Vector4F{p.a, p.b, p.c, p.d}, m);
+  return {r.x, r.y, r.z, r.w};
+}
+
+float PlaneDotCoord(const Plane4F& p, const Vector3F& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
+
 QuaternionF QuaternionRotationAxis(const Vector3F& axis, float a) {
   Vector3F n = Normalize3(axis);
   float s = std::sin(a * 0.5f);

@@ -76,6 +76,22 @@ Vector3F TransformNormal(const Vector3F& v, const Matrix4F& m);
 Vector4F Transform(const Vector3F& v, const Matrix4F& m);
 Vector4F Transform(const Vector4F& v, const Matrix4F& m);
 
+// A plane as the coefficients of a*x + b*y + c*z + d = 0; (a, b, c) is its normal.
+struct Plane4F {
+  float a = 0, b = 0, c = 0, d = 0;
+};
+
+// The plane through the point with that normal: (n, -point . n).
+Plane4F PlaneFromPointNormal(const Vector3F& point, const Vector3F& normal);
+// All four coefficients divided by the length of the normal; a plane with a zero
+// normal becomes all zeros.
+Plane4F PlaneNormalize(const Plane4F& p);
+// (a, b, c, d) * M as a row vector. To move a plane by a transform T, pass the
+// inverse transpose of T.
+Plane4F PlaneTransform(const Plane4F& p, const Matrix4F& m);
+// a*x + b*y + c*z + d: the signed distance of the point for a normalised plane.
+float PlaneDotCoord(const Plane4F& p, const Vector3F& v);
+
 struct QuaternionF {
   float x = 0, y = 0, z = 0, w = 1;
 };

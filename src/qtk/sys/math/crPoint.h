@@ -18,6 +18,17 @@ u32 ISqrt(u32 x);
 // never exceeds the true root.
 u32 Sqrt64(u64 v);
 
+// Float to integer truncating toward zero; saturates instead of leaving the range
+// (NaN gives 0), since converting an out-of-range float is undefined. Every float
+// that becomes an integer coordinate goes through it: such floats may come from
+// files.
+inline constexpr i32 SaturatingTrunc(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return static_cast<i32>(0x80000000u);
+  return static_cast<i32>(v);
+}
+
 namespace Detail {
 // Wrapping 32-bit arithmetic without signed-overflow undefined behaviour.
 inline constexpr i32 WrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }

@@ -17,7 +17,7 @@
 #include "qtk/sys/log/crDebug.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
-#include "zmb/app/config/appStartupGlobals.h"
+#include "zmb/obj/obStartupGlobals.h"
 
 
 namespace ZMB {

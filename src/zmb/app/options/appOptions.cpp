@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "qtk/fs/blk/blkPageCompress.h"
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crException.h"
 #include "qtk/sys/ini/crIni.h"
@@ -194,15 +193,7 @@ void SaveOptions() {
     ini->SetInt("Listener", "VoiceVolume", GetVoiceVolumePercent());
   }
 
-  QTK::RCPtr<QTK::IBlock> file =
-      QTK::FS::Open(kOptionsPath, QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
-  if (GetOptionsHost().developer()) {
-    ini->SaveToStream(file);
-    return;
-  }
-  QTK::RCPtr<QTK::IBlock> packed = QTK::CreateLZSSBlock(file, 32768, 0xC4);
-  ini->SaveToStream(packed);
-  packed->Flush();
+  WriteOptionsFile(*ini, !GetOptionsHost().developer());
 }
 
 void SetVoiceTypePercent(QTK::StringId id, QTK::i32 percent) {

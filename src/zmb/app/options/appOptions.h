@@ -15,7 +15,8 @@ namespace ZMB {
 // Runs once per process; later calls do nothing. Uses g_LuaState.
 void LoadOptions();
 // Writes the current preset, the display mode, the volumes and the game
-// switches into the options file (LZSS unless in developer mode).
+// switches into the options file (LZSS unless in developer mode); a failed
+// write is logged and leaves the file as it was.
 void SaveOptions();
 
 // Volume percentages of one voice type: set clamps to 0..100 and scales to the

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "qtk/fs/blk/blkPageCompress.h"
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crException.h"
 #include "qtk/sys/crash/crStartup.h"
 #include "qtk/sys/log/crDebug.h"
 #include "zmb/app/options/appOptionsLinks.h"
 #include "zmb/app/options/appScriptCall.h"
+#include "zmb/app/save/appSaveGame.h"
 
 namespace ZMB {
 namespace {
@@ -111,10 +113,35 @@ QTK::RCPtr<QTK::IIni> LoadOptionsFile() {
   }
 }
 
-void SaveOptionsPlain(QTK::IIni& ini) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(kOptionsPath, QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
-  ini.SaveToStream(block);
+bool WriteOptionsFile(QTK::IIni& ini, bool packed) {
+  const std::string written = std::string(kOptionsPath) + ".new";
+  try {
+    {
+      QTK::RCPtr<QTK::IBlock> file = QTK::FS::Open(
+          written.c_str(), QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
+      if (packed) {
+        QTK::RCPtr<QTK::IBlock> block = QTK::CreateLZSSBlock(file, 32768, 0xC4);
+        ini.SaveToStream(block);
+        block->Flush();
+      } else {
+        ini.SaveToStream(file);
+      }
+      file->Flush();
+    }
+    if (ReplaceSaveFile(written.c_str(), kOptionsPath)) return true;
+    QTK_LOG_ERROR(QTK::g_dcDebug, "%s cannot be replaced; it stays as it was", kOptionsPath);
+  } catch (const QTK::Exception& e) {
+    QTK_LOG_ERROR(QTK::g_dcDebug, "%s cannot be written (%s); it stays as it was", kOptionsPath, e.What().c_str());
+  }
+  try {
+    if (QTK::FS::Exists(written.c_str())) QTK::FS::Delete(written.c_str());
+  } catch (const QTK::FS::Exception&) {
+    // A leftover file beside the options is never read.
+  }
+  return false;
 }
+
+void SaveOptionsPlain(QTK::IIni& ini) { WriteOptionsFile(ini, false); }
 
 void PushDeviceInfo(lua_State* L) {
   QTK::RCPtr<QTK::IIni> ini = LoadOptionsFile();

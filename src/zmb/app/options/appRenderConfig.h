@@ -84,7 +84,13 @@ void SetAutoConfigure(bool on);
 // The options file as an ini: null when it does not exist, and also when it
 // cannot be read (logged under "Debug"), so that a damaged file counts as new.
 QTK::RCPtr<QTK::IIni> LoadOptionsFile();
-// Writes the ini as plain text over the options file (write, create, truncate).
+// Writes the ini as the options file: plain text, or packed as an LZSS paged
+// block (32768-byte pages, parameter 0xC4). The bytes go to a file beside it that
+// then takes its place, so that a failed write leaves the previous file as it
+// was; false (logged under "Debug") when the new file could not be written or
+// put in place.
+bool WriteOptionsFile(QTK::IIni& ini, bool packed);
+// WriteOptionsFile as plain text.
 void SaveOptionsPlain(QTK::IIni& ini);
 
 // Forgets the lists, the index and the flags (a new process, for tests).

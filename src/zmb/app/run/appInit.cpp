@@ -25,6 +25,7 @@
 #include "zmb/app/profiles/appProfiles.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
+#include "zmb/app/tips/appTips.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/persist/luaPersist.h"
@@ -195,6 +196,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
   RegisterLuaKeybindings(L);
+  RegisterLuaTips(L);
   RegisterLuaReload(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
   OpenLuaPluto(L);

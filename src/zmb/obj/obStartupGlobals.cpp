@@ -1,7 +1,7 @@
 // The definitions run in the order written here (one translation unit), so the
 // variables, names and categories are created in the order listed and destroyed
 // in reverse at exit.
-#include "zmb/app/config/appStartupGlobals.h"
+#include "zmb/obj/obStartupGlobals.h"
 
 namespace ZMB {
 

@@ -2,7 +2,9 @@
 // engine variables with their defaults, the interned names of the engine's
 // vocabularies, its log categories, the class ids of its persistent classes,
 // the grass lock and the pending save path. None of them reads a file: all have
-// their values before "config.ini" is read.
+// their values before "config.ini" is read. They live with the object library,
+// one translation unit, so that every library from the objects up reaches them
+// and they keep one order of creation.
 #pragma once
 #include <string>
 #include <vector>
