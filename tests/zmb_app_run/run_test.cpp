@@ -98,6 +98,14 @@ class RecordingState : public CVostrel2GameState {
 
 class RecordingApp : public CVostrel2App {
  public:
+  // Without a renderer a frame takes next to nothing and the frame loop takes the
+  // Lua lock again at once; pacing stands in for the renderer's present (outside
+  // the lock), so that the logic thread gets its turns as in a real run.
+  bool paceFrames = false;
+  bool KeepRunning() override {
+    if (paceFrames) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return CVostrel2App::KeepRunning();
+  }
   ZMB::GameState* CreateGameState() override { return new RecordingState(); }
   void RegisterLuaLibraries() override {
     lua_register(ZMB::g_LuaState, "note", &LuaNote);
@@ -150,6 +158,7 @@ class RunTest : public ::testing::Test {
       int code = 0;
       {
         RecordingApp app;
+        app.paceFrames = paceFrames;
         const bool ok = app.Init("Vostrel2");
         Note(std::string("init ") + (ok ? "ok" : "failed") + " marker " + (MarkerExists() ? "1" : "0") +
              " safe " + (ZMB::g_SafeMode ? "1" : "0"));
@@ -195,6 +204,7 @@ class RunTest : public ::testing::Test {
 
   fs::path root;
   std::vector<std::string> notes;
+  bool paceFrames = false;
 };
 
 // Quits after a few frames; notes that the logic thread advanced the game.
@@ -308,6 +318,7 @@ function UI.ShowSplashEnding()
   quit()
 end
 )lua");
+  paceFrames = true;
   ASSERT_EQ(Run(""), 0);
   EXPECT_TRUE(Noted("run ok"));
   EXPECT_TRUE(Noted("after marker 0"));
