@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "qtk/sys/math/crMatrix.h"
 
@@ -70,6 +71,17 @@ TEST(Matrix, QuaternionsMatchMatrices) {
   EXPECT_NEAR(half.w, expect.w, 1e-5f);
   ExpectNear(Normalize3({0, 0, 0}), {0, 0, 0});
   ExpectNear(Normalize3({3, 0, 4}), {0.6f, 0, 0.8f});
+}
+
+TEST(Matrix, TruncationToIntegersSaturates) {
+  const struct {
+    float value;
+    QTK::i32 expected;
+  } cases[] = {{1.9f, 1},          {-1.9f, -1},         {0.0f, 0},
+               {2147483648.0f, 0x7fffffff}, {1e30f, 0x7fffffff}, {-2147483648.0f, -0x7fffffff - 1},
+               {-1e30f, -0x7fffffff - 1}, {std::numeric_limits<float>::quiet_NaN(), 0},
+               {std::numeric_limits<float>::infinity(), 0x7fffffff}, {2147483520.0f, 2147483520}};
+  for (const auto& c : cases) EXPECT_EQ(QTK::TruncateToI32(c.value), c.expected) << c.value;
 }
 
 TEST(Matrix, PlanesFromPointNormalNormaliseAndTransform) {

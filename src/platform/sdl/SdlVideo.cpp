@@ -101,6 +101,36 @@ void DestroyWindow(Window* window) {
   if (window) SDL_DestroyWindow(window);
 }
 
+GLContext CreateGLContext(Window* window, std::string& error) {
+  if (!window) {
+    error = "no window";
+    return nullptr;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) error = SDL_GetError();
+  return context;
+}
+
+void DeleteGLContext(GLContext context) {
+  if (context) SDL_GL_DeleteContext(context);
+}
+
+bool MakeGLCurrent(Window* window, GLContext context) { return SDL_GL_MakeCurrent(window, context) == 0; }
+
+void SwapGLWindow(Window* window) { SDL_GL_SwapWindow(window); }
+
+void GetGLDrawableSize(Window* window, int32_t& width, int32_t& height) {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  width = w;
+  height = h;
+}
+
+void SetGLSwapInterval(int interval) { SDL_GL_SetSwapInterval(interval); }
+
 uint32_t GetWindowId(Window* window) { return window ? SDL_GetWindowID(window) : 0; }
 
 void FocusWindow(Window* window) {

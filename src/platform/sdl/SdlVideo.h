@@ -25,6 +25,18 @@ bool IsVideoStarted();
 Window* CreateWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height,
                      bool borderless, std::string& error);
 void DestroyWindow(Window* window);
+
+// OpenGL 3.3 core on a window: the context (made current), or null with the
+// reason. The render-device layer's GL back-end is the only user.
+using GLContext = void*;
+GLContext CreateGLContext(Window* window, std::string& error);
+void DeleteGLContext(GLContext context);
+bool MakeGLCurrent(Window* window, GLContext context);
+void SwapGLWindow(Window* window);
+// The window's drawable size in pixels.
+void GetGLDrawableSize(Window* window, int32_t& width, int32_t& height);
+// 0 presents at once, 1 waits for the vertical blank.
+void SetGLSwapInterval(int interval);
 uint32_t GetWindowId(Window* window);
 void FocusWindow(Window* window);
 // Places the client area at (x, y) with the given size.

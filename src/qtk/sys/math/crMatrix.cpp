@@ -328,4 +328,11 @@ QuaternionF QuaternionRotationMatrix(const Matrix4F& mm) {
   return q;
 }
 
+i32 TruncateToI32(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483648.0f) return 0x7fffffff;
+  if (value <= -2147483648.0f) return -0x7fffffff - 1;
+  return static_cast<i32>(value);
+}
+
 }  // namespace QTK

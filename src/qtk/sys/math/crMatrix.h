@@ -104,4 +104,8 @@ QuaternionF operator*(const QuaternionF& q1, const QuaternionF& q2);
 QuaternionF QuaternionSlerp(const QuaternionF& a, const QuaternionF& b, float t);
 Matrix4F MatrixRotationQuaternion(const QuaternionF& q);
 
+// Truncation toward zero that is defined for every float: values beyond the
+// 32-bit range give its nearest limit, NaN gives 0.
+i32 TruncateToI32(float value);
+
 }  // namespace QTK

@@ -39,12 +39,6 @@ void SetAppNameId(QTK::StringId name) { AppNameId() = name; }
 const std::string& GetVersionLongString() { return VersionLongString(); }
 void SetVersionLongString(const std::string& version) { VersionLongString() = version; }
 
-u32 GetTickCount() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<u32>(static_cast<u64>(now.tv_sec) * 1000u + static_cast<u64>(now.tv_nsec) / 1000000u);
-}
-
 // ---------------------------------------------------------------------------
 
 CGameApp::~CGameApp() {

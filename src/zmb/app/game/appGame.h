@@ -10,6 +10,7 @@
 #include "qtk/sys/qtkTypes.h"
 #include "qtk/sys/version/crVersion.h"
 #include "zmb/app/game/appLinks.h"
+#include "zmb/obj/obTickCount.h"
 
 namespace QTK {
 class IPersistStream;
@@ -149,8 +150,5 @@ void SetAppNameId(QTK::StringId name);
 // The program version as "%d.%02d.%03d": the loaded version's, else the built-in one's.
 const std::string& GetVersionLongString();
 void SetVersionLongString(const std::string& version);
-
-// Milliseconds of a monotonic clock (wraps after 49 days).
-u32 GetTickCount();
 
 }  // namespace ZMB

@@ -11,6 +11,7 @@
 #include "qtk/sys/crStringId.h"
 #include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/qtkTypes.h"
+#include "zmb/obj/obSessionIface.h"
 
 namespace ZMB {
 
@@ -21,7 +22,8 @@ using QTK::i64;
 using QTK::u64;
 
 // Kept opaque by the shell: it creates realms through the application object and
-// hands them to the game session, which owns them from then on.
+// hands them to the game session (zmb/obj/obSessionIface.h), which owns them
+// from then on.
 class Realm;
 class Terrain;
 
@@ -43,38 +45,6 @@ class ICameraController : public QTK::IPersistent {
 
   // The view record the controller writes while active; null while inactive.
   float* viewRecord = nullptr;
-};
-
-// The game session as the shell drives it.
-class IGameSession {
- public:
-  virtual ~IGameSession() = default;
-  virtual bool Init() = 0;
-  // Stops the session.
-  virtual bool Done() = 0;
-  // Takes the new realm (owned from now on) and runs the mission start-up script.
-  virtual bool Start(Realm* realm) = 0;
-  // Runs the mission shutdown script.
-  virtual bool Stop() = 0;
-  virtual void SetAdvancedTime(u32 tick) = 0;
-  virtual u32 GetAdvancedTime() = 0;
-  // Advances the game to the tick (the scripts' game.Advance runs); the caller
-  // holds the global Lua lock while another thread may run scripts.
-  virtual void Advance(u32 tick) { SetAdvancedTime(tick); }
-  // The game time in milliseconds, and the fixed frame step (0: frames follow
-  // the renderer's clock).
-  virtual u32 GetGameTime() { return 0; }
-  virtual u32 GetFixedFrameStep() { return 0; }
-  virtual void SetPaused(bool paused) = 0;
-  virtual bool IsPaused() = 0;
-  // The session's current realm (null while none) and its folder name.
-  virtual Realm* GetCurrentRealm() = 0;
-  virtual std::string GetCurrentRealmName() = 0;
-  // Writes the session and the Lua state to "AppData/Save/savegame.rlm"; false or
-  // an exception on failure.
-  virtual bool SaveGameSession() = 0;
-  // Restores the session and the Lua state from the file.
-  virtual bool RestoreGameSession(const char* path) = 0;
 };
 
 // One entry of the realms list.

@@ -11,6 +11,7 @@
 #include "qtk/sys/crStringId.h"
 #include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/qtkTypes.h"
+#include "zmb/lua/class/luaObjectIface.h"
 
 namespace ZMB {
 
@@ -73,9 +74,8 @@ inline constexpr QTK::u32 gofRealTimeAnim = 0x20;
 inline constexpr QTK::u32 gofSoundless = 0x100;
 // Set on an object whose sound the listener gave it.
 inline constexpr QTK::u32 kGofListenerSound = 0x100000;
-// Enumeration flags of the object map.
-inline constexpr QTK::u32 efVisible = 0x8;
-inline constexpr QTK::u32 efESO = 0x400;
+// The enumeration flags of the object map (efVisible, efESO) come with the
+// objects' view.
 
 // The game session, the current realm and its objects.
 class IListenerWorld {

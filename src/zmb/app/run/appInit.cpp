@@ -35,6 +35,7 @@
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
+#include "zmb/obj/obHandle.h"
 
 namespace ZMB {
 
@@ -45,28 +46,21 @@ namespace {
 // The realms list's stand-in, installed when nothing else provides one.
 CRealmsXmlList g_standInRealms;
 
-// What ends the process when the engine's base script does not compile: the
-// box, the log line, then exit code 1 (the run failed; 0 would report success).
-// The log is closed first; nothing else runs, so the unclean-exit marker stays.
-void BaseScriptFailed(const std::string& text) {
-  QTK::ErrorBox("Problem in classes!", "%s", text.c_str());
-  QTK_LOG(QTK::g_dcDebug, "%s", text.c_str());
-  QTK::Debug::Done();
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
+// What ends the process when the engine's base script does not compile.
+void BaseScriptFailed(const std::string& text) { StopStartup("Problem in classes!", text); }
 
 std::string EnsureSlash(std::string path) {
   if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
   return path;
 }
 
-// Runs the body directly under a debugger, otherwise inside the crash guard.
+// Runs the body directly under a debugger, otherwise inside the crash guard,
+// whose extra step logs the handle statistics after the report.
 void Guarded(const std::function<void()>& body) {
   if (IsDebuggerAttached())
     body();
   else
-    QTK::Debug::GuardedCall(body);
+    QTK::Debug::GuardedCall(body, &LogHandleStatsOnCrash);
 }
 
 bool InitBody(CGameApp& app) {
@@ -171,6 +165,14 @@ void CheckUncleanExit() {
   }
 }
 
+void StopStartup(const char* title, const std::string& text) {
+  QTK::ErrorBox(title, "%s", text.c_str());
+  QTK_LOG(QTK::g_dcDebug, "%s", text.c_str());
+  QTK::Debug::Done();
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 bool AppInit(CGameApp& app, const char* appName) {
   SetAppName(appName ? appName : "");
   SetAppNameId(QTK::StringId(appName ? appName : ""));
@@ -178,6 +180,8 @@ bool AppInit(CGameApp& app, const char* appName) {
   g_App = &app;
   if (!g_RealmsList) g_RealmsList = &g_standInRealms;
   LuaGameAutorun::SetFatalAction(&BaseScriptFailed);
+  // The game-logic thread's guard takes the same extra step.
+  QTK::Debug::SetCrashCallback(&LogHandleStatsOnCrash);
   bool ok = false;
   Guarded([&]() { ok = InitBody(app); });
   return ok;

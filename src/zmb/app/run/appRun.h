@@ -56,6 +56,11 @@ void AppShutdown(CGameApp& app);
 // after registering its own functions.
 void RegisterEngineLuaLibraries();
 
+// Ends the process when start-up cannot go on: the box, the log line, then exit
+// code 1 (the run failed; 0 would report success). The log is closed first;
+// nothing else runs, so the unclean-exit marker stays.
+[[noreturn]] void StopStartup(const char* title, const std::string& text);
+
 // The steps of the init body, for the game layer and the tests.
 void InitDebugFolders();
 void InitBaseFileSystem();

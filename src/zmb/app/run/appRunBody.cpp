@@ -15,6 +15,7 @@
 #include "qtk/sys/crUtil.h"
 #include "qtk/sys/crash/crCrash.h"
 #include "qtk/sys/load/crProgressiveLoad.h"
+#include "qtk/sys/math/crRandom.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/sound/sndSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
@@ -30,6 +31,8 @@
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/obj/obHandle.h"
+#include "zmb/obj/obServices.h"
 
 extern "C" {
 #include "lua.h"
@@ -120,9 +123,23 @@ bool InitEngine(GameContext& c) {
   ParseWorldArguments(c, GetArguments());
   c.gameKeyboard = new GameKeyboard();
   QTK::Terminal::AddTarget(c.gameKeyboard);
-  // The handle manager ([HandleManager] PoolSize and AsyncHandles), the terrain
-  // types, the entity manager with its class folders and the random generator
-  // are created here once they exist.
+  // The handle table from [HandleManager] PoolSize and AsyncHandles; sizes that
+  // make no table stop the start. A configuration without both keys (the
+  // program started outside its data folder) runs without a table, so that no
+  // game object can be made.
+  if (ConfigHas("HandleManager", "PoolSize") || ConfigHas("HandleManager", "AsyncHandles")) {
+    try {
+      HandleManager::Create(*g_Config);
+    } catch (const ExHandleTableSize& e) {
+      StopStartup("Vostrel2", e.What());
+    }
+  } else {
+    QTK_LOG_ERROR(QTK::g_dcDebug, "No [HandleManager] PoolSize and AsyncHandles: no object handles");
+  }
+  InstallEngineObjectServices();
+  // The terrain types and the entity manager with its class folders are
+  // created here once they exist.
+  QTK::CreateRandomGenerator();
   if (!g_RenderEngine) {
     g_RenderEngine = CreateRenderEngine();
     if (!g_RenderEngine || !g_RenderEngine->Init(ReadRenderSettings())) return false;
@@ -209,7 +226,9 @@ void DoneEngine(GameContext& c) {
   // The listener itself stays registered until the shutdown destroys the monitor;
   // nothing polls it after the session loop.
   c.changeMonitor = nullptr;
+  QTK::DestroyRandomGenerator();
   DestroyKeybindings();
+  HandleManager::Destroy();
   QTK::DestroySoundSystem();
 }
 
@@ -369,7 +388,7 @@ bool AppRun(CGameApp& app) {
   if (IsDebuggerAttached())
     ok = RunBody(app);
   else
-    QTK::Debug::GuardedCall([&]() { ok = RunBody(app); });
+    QTK::Debug::GuardedCall([&]() { ok = RunBody(app); }, &LogHandleStatsOnCrash);
   return ok;
 }
 

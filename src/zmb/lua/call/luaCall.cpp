@@ -16,17 +16,6 @@ namespace ZMB {
 
 namespace {
 
-// The error value on top as text for the console.
-std::string ErrorText(lua_State* L) {
-  const int type = lua_type(L, -1);
-  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-    size_t n = 0;
-    const char* text = lua_tolstring(L, -1, &n);
-    return std::string(text, n);
-  }
-  return QTK::FormatString("(error object is a %s value)", lua_typename(L, type));
-}
-
 // Makes the table of the global `environment` the environment of the chunk on
 // top. When it is no table, the chunk is replaced by an error message: false.
 bool ApplyEnvironment(lua_State* L, const char* environment) {
@@ -47,12 +36,22 @@ struct FreeBuffer {
 
 }  // namespace
 
+std::string LuaErrorText(lua_State* L) {
+  const int type = lua_type(L, -1);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    size_t n = 0;
+    const char* text = lua_tolstring(L, -1, &n);
+    return std::string(text, n);
+  }
+  return QTK::FormatString("(error object is a %s value)", lua_typename(L, type));
+}
+
 bool LuaRunString(const char* text, const char* environment, lua_State* L) {
   int status = luaL_loadbuffer(L, text, std::strlen(text), text);
   if (status == 0 && environment && !ApplyEnvironment(L, environment)) status = LUA_ERRRUN;
   if (status == 0) status = lua_pcall(L, 0, 0, 0);
   if (status == 0) return true;
-  ConsolePrint(ErrorText(L).c_str());
+  ConsolePrint(LuaErrorText(L).c_str());
   lua_pop(L, 1);
   return false;
 }
@@ -74,7 +73,7 @@ bool LuaRunFile(const char* path, lua_State* L, const char* environment, bool po
   if (status == 0 && environment && !ApplyEnvironment(L, environment)) status = LUA_ERRRUN;
   if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, 0);
   if (status == 0) return true;
-  ConsolePrint(ErrorText(L).c_str());
+  ConsolePrint(LuaErrorText(L).c_str());
   if (popError) lua_pop(L, 1);
   return false;
 }
@@ -154,7 +153,7 @@ bool Eval(const char* format, va_list args, F convert) {
   int status = luaL_loadbuffer(L, buffer, static_cast<size_t>(n), buffer);
   if (status == 0) status = lua_pcall(L, 0, 1, 0);
   if (status != 0) {
-    if (QTK::g_dcDebug.enabled) QTK::Debug::Print(&QTK::g_dcDebug, "LuaEval %s", ErrorText(L).c_str());
+    if (QTK::g_dcDebug.enabled) QTK::Debug::Print(&QTK::g_dcDebug, "LuaEval %s", LuaErrorText(L).c_str());
   } else {
     ok = convert(L);
   }

@@ -31,6 +31,10 @@ bool LuaRunString(const char* text, const char* environment, lua_State* L);
 // exception; nothing is pushed then.
 bool LuaRunFile(const char* path, lua_State* L, const char* environment, bool popError);
 
+// The error value on top of the stack as console text: a string or number as
+// it stands, anything else as "(error object is a <type> value)".
+std::string LuaErrorText(lua_State* L);
+
 // ---------------------------------------------------------------------------
 // Conversions of the value at index; false leaves out untouched.
 

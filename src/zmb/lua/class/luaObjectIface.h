@@ -13,7 +13,7 @@
 namespace ZMB {
 
 class IClassInstance;
-class Entity;  // an entity record; opaque to the class system
+class Entity;  // an entity record (zmb/obj/obEntity.h); the class system only passes it on
 
 // A 32-bit object handle: slot index in bits 8..31, generation in bits 0..7; 0 is none.
 using Handle = QTK::i32;

@@ -1,0 +1,337 @@
+#include "zmb/pf/nav/pfPolygon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zmb/pf/nav/pfConstruct.h"
+#include "zmb/pf/nav/pfGeometry.h"
+#include "zmb/pf/nav/pfTransform.h"
+#include "zmb/pf/nav/pfVertexPool.h"
+
+namespace ZMB {
+
+pfNavScratch g_NavScratch;
+
+namespace {
+
+std::uint32_t Weld(const pfVertex& p) { return static_cast<std::uint32_t>(pfVertexPool::FindOrAdd(p)); }
+
+bool Contains(const std::vector<std::int32_t>& list, std::int32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// A vertical plane through the point with the horizontal normal (nx, ny).
+pfPlane VerticalPlane(float nx, float ny, const pfVertex& through) {
+  const QTK::Vector3F n = QTK::Normalize3({nx, ny, 0.0f});
+  return pfPlane::Make(n, QTK::Dot3(n, through), through);
+}
+
+// A polygon of the given type with src's vertices mapped through M.
+pfPolygon Transformed(const pfPolygon& src, const QTK::Matrix4F& m, std::int32_t type) {
+  pfPolygon out;
+  out.m_Type = type;
+  pfTransformPolygon(src, m, out);
+  return out;
+}
+
+// The ids of the points where the polygon's edges cross the plane, cyclic
+// repeats removed.
+std::vector<std::uint32_t> PlaneCrossings(const pfPolygon& polygon, const pfPlane& plane) {
+  pfPolygon crossings;
+  const std::size_t n = polygon.m_Vertices.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    pfVertex hit;
+    if (pfClipSegmentToPlane(plane, g_NavVertices[polygon.m_Vertices[i]],
+                             g_NavVertices[polygon.m_Vertices[(i + 1) % n]], hit))
+      crossings.m_Vertices.push_back(Weld(hit));
+  }
+  pfRemoveRepeatedVertices(crossings);
+  return crossings.m_Vertices;
+}
+
+}  // namespace
+
+void BuildLocalAdjacency(pfPolygonList& list) {
+  pfNavScratch& s = g_NavScratch;
+  // Only the entries that the previous call set need resetting.
+  for (std::uint32_t v : s.m_SlottedVertices)
+    if (v < s.m_VertexSlots.size()) s.m_VertexSlots[v] = -1;
+  s.m_SlottedVertices.clear();
+  s.m_VertexSlots.resize(g_NavVertices.size(), -1);
+  s.m_SlotCount = 0;
+  if (s.m_SlotPolygons.size() < list.size() * 3) s.m_SlotPolygons.resize(list.size() * 3);
+
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    pfPolygon& p = list[i];
+    p.m_Id = static_cast<std::int32_t>(i);
+    if (!p.m_Vertices.empty()) p.m_Centre = pfPolygonCentre(p, g_NavVertices);
+    p.m_Neighbours.clear();
+    p.m_Links.clear();
+    for (std::uint32_t v : p.m_Vertices) {
+      std::int32_t& slot = s.m_VertexSlots[v];
+      if (slot < 0) {
+        slot = static_cast<std::int32_t>(s.m_SlotCount++);
+        s.m_SlottedVertices.push_back(v);
+        if (s.m_SlotPolygons.size() < s.m_SlotCount) s.m_SlotPolygons.resize(s.m_SlotCount);
+        s.m_SlotPolygons[slot].assign(1, p.m_Id);
+      } else {
+        s.m_SlotPolygons[slot].push_back(p.m_Id);
+      }
+    }
+  }
+
+  for (pfPolygon& p : list) {
+    const int n = static_cast<int>(p.m_Vertices.size());
+    for (int e = 0; e < n; ++e) {
+      std::vector<std::int32_t>& links = p.m_Links[e];
+      const std::vector<std::int32_t>& atA = s.m_SlotPolygons[s.m_VertexSlots[p.m_Vertices[e]]];
+      const std::vector<std::int32_t>& atB = s.m_SlotPolygons[s.m_VertexSlots[p.m_Vertices[pfNextIndex(e, n)]]];
+      for (std::int32_t q : atA) {
+        if (q == p.m_Id || !Contains(atB, q)) continue;
+        links.push_back(q);
+        p.m_Neighbours[q] = e;
+      }
+    }
+  }
+}
+
+void MergeConvexPolygons(pfPolygonList& list, pfPolygonList& target) {
+  if (list.size() == 1) {
+    list.swap(target);
+    return;
+  }
+  pfNavScratch& s = g_NavScratch;
+  pfPolygonList& input = s.m_MergeInput;
+  pfPolygonList& output = s.m_MergeOutput;
+  input.clear();
+  input.swap(list);
+  output.clear();
+  for (int pass = 1;;) {
+    BuildLocalAdjacency(input);
+    s.m_MergeVisited.assign(input.size(), 0);
+    output.reserve(input.size());
+    for (pfPolygon& p : input) {
+      if (s.m_MergeVisited[p.m_Id]) continue;
+      s.m_MergeVisited[p.m_Id] = 1;
+      bool joined = false;
+      for (const auto& [q, edge] : p.m_Neighbours) {
+        pfPolygon& other = input[q];
+        if (s.m_MergeVisited[q] || other.m_Type != p.m_Type) continue;
+        const auto back = other.m_Neighbours.find(p.m_Id);
+        if (back == other.m_Neighbours.end()) continue;
+        pfPolygon merged;
+        pfMergePolygons(p, edge, other, back->second, merged);
+        if (!pfIsConvex(merged) || !pfIsPlanar(merged)) continue;
+        output.push_back(std::move(merged));
+        s.m_MergeVisited[q] = 1;
+        joined = true;
+        break;
+      }
+      if (!joined) {
+        p.m_Neighbours.clear();
+        p.m_Links.clear();
+        output.push_back(std::move(p));
+      }
+    }
+    if (++pass > 100 || output.size() == input.size()) break;
+    input.swap(output);
+    output.clear();
+  }
+  // The target's old content stays in the scratch output until the next call.
+  target.swap(output);
+}
+
+std::int32_t AppendNumbered(pfPolygonList& list, pfPolygon& polygon) {
+  polygon.m_Id = static_cast<std::int32_t>(list.size());
+  list.push_back(polygon);
+  return polygon.m_Id;
+}
+
+void SplitPolygonByPlane(pfPolygon& front, pfPolygon& back, const pfPolygon& polygon, const pfPlane& plane) {
+  // A copy of the ids, since an output may be the polygon itself.
+  const std::vector<std::uint32_t> ids = polygon.m_Vertices;
+  const std::int32_t type = polygon.m_Type;
+  for (pfPolygon* out : {&front, &back}) {
+    out->m_Type = type;
+    out->m_Vertices.clear();
+    out->ResetCache();
+  }
+  if (ids.empty()) return;
+  pfVertex prev = g_NavVertices[ids.back()];
+  int prevSide = pfPlaneSide(plane, prev);
+  for (std::uint32_t id : ids) {
+    const pfVertex v = g_NavVertices[id];
+    const int side = pfPlaneSide(plane, v);
+    pfVertex cut;
+    if (side == 0) {
+      front.m_Vertices.push_back(Weld(v));
+      if (prevSide == -1) back.m_Vertices.push_back(Weld(v));
+    } else if (side < 0) {
+      if (prevSide == 1) {
+        pfClipSegmentToPlane(plane, prev, v, cut);
+        front.m_Vertices.push_back(Weld(cut));
+        back.m_Vertices.push_back(Weld(cut));
+      } else if (prevSide == 0) {
+        back.m_Vertices.push_back(Weld(prev));
+      }
+      back.m_Vertices.push_back(Weld(v));
+    } else {
+      if (prevSide == -1) {
+        pfClipSegmentToPlane(plane, v, prev, cut);
+        front.m_Vertices.push_back(Weld(cut));
+        back.m_Vertices.push_back(Weld(cut));
+      }
+      front.m_Vertices.push_back(Weld(v));
+    }
+    prev = v;
+    prevSide = side;
+  }
+  for (pfPolygon* out : {&front, &back}) {
+    if (out->m_Vertices.empty()) continue;
+    pfRemoveRepeatedVertices(*out);
+    if (out->m_Vertices.size() < 3) out->m_Vertices.clear();
+  }
+}
+
+void ClipPolygonsToBox(pfPolygonList& out, const pfBox& box, const pfPolygonList& polygons, bool insideOnly) {
+  out = polygons;
+  const float mx = (box.minX + box.maxX) / 2.0f, my = (box.minY + box.maxY) / 2.0f;
+  const pfPlane sides[4] = {VerticalPlane(1, 0, {box.minX, my, 0}), VerticalPlane(0, -1, {mx, box.maxY, 0}),
+                            VerticalPlane(-1, 0, {box.maxX, my, 0}), VerticalPlane(0, 1, {mx, box.minY, 0})};
+  pfPolygonList next;
+  for (const pfPlane& plane : sides) {
+    next.clear();
+    for (const pfPolygon& polygon : out) {
+      pfPolygon front, back;
+      SplitPolygonByPlane(front, back, polygon, plane);
+      if (!front.m_Vertices.empty()) next.push_back(std::move(front));
+      if (!insideOnly && !back.m_Vertices.empty()) next.push_back(std::move(back));
+    }
+    out.swap(next);
+  }
+}
+
+void CutByConvexPrism(pfPolygon& polygon, pfPolygon& cutter, pfPolygonList& out) {
+  const pfBox& pb = polygon.GetBounds(g_NavVertices);
+  const pfBox& cb = cutter.GetBounds(g_NavVertices);
+  if (pb.maxX < cb.minX || cb.maxX < pb.minX || pb.maxY < cb.minY || cb.maxY < pb.minY) {
+    out.push_back(polygon);
+    return;
+  }
+  pfPolygon rest = polygon;
+  const int m = static_cast<int>(cutter.m_Vertices.size());
+  for (int i = 0; i < m; ++i) {
+    const pfVertex& a = g_NavVertices[cutter.m_Vertices[i]];
+    const pfVertex& b = g_NavVertices[cutter.m_Vertices[pfNextIndex(i, m)]];
+    const pfPlane plane = VerticalPlane(-(b.y - a.y), b.x - a.x, (a + b) / 2.0f);
+    pfPolygon front, back;
+    SplitPolygonByPlane(front, back, rest, plane);
+    if (!back.m_Vertices.empty()) out.push_back(std::move(back));
+    if (front.m_Vertices.empty()) return;
+    rest = std::move(front);
+  }
+  // What is left lies inside the prism and is dropped.
+}
+
+void CutCoplanar(pfPolygon& polygon, pfPolygon& cutter, pfPolygonList& out) {
+  for (pfPolygon* p : {&polygon, &cutter}) {
+    p->m_Neighbours.clear();
+    p->m_Links.clear();
+  }
+  if (!pfAreCoplanar(cutter, polygon)) {
+    out.push_back(polygon);
+    return;
+  }
+  // Raised polygons are laid into the realm outline's plane for the cut. Before
+  // the realm outline exists there is no such plane and the cut runs as it is.
+  QTK::Matrix4F m;
+  if (g_NavRealmBoundary.m_Vertices.size() >= 3 && !pfAreCoplanar(polygon, g_NavRealmBoundary))
+    m = pfUnfoldMatrix(polygon, g_NavRealmBoundary);
+  QTK::Matrix4F inverse;
+  if (!QTK::Inverse(m, inverse)) inverse = QTK::Matrix4F::Identity();
+  pfPolygon laid = Transformed(polygon, m, polygon.m_Type);
+  pfPolygon laidCutter = Transformed(cutter, m, cutter.m_Type);
+  pfPolygonList pieces;
+  CutByConvexPrism(laid, laidCutter, pieces);
+  for (const pfPolygon& piece : pieces) out.push_back(Transformed(piece, inverse, polygon.m_Type));
+}
+
+void SubtractPolygonList(pfPolygonList& list, pfPolygonList& cutters) {
+  for (pfPolygon& cutter : cutters) {
+    pfPolygonList cut;
+    for (pfPolygon& polygon : list) CutCoplanar(polygon, cutter, cut);
+    list.clear();
+    MergeConvexPolygons(cut, list);
+  }
+}
+
+bool IntersectPolygons(pfPolygon& first, pfPolygon& second, pfVertex& end1, pfVertex& end2) {
+  if (!pfBoxesOverlap2D(first.GetBounds(g_NavVertices), second.GetBounds(g_NavVertices))) return false;
+  const pfPlane& pa = first.GetPlane(g_NavVertices);
+  const pfPlane& pb = second.GetPlane(g_NavVertices);
+  pfVertex point;
+  QTK::Vector3F direction;
+  if (!pfIntersectPlanes(pa, pb, point, direction)) return false;
+  const std::vector<std::uint32_t> a = PlaneCrossings(first, pb);
+  if (a.size() != 2) return false;
+  const std::vector<std::uint32_t> b = PlaneCrossings(second, pa);
+  if (b.size() != 2) return false;
+  const pfVertex &a1 = g_NavVertices[a[0]], &a2 = g_NavVertices[a[1]];
+  const pfVertex &b1 = g_NavVertices[b[0]], &b2 = g_NavVertices[b[1]];
+  auto within = [](const pfVertex& x, const pfVertex& u, const pfVertex& v) { return pfWithinSpan3D(u, v, x, 0.0f); };
+  if (within(a1, b1, b2) && within(a2, b1, b2)) {
+    end1 = a1;
+    end2 = a2;
+  } else if (within(b1, a1, a2) && within(b2, a1, a2)) {
+    end1 = b1;
+    end2 = b2;
+  } else if (within(a1, b1, b2)) {
+    end1 = a1;
+    end2 = within(b1, a1, a2) ? b1 : b2;
+  } else if (within(a2, b1, b2)) {
+    end1 = a2;
+    end2 = within(b1, a1, a2) ? b1 : b2;
+  } else {
+    return false;
+  }
+  return Weld(end1) != Weld(end2);
+}
+
+void BuildStripPolygon(pfPolygon& out, const pfPlane& planeA, const pfPlane& planeB, pfVertex start, pfVertex end,
+                       bool flatten) {
+  const QTK::Vector3F d = QTK::Normalize3(end - start);
+  const QTK::Vector3F c = QTK::Normalize3(QTK::Cross3(d, planeA.Normal()));
+  QTK::Vector3F w = c * 100.0f;
+  if (pfPlaneSide(planeB, start + w) == 1) w = -w;
+  if (flatten) w.z = start.z = end.z = 0.0f;
+  out.m_Vertices.clear();
+  out.m_Vertices.reserve(4);
+  for (const pfVertex& v : {start, start + w, end + w, end}) out.m_Vertices.push_back(Weld(v));
+  pfSortByAngle(out.m_Vertices);
+}
+
+void TiltPolygonToSegment(const pfVertex& a, const pfVertex& b, pfPolygon& out, pfPolygon& polygon) {
+  const pfPlane& plane = polygon.GetPlane(g_NavVertices);
+  float t;
+  pfVertex meet;
+  if (!pfIntersectLinePlane(a, b, plane, t, meet)) {
+    out = polygon;
+    return;
+  }
+  const QTK::Vector3F d = QTK::Normalize3(b - a);
+  const QTK::Vector3F h = QTK::Normalize3({d.x, d.y, 0.0f});
+  const float angle = pfAngleBetween(d, h);
+  const QTK::Vector3F axis = QTK::Normalize3({-h.y, h.x, 0.0f});
+  QTK::Matrix4F* m = g_NavScratch.m_TiltMatrices;
+  m[0] = QTK::MatrixTranslation(-meet.x, -meet.y, -meet.z);
+  m[1] = QTK::MatrixRotationAxis(axis, angle);
+  m[2] = QTK::MatrixTranslation(meet.x, meet.y, meet.z);
+  m[3] = m[0] * m[1];
+  m[4] = m[3] * m[2];
+  out = polygon;
+  pfTransformPolygon(polygon, m[4], out);
+  // The copy's cached plane and bounds belong to the untilted outline.
+  out.ResetCache();
+}
+
+}  // namespace ZMB
