@@ -84,7 +84,8 @@ TEST(GameMain, ExecutableExitsZeroAndASecondInstanceExitsAtOnce) {
 }
 
 TEST(GameMain, OpensTheMainWindowAndReturnsWhenItIsClosed) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("LP_NUM_THREADS", "2", 0);
   QTK::Terminal::Quit();  // already queued when the window opens
   EXPECT_EQ(GameMain(), 0);
   unsetenv("SDL_VIDEODRIVER");

@@ -141,7 +141,7 @@ class RunTest : public ::testing::Test {
 
   // Runs the program with the command line; returns the exit code (-1 when it
   // had to be killed) and fills `notes` with the child's record.
-  int Run(const std::string& commandLine) {
+  int Run(const std::string& commandLine, const char* videoDriver = "offscreen") {
     const std::string notesPath = (root / "notes.txt").string();
     std::remove(notesPath.c_str());
     const pid_t child = fork();
@@ -151,7 +151,8 @@ class RunTest : public ::testing::Test {
       setenv("XDG_STATE_HOME", (root / "xdg/state").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (root / "xdg/config").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", (root / "xdg/runtime").c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_VIDEODRIVER", videoDriver, 1);
+      setenv("LP_NUM_THREADS", "2", 0);
       if (::chdir((root / "data").c_str()) != 0) _exit(90);
       QTK::SetCommandLine(commandLine.c_str());
       QTK::SplitCommandLine();
@@ -467,6 +468,21 @@ TEST_F(RunTest, BaseScriptThatDoesNotCompileEndsTheRunWithAFailureCode) {
   EXPECT_TRUE(StateCalls().empty()) << "the game never starts";
   EXPECT_FALSE(Noted("run ok"));
   EXPECT_TRUE(fs::exists(root / "data" / ZMB::kUncleanExitMarker)) << "the next start runs in safe mode";
+}
+
+TEST_F(RunTest, AWindowWithoutOpenGLEndsWithTheFatalText) {
+  // SDL's dummy driver makes windows without OpenGL: the render device cannot open.
+  Run("", "dummy");
+  EXPECT_FALSE(Noted("run ok"));
+  std::string logs;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    logs += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(logs.find("You need a supported 3D hardware accelerator with a recent driver to play this game."),
+            std::string::npos)
+      << logs.substr(0, 2000);
 }
 
 // --- Helpers without a run -----------------------------------------------------------

@@ -9,6 +9,9 @@
 #include <GL/glcorearb.h>
 #include <squish.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -374,6 +377,7 @@ class GlBackend final : public Backend {
   }
 
   bool HasClipControl() const override { return m_context.clipControl; }
+  void MakeCurrent() override { Ensure(); }
 
   void Ensure() {
     if (t_current != &m_context) m_context.MakeCurrent();
@@ -1141,6 +1145,26 @@ void FillProfile(System::Context& c, Profile& p) {
   p.displayRefresh = 60;
 }
 
+// Keeps the GL driver's libraries loaded until the process ends. SDL unloads
+// its EGL or GLX library when its video stops, and with it the driver, whose
+// live allocations the address sanitizer then reports as leaks; a driver kept
+// loaded also spares the next window its loading.
+void PinDriverLibraries() {
+  static bool pinned = false;
+  if (pinned) return;
+  pinned = true;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) -> int {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libEGL_mesa") ||
+                     std::strstr(name, "libGLX_mesa") || std::strstr(name, "libgallium") ||
+                     std::strstr(name, "libglapi") || std::strstr(name, "libEGL.so") || std::strstr(name, "libGLX.so")))
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 }  // namespace
 
 System::System() = default;
@@ -1176,6 +1200,7 @@ Result CreateGLSystem(WindowHandle window, System** out, std::string* error) {
     }
     context = std::move(c);
   }
+  PinDriverLibraries();
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);

@@ -84,6 +84,8 @@ class Backend {
   virtual Recorder* GetRecorder() { return nullptr; }
   bool IsRecording() { return GetRecorder() != nullptr; }
   virtual bool HasClipControl() const = 0;
+  // Makes the back-end's context current on the calling thread (GL only).
+  virtual void MakeCurrent() {}
   // Creates the storage of the implicit back buffer and depth surface.
   virtual Result InitDevice(Device& device) = 0;
   virtual Result TestCooperativeLevel(Device& device) = 0;

@@ -4,8 +4,17 @@
 
 namespace ZMB {
 
-GameObject* EngineObjectServices::ResolveHandle(Handle handle) {
-  return g_pHandleManager ? g_pHandleManager->Resolve(handle) : nullptr;
+GameObject* EngineObjectServices::ResolveHandle(Handle& handle) {
+  if (g_pHandleManager) return g_pHandleManager->Resolve(handle);
+  handle = 0;
+  return nullptr;
+}
+
+void EngineObjectServices::PersistHandle(QTK::IPersistStream* stream, Handle& handle) {
+  if (g_pHandleManager)
+    g_pHandleManager->PersistHandle(stream, handle);
+  else
+    IObjectServices::PersistHandle(stream, handle);
 }
 
 Entity* EngineObjectServices::FindEntity(const QTK::StringId&) { return nullptr; }

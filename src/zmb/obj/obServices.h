@@ -7,8 +7,9 @@ namespace ZMB {
 
 class EngineObjectServices : public IObjectServices {
  public:
-  // The live object of the handle in the process-wide table (null without one).
-  GameObject* ResolveHandle(Handle handle) override;
+  // Through the process-wide table; without one every handle is stale.
+  GameObject* ResolveHandle(Handle& handle) override;
+  void PersistHandle(QTK::IPersistStream* stream, Handle& handle) override;
   // No entity registry answers here yet: null.
   Entity* FindEntity(const QTK::StringId& name) override;
 };

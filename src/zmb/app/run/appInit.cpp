@@ -27,7 +27,6 @@
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/tips/appTips.h"
 #include "zmb/lua/call/luaCall.h"
-#include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/persist/luaPersist.h"
 #include "zmb/lua/persist/pluto.h"
 #include "zmb/lua/diag/luaLineHistory.h"
@@ -225,8 +224,6 @@ void AppShutdown(CGameApp& app) {
   }
   QTK::FileChangeMonitor::DestroyGlobal();
   QTK::Debug::Done();
-  delete GetClassManager();
-  SetClassManager(nullptr);
   LuaDone();
   QTK::DestroyTranslationTable();
   try {

@@ -28,11 +28,13 @@
 #include "zmb/app/run/appRequestState.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
+#include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obServices.h"
+#include "vnx/device/cfg/reRenderVars.h"
 
 extern "C" {
 #include "lua.h"
@@ -228,6 +230,8 @@ void DoneEngine(GameContext& c) {
   c.changeMonitor = nullptr;
   QTK::DestroyRandomGenerator();
   DestroyKeybindings();
+  // The class records and the global class manager, then the handle table.
+  FreeClassInfos();
   HandleManager::Destroy();
   QTK::DestroySoundSystem();
 }
@@ -474,7 +478,10 @@ void FrameLoop(GameContext& c) {
       g_Requests.quit = true;
       return;
     }
-    if (!c.runUnfocused && (!Active() || !DeviceOk())) {
+    // Frames are drawn while the window is inactive only when running unfocused
+    // is allowed ("vnx.RenderUnfocused", or [System] RunUnfocused).
+    const bool unfocused = c.runUnfocused || VNX::Var::RenderUnfocused.Get() != 0;
+    if (!unfocused && (!Active() || !DeviceOk())) {
       Sleep(100);
       continue;
     }

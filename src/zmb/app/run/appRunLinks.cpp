@@ -11,6 +11,9 @@
 #include "zmb/app/game/appGame.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/loc/qtkTranslate.h"
+#include "vnx/device/reRegistrations.h"
+#include "vnx/device/reRenderDevice.h"
 
 extern "C" {
 #include "lua.h"
@@ -64,24 +67,69 @@ RenderSettings ReadRenderSettings() {
   return s;
 }
 
+u32 RenderDeviceFlags(const RenderSettings& s) {
+  u32 flags = 0;
+  if (s.fullscreen) flags |= VNX::kDeviceFullscreen | (s.colorBits == 16 ? VNX::kDeviceColor16 : VNX::kDeviceColor32);
+  if (s.vsync) flags |= VNX::kDeviceVSync;
+  if (s.refRast) flags |= VNX::kDeviceRefRast;
+  flags |= s.depthBits == 16 ? VNX::kDeviceDepth16 : VNX::kDeviceDepth24;
+  return flags;
+}
+
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
+  // The device goes before the window it presents to.
+  delete m_device;
+  m_device = nullptr;
   if (m_open) QTK::Terminal::Done();
 }
 
 bool CWindowRenderEngine::Init(const RenderSettings& settings) {
+  VNX::RegisterRenderer();
   // The window keeps the old default size until the renderer reads its own.
   const i32 width = settings.width > 0 ? settings.width : 1024;
   const i32 height = settings.height > 0 ? settings.height : 768;
+  const u32 windowFlags = settings.fullscreen ? 1u : 0u;
   try {
-    m_open = QTK::RenderWindow::Init(settings.caption.c_str(), 0, width, height, 0);
+    m_open = QTK::RenderWindow::Init(settings.caption.c_str(), 0, width, height, windowFlags);
   } catch (const QTK::ExCritical&) {
     m_open = false;
   }
-  if (!m_open) m_error = QTK::RenderWindow::GetInitError();
+  if (!m_open) {
+    m_error = QTK::RenderWindow::GetInitError();
+    return false;
+  }
+  m_device = new VNX::RenderDevice();
+  bool deviceUp = false;
+  try {
+    deviceUp = m_device->Init(width, height, RenderDeviceFlags(settings), settings.frequency);
+  } catch (const QTK::ExCritical&) {
+    deviceUp = false;
+  }
+  if (!deviceUp) {
+    m_error = QTK::Translate(
+        "[[ZMB_1651][You need a supported 3D hardware accelerator with a recent driver to play this game.\nSee "
+        "README.TXT file for list of supported chipsets.][]]");
+    const std::string why = Platform::Gfx::GetCreateSystemError();
+    if (!why.empty()) m_error += " (" + why + ")";
+    delete m_device;
+    m_device = nullptr;
+    return false;
+  }
+  QTK::Terminal::SetMode(width, height, QTK::Terminal::IsFullscreen());
   m_lastTick = GetTickCount();
-  return m_open;
+  return true;
+}
+
+bool CWindowRenderEngine::CheckDevice() { return m_open && m_device && m_device->CheckDevice(); }
+
+void CWindowRenderEngine::DrawFrame() {
+  if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
+  m_device->BeginScene();
+  m_device->Clear(3);
+  m_device->EndScene();
+  m_device->Present();
 }
 
 void CWindowRenderEngine::CountFrame() {
@@ -91,8 +139,15 @@ void CWindowRenderEngine::CountFrame() {
   ++m_frames;
 }
 
-void CWindowRenderEngine::RenderFrame(u32) { CountFrame(); }
-void CWindowRenderEngine::RenderInterfaceFrame() { CountFrame(); }
+void CWindowRenderEngine::RenderFrame(u32) {
+  DrawFrame();
+  CountFrame();
+}
+
+void CWindowRenderEngine::RenderInterfaceFrame() {
+  DrawFrame();
+  CountFrame();
+}
 
 // --- Realms and the session -----------------------------------------------------
 

@@ -9,6 +9,10 @@
 #include "qtk/sys/qtkTypes.h"
 #include "zmb/app/game/appLinks.h"
 
+namespace VNX {
+class RenderDevice;
+}
+
 namespace ZMB {
 
 // The render settings read from the section "Engine".
@@ -33,6 +37,10 @@ inline constexpr u32 kDefaultMeshIndexBufferBytes = 4194304;    // 4 MiB
 // [Engine]; the sizes default to 26 MiB and 4 MiB; the caption gets a blank and
 // the long version appended.
 RenderSettings ReadRenderSettings();
+// The render device's creation flags of the settings: "IsFullscreen" sets 0x400
+// and only then "ColorBits" 16 sets 0x4 (else 0x8); "VSync" 0x200; "RefRast"
+// 0x100; "DepthBits" 16 sets 0x1, anything else 0x2.
+u32 RenderDeviceFlags(const RenderSettings& settings);
 
 // The renderer's engine object as the frame loop drives it.
 class IRenderEngine {
@@ -67,14 +75,16 @@ using RenderEngineFactory = IRenderEngine* (*)();
 void SetRenderEngineFactory(RenderEngineFactory factory);
 IRenderEngine* CreateRenderEngine();
 
-// The renderer's stand-in: the terminal's main window with nothing drawn in it.
-// Frames are counted and timed; a screenshot request is answered at once.
+// The renderer's stand-in: the terminal's main window and the render device on
+// it. Each frame clears and presents the back buffer; frames are counted and
+// timed; a screenshot request is answered at once. The renderer's further
+// start-up steps join Init in their order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
   ~CWindowRenderEngine() override;
   bool Init(const RenderSettings& settings) override;
   std::string GetInitError() override { return m_error; }
-  bool CheckDevice() override { return m_open; }
+  bool CheckDevice() override;
   void RenderFrame(u32 gameTime) override;
   void RenderInterfaceFrame() override;
   float GetFrameDelta() override { return m_delta; }
@@ -85,8 +95,10 @@ class CWindowRenderEngine : public IRenderEngine {
 
  private:
   void CountFrame();
+  void DrawFrame();
 
   bool m_open = false;
+  VNX::RenderDevice* m_device = nullptr;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;

@@ -1,1 +1,3 @@
 target_link_libraries(${VOSTREL_TARGET} PUBLIC platform_sound)
+# The render device behind the renderer's stand-in.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_device)

@@ -83,7 +83,7 @@ int NewObjListProperty(lua_State* L) {
 // ---------------------------------------------------------------------------
 
 CLuaClassInstance::CLuaClassInstance(const QTK::StringId& className, int luaHandle)
-    : m_classInfo(FindClassInfo(className)), m_className(className), m_luaHandle(luaHandle) {}
+    : m_classInfo(GetClassInfo(className)), m_className(className), m_luaHandle(luaHandle) {}
 
 CLuaClassInstance* CreateLuaClassInstance(const QTK::StringId& className, int luaHandle) {
   return new CLuaClassInstance(className, luaHandle);
@@ -420,7 +420,7 @@ void CLuaClassInstance::Persist(QTK::IPersistStream& stream) {
   stream.Int32(&handle);
   m_luaHandle = handle;
   QTK::PersistStringId(&stream, &m_className);
-  if (!stream.IsWriting()) m_classInfo = FindClassInfo(m_className);
+  if (!stream.IsWriting()) m_classInfo = GetClassInfo(m_className);
   QTK::PersistObjectRef<GameObject>(&stream, m_owner);
 }
 

@@ -375,18 +375,18 @@ ClassInfoMap& GetClassInfoMap() {
   return *map;
 }
 
-ClassInfo* FindClassInfo(const QTK::StringId& className) {
+ClassInfo* GetClassInfo(const QTK::StringId& className) {
   ClassInfoMap& map = GetClassInfoMap();
   auto it = map.find(className);
   return it == map.end() ? nullptr : it->second;
 }
 
 ClassInfo* FindOrCreateClassInfo(const QTK::StringId& className) {
-  ClassInfo* info = FindClassInfo(className);
+  ClassInfo* info = GetClassInfo(className);
   return info ? info : new ClassInfo();
 }
 
-void FreeClassLists() {
+void FreeClassInfos() {
   ClassInfoMap& map = GetClassInfoMap();
   for (auto& entry : map) delete entry.second;
   map.clear();

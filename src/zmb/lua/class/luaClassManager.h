@@ -137,9 +137,10 @@ CLuaStaticClassManager* CreateStaticClassManager();
 IClassManager* GetClassManager();
 void SetClassManager(IClassManager* manager);
 
-// The per-class settings that engine code reads directly, filled by
-// ReloadStaticClasses. Records live until FreeClassLists; a reload overwrites
-// a record in place, so pointers to it stay valid.
+// The per-class settings that engine code reads directly (many times per
+// frame), filled by ReloadStaticClasses. Records live until FreeClassInfos; a
+// reload overwrites a record in place, so pointers to it stay valid. A class
+// without a record counts as having no entity.
 struct ClassInfo {
   bool no_luaobject = false;
   bool is_bakegrass = false;
@@ -151,8 +152,8 @@ struct ClassInfo {
   bool isTrailObject = false;
   bool isCodeRendered = false;
   QTK::i32 sort_key = 0;
-  QTK::i32 enumFlags = 0;
-  QTK::i32 gameFlags = 0;
+  QTK::u32 enumFlags = 0;  // "__enumflags": the enum flags of the class's objects in their map
+  QTK::u32 gameFlags = 0;  // "__gameflags"
   QTK::i32 scale_dev = 0;
   QTK::i32 color_dev = 0;
   QTK::i32 minimap_size = 0;
@@ -171,13 +172,15 @@ using ClassInfoMap = std::unordered_map<QTK::StringId, ClassInfo*>;
 // The process-wide class-info map.
 ClassInfoMap& GetClassInfoMap();
 // The record of the class, or null.
-ClassInfo* FindClassInfo(const QTK::StringId& className);
+ClassInfo* GetClassInfo(const QTK::StringId& className);
+inline ClassInfo* FindClassInfo(const QTK::StringId& className) { return GetClassInfo(className); }
 // The record of the class, or a new record with empty strings (not yet in the
-// map: the caller stores it).
+// map: the caller stores it; until then each call makes another).
 ClassInfo* FindOrCreateClassInfo(const QTK::StringId& className);
-// At engine teardown: frees every record, empties the map, deletes the global
-// class manager and sets it to null.
-void FreeClassLists();
+// At engine teardown: frees every record, empties the map, then deletes the
+// global class manager and sets it to null.
+void FreeClassInfos();
+inline void FreeClassLists() { FreeClassInfos(); }
 
 // Fills one class's record from the live manager and stores it in the map.
 class TReloadStaticClassesEnum : public IClassEnum {

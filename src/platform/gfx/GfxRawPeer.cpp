@@ -1,0 +1,89 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include "platform/gfx/GfxRawPeer.h"
+
+#include <GL/glcorearb.h>
+
+#include "platform/gfx/GfxInternal.h"
+
+namespace Platform::Gfx {
+
+const float kRawMeshPositions[kRawMeshVertices * 4] = {-1.0f, 1.0f, 0.5f, 1.0f, -0.5f, 1.0f, 0.5f, 1.0f,
+                                                        -1.0f, 0.5f, 0.5f, 1.0f, -0.5f, 0.5f, 0.5f, 1.0f};
+const uint16_t kRawMeshIndexData[kRawMeshIndices] = {0, 1, 2, 2, 1, 3};
+
+struct RawGLDraws::Impl {
+  GLuint program = 0, vao = 0, vbo = 0, ibo = 0, fbo = 0, color = 0;
+  GLint tint = -1;
+  bool ok = false;
+};
+
+namespace {
+GLuint Shader(GLenum type, const char* source) {
+  const GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &source, nullptr);
+  glCompileShader(s);
+  return s;
+}
+}  // namespace
+
+RawGLDraws::RawGLDraws(Device& device) : m_impl(new Impl()) {
+  device.GetBackend().MakeCurrent();
+  Impl& m = *m_impl;
+  const GLuint v = Shader(GL_VERTEX_SHADER,
+                          "#version 330 core\nlayout(location = 0) in vec4 pos;\nvoid main() { gl_Position = pos; }\n");
+  const GLuint f = Shader(GL_FRAGMENT_SHADER,
+                          "#version 330 core\nuniform vec4 tint;\nout vec4 color;\nvoid main() { color = tint; }\n");
+  m.program = glCreateProgram();
+  glAttachShader(m.program, v);
+  glAttachShader(m.program, f);
+  glLinkProgram(m.program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint linked = 0;
+  glGetProgramiv(m.program, GL_LINK_STATUS, &linked);
+  m.tint = glGetUniformLocation(m.program, "tint");
+  glGenVertexArrays(1, &m.vao);
+  glBindVertexArray(m.vao);
+  glGenBuffers(1, &m.vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(kRawMeshPositions), kRawMeshPositions, GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+  glEnableVertexAttribArray(0);
+  glGenBuffers(1, &m.ibo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(kRawMeshIndexData), kRawMeshIndexData, GL_STATIC_DRAW);
+  glGenRenderbuffers(1, &m.color);
+  glBindRenderbuffer(GL_RENDERBUFFER, m.color);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 64, 64);
+  glGenFramebuffers(1, &m.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m.color);
+  glViewport(0, 0, 64, 64);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_DEPTH_TEST);
+  glUseProgram(m.program);
+  m.ok = linked && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+RawGLDraws::~RawGLDraws() {
+  Impl& m = *m_impl;
+  glDeleteFramebuffers(1, &m.fbo);
+  glDeleteRenderbuffers(1, &m.color);
+  glDeleteBuffers(1, &m.vbo);
+  glDeleteBuffers(1, &m.ibo);
+  glDeleteVertexArrays(1, &m.vao);
+  glDeleteProgram(m.program);
+}
+
+bool RawGLDraws::Ok() const { return m_impl->ok; }
+
+void RawGLDraws::Draw(uint32_t i) {
+  glDepthFunc((i & 1) ? GL_LESS : GL_LEQUAL);
+  glUniform4f(m_impl->tint, float(i & 255) / 255.0f, 0.5f, 0.25f, 1.0f);
+  glDrawElements(GL_TRIANGLES, kRawMeshIndices, GL_UNSIGNED_SHORT, nullptr);
+}
+
+void RawGLDraws::Finish() { glFinish(); }
+
+}  // namespace Platform::Gfx

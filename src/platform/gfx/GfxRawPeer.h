@@ -1,0 +1,35 @@
+// The peer the device benchmark compares the layer with: the same draws made
+// with plain GL calls on a GL device's context (benchmarks outside the
+// platform layer cannot include GL headers). Each draw of the small indexed
+// mesh changes one state (the depth function) and one uniform (a colour).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/gfx/GfxDevice.h"
+
+namespace Platform::Gfx {
+
+class RawGLDraws {
+ public:
+  // Sets up its own program, buffers and a 64x64 target on the device's context.
+  explicit RawGLDraws(Device& device);
+  ~RawGLDraws();
+  bool Ok() const;
+  void Draw(uint32_t i);
+  // Waits until every draw is done.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// The mesh both sides draw: four vertices of (x, y, z, w) positions and six
+// 16-bit indices, a quad over an eighth of the target.
+inline constexpr uint32_t kRawMeshVertices = 4;
+inline constexpr uint32_t kRawMeshIndices = 6;
+extern const float kRawMeshPositions[kRawMeshVertices * 4];
+extern const uint16_t kRawMeshIndexData[kRawMeshIndices];
+
+}  // namespace Platform::Gfx

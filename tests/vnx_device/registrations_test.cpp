@@ -1,0 +1,42 @@
+// The renderer's start-up registrations: categories switched by name, shared
+// interned names.
+#include <gtest/gtest.h>
+
+#include "qtk/sys/ini/crIni.h"
+#include "qtk/sys/log/crDebug.h"
+#include "vnx/device/reRegistrations.h"
+
+namespace {
+
+TEST(RendererRegistrations, EveryCategorySwitchesByName) {
+  VNX::RegisterRenderer();
+  struct Row {
+    const char* name;
+    bool echo;
+  } rows[] = {{"Core", false},      {"DX9", false},        {"VNX", false},  {"render", true},
+              {"EntityPrecacheDbg", true}, {"GameRenderObjectDbg", true}, {"VNX_Shader", false},
+              {"dbgDTMCat", true},  {"GrAnim", true},      {"GrMesh", true}, {"GrRObj", true},
+              {"GrVF", true},       {"ParticleManager", false}};
+  for (const Row& r : rows) {
+    QTK::DebugCategory* c = QTK::DebugCategory::Find(r.name);
+    ASSERT_NE(c, nullptr) << r.name;
+    EXPECT_EQ(c->enabled, 1) << r.name;
+    EXPECT_EQ((c->flags & 1) != 0, r.echo) << r.name;
+    QTK::RCPtr<QTK::IIni> ini = QTK::CreateIni();
+    ini->SetInt("Debug Categories", r.name, 0);
+    QTK::Debug::ReadConfig(*ini);
+    EXPECT_EQ(c->enabled, 0) << r.name;
+    ini->SetInt("Debug Categories", r.name, 1);
+    QTK::Debug::ReadConfig(*ini);
+    EXPECT_EQ(c->enabled, 1) << r.name;
+  }
+}
+
+TEST(RendererRegistrations, NamesInternedByDifferentTablesAreOneId) {
+  EXPECT_EQ(VNX::Names::kMaterialNames[11], VNX::Names::Opacity);
+  EXPECT_EQ(VNX::Names::kMaterialNames[11], QTK::StringId("Opacity"));
+  EXPECT_STREQ(VNX::Names::kParticleNames[64].c_str(), "my:texture-anim");
+  EXPECT_STREQ(VNX::Names::kParticleNames[81].c_str(), "my:view-dependent-opacity");
+}
+
+}  // namespace
