@@ -1,5 +1,6 @@
 #include "zmb/obj/obServices.h"
 
+#include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obHandle.h"
 
 namespace ZMB {
@@ -17,7 +18,7 @@ void EngineObjectServices::PersistHandle(QTK::IPersistStream* stream, Handle& ha
     IObjectServices::PersistHandle(stream, handle);
 }
 
-Entity* EngineObjectServices::FindEntity(const QTK::StringId&) { return nullptr; }
+Entity* EngineObjectServices::FindEntity(const QTK::StringId& name) { return ZMB::FindEntity(name); }
 
 void InstallEngineObjectServices() {
   static EngineObjectServices s_services;

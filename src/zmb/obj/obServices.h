@@ -1,5 +1,5 @@
 // The object services that the Lua class system reaches: handles resolve
-// through the process-wide handle table.
+// through the process-wide handle table, entities through the entity registry.
 #pragma once
 #include "zmb/lua/class/luaObjectIface.h"
 
@@ -10,7 +10,7 @@ class EngineObjectServices : public IObjectServices {
   // Through the process-wide table; without one every handle is stale.
   GameObject* ResolveHandle(Handle& handle) override;
   void PersistHandle(QTK::IPersistStream* stream, Handle& handle) override;
-  // No entity registry answers here yet: null.
+  // The entity registered under the name (null without one).
   Entity* FindEntity(const QTK::StringId& name) override;
 };
 

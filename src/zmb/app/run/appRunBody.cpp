@@ -8,8 +8,10 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
+#include "edit/edEditor.h"
 #include "platform/sound/OpenALSound.h"
 #include "qtk/fs/monitor/fsChangeMonitor.h"
 #include "qtk/sys/crUtil.h"
@@ -32,8 +34,13 @@
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/obj/obEntityManager.h"
+#include "zmb/obj/obEntityReader.h"
+#include "zmb/obj/obEntityRegistry.h"
+#include "zmb/obj/obEntityReload.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obServices.h"
+#include "zmb/obj/obTerrainTypes.h"
 #include "vnx/device/cfg/reRenderVars.h"
 
 extern "C" {
@@ -139,8 +146,16 @@ bool InitEngine(GameContext& c) {
     QTK_LOG_ERROR(QTK::g_dcDebug, "No [HandleManager] PoolSize and AsyncHandles: no object handles");
   }
   InstallEngineObjectServices();
-  // The terrain types and the entity manager with its class folders are
-  // created here once they exist.
+  // The global start-up script has defined TerrainTextures and TransitionTerrains.
+  LoadTerrainTypes();
+  // The entity files of the class folders, loaded one per step of the loading screen.
+  auto entities = std::make_unique<EntityManager>();
+  for (const char* folder : {"Units", "ESO", "Animals", "Buildings", "Structures", "Decors", "Bushes", "Rocks",
+                             "Grasses", "Trees", "Roads", "Vegetation", "Test", "Helpers", "Data/Entities"}) {
+    RegisterEntityFiles(*entities, folder);
+  }
+  c.entityLoader = ResetEntityManager(std::move(entities));
+  InstallEntityReloadHost();
   QTK::CreateRandomGenerator();
   if (!g_RenderEngine) {
     g_RenderEngine = CreateRenderEngine();
@@ -153,11 +168,13 @@ bool InitEngine(GameContext& c) {
   return true;
 }
 
-bool RunProgressiveLoading() {
+bool RunProgressiveLoading(GameContext& c) {
   LuaGameAutorun autorun;
-  // The entity loader, the particle loader and (outside developer mode) the
-  // precache steps join this list once they exist.
-  std::vector<QTK::IProgressiveLoad*> steps{&autorun};
+  // The particle loader and (outside developer mode) the precache steps join
+  // this list once they exist.
+  std::vector<QTK::IProgressiveLoad*> steps;
+  if (c.entityLoader) steps.push_back(c.entityLoader);
+  steps.push_back(&autorun);
   QTK::CProgressiveLoadVector loading(&steps);
   loading.Begin();
   const u32 start = GetTickCount();
@@ -181,7 +198,10 @@ bool RunProgressiveLoading() {
 }
 
 void FinishEngineInit(GameContext& c) {
-  // The renderer's scene and the editor host come here once they exist.
+  // The renderer's scene comes here once it exists.
+  EDIT::Editor* editor = EDIT::CreateEditor();
+  c.editor = editor;
+  editor->Enter();
   CallUI("DestroyConsole");
   CallUI("ShowConsoleLog", g_Developer ? 1 : 0);
   c.terrainCursor = new TerrainCursorRecord();
@@ -230,7 +250,15 @@ void DoneEngine(GameContext& c) {
   c.changeMonitor = nullptr;
   QTK::DestroyRandomGenerator();
   DestroyKeybindings();
-  // The class records and the global class manager, then the handle table.
+  if (c.editor) {
+    c.editor->Leave();
+    c.editor->Release();
+    c.editor = nullptr;
+  }
+  // The entities, the class records and the global class manager, then the
+  // handle table.
+  FreeEntities();
+  c.entityLoader = nullptr;
   FreeClassInfos();
   HandleManager::Destroy();
   QTK::DestroySoundSystem();
@@ -250,7 +278,7 @@ bool RunBody(CGameApp& app) {
   g_GameSession = app.CreateGameSession();
   if (engineUp) {
     ShowLoadingScreen();
-    if (RunProgressiveLoading()) {
+    if (RunProgressiveLoading(c)) {
       FinishEngineInit(c);
       SessionLoop();
     }
