@@ -1144,6 +1144,12 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
   return r;
 }
 
+Result Device::ReadBuffer(Buffer* buffer, std::vector<uint8_t>& bytes) {
+  GFX_CHECK_THREAD();
+  if (!buffer) return kErrInvalidCall;
+  return m_backend->ReadBuffer(*buffer, bytes);
+}
+
 Result Device::ReadPixels(Surface* target, std::vector<uint32_t>& pixels) {
   GFX_CHECK_THREAD();
   if (!target) return kErrInvalidCall;

@@ -395,6 +395,8 @@ class Device final : public Object {
   // Reads a render target or the back buffer as 32-bit A8R8G8B8 texels, top row
   // first (tests and screenshots).
   Result ReadPixels(Surface* target, std::vector<uint32_t>& pixels);
+  // Reads a buffer's GPU contents (tests).
+  Result ReadBuffer(Buffer* buffer, std::vector<uint8_t>& bytes);
   // Null on the GL back-end.
   Recorder* GetRecorder();
   // Live DEFAULT-pool resources (the implicit back buffer excluded).

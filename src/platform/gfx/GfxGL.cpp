@@ -466,6 +466,16 @@ class GlBackend final : public Backend {
     }
   }
 
+  Result ReadBuffer(Buffer& b, std::vector<uint8_t>& bytes) override {
+    Ensure();
+    const GLuint id = BufferId(b);
+    if (!id) return kErrInvalidCall;
+    bytes.resize(b.GetSize());
+    glBindBuffer(GL_COPY_READ_BUFFER, id);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, b.GetSize(), bytes.data());
+    return glGetError() == GL_NO_ERROR ? kOk : kErrInvalidCall;
+  }
+
   GLuint BufferId(Buffer& b) {
     if (b.gpuStale) CreateBuffer(b);
     auto* data = static_cast<GlBuffer*>(b.backend.get());
