@@ -14,6 +14,7 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reBuffers.h"
+#include "vnx_device/recording.h"
 
 namespace Gfx = Platform::Gfx;
 
@@ -101,12 +102,8 @@ TEST(BWList, EdgeCases) {
       << (g_lines.empty() ? "" : g_lines[0]);
 }
 
-Gfx::Profile g_profile;
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(g_profile, &s);
-  return s;
-}
+using VNXTest::g_profile;
+using VNXTest::RecordingFactory;
 
 class BuffersTest : public ::testing::Test {
  protected:

@@ -209,54 +209,56 @@ void IndexBuffer::Bind() {
 
 namespace {
 
-class VertexBufferListImpl final : public VertexBufferList {
+// What both mesh lists share: their own handle on the whole buffer and the
+// range list over its bytes.
+template <class Base, class Handle>
+class BufferListImpl : public Base {
  public:
-  explicit VertexBufferListImpl(VertexBuffer& whole) : m_list(whole.m_count * whole.m_stride) {
-    m_whole.Attach(whole.m_buffer, whole.m_count, whole.m_start, whole.m_stride);
-  }
-  ~VertexBufferListImpl() override { m_whole.Release(); }
-  bool Alloc(VertexBuffer& handle, u32 count, u32 stride, u32) override {
-    u32 at = 0;
-    if (!m_list.Allocate(at, count * stride, false)) return false;
-    handle.Attach(m_whole.m_buffer, count, m_whole.m_start + at, stride);
-    handle.m_manager = this;
-    return true;
-  }
-  void Free(VertexBuffer& handle) override {
+  explicit BufferListImpl(u32 bytes) : m_list(bytes) {}
+  ~BufferListImpl() override { m_whole.Release(); }
+  void Free(Handle& handle) override {
     if (handle.m_start != kNoStart) m_list.Release(handle.m_start - m_whole.m_start);
   }
   u32 GetTotalSize() override { return m_list.GetTotalSize(); }
   u32 GetFreeSize() override { return m_list.GetFreeSize(); }
   u32 GetAllocCount() override { return m_list.GetUsedCount(); }
 
- private:
-  VertexBuffer m_whole;
+ protected:
+  // Takes the bytes from the list: their start in the whole buffer, or kNoStart.
+  u32 Take(u32 bytes) {
+    u32 at = 0;
+    return m_list.Allocate(at, bytes, false) ? m_whole.m_start + at : kNoStart;
+  }
+  Handle m_whole;
   BWList m_list;
 };
 
-class IndexBufferListImpl final : public IndexBufferList {
+class VertexBufferListImpl final : public BufferListImpl<VertexBufferList, VertexBuffer> {
  public:
-  explicit IndexBufferListImpl(IndexBuffer& whole) : m_list(whole.m_count * 2) {
-    m_whole.Attach(whole.m_buffer, whole.m_count, whole.m_start);
+  explicit VertexBufferListImpl(VertexBuffer& whole) : BufferListImpl(whole.m_count * whole.m_stride) {
+    m_whole.Attach(whole.m_buffer, whole.m_count, whole.m_start, whole.m_stride);
   }
-  ~IndexBufferListImpl() override { m_whole.Release(); }
-  bool Alloc(IndexBuffer& handle, u32 count, u32) override {
-    u32 at = 0;
-    if (!m_list.Allocate(at, count * 2, false)) return false;
-    handle.Attach(m_whole.m_buffer, count, m_whole.m_start + at);
+  bool Alloc(VertexBuffer& handle, u32 count, u32 stride, u32) override {
+    const u32 start = Take(count * stride);
+    if (start == kNoStart) return false;
+    handle.Attach(m_whole.m_buffer, count, start, stride);
     handle.m_manager = this;
     return true;
   }
-  void Free(IndexBuffer& handle) override {
-    if (handle.m_start != kNoStart) m_list.Release(handle.m_start - m_whole.m_start);
-  }
-  u32 GetTotalSize() override { return m_list.GetTotalSize(); }
-  u32 GetFreeSize() override { return m_list.GetFreeSize(); }
-  u32 GetAllocCount() override { return m_list.GetUsedCount(); }
+};
 
- private:
-  IndexBuffer m_whole;
-  BWList m_list;
+class IndexBufferListImpl final : public BufferListImpl<IndexBufferList, IndexBuffer> {
+ public:
+  explicit IndexBufferListImpl(IndexBuffer& whole) : BufferListImpl(whole.m_count * 2) {
+    m_whole.Attach(whole.m_buffer, whole.m_count, whole.m_start);
+  }
+  bool Alloc(IndexBuffer& handle, u32 count, u32) override {
+    const u32 start = Take(count * 2);
+    if (start == kNoStart) return false;
+    handle.Attach(m_whole.m_buffer, count, start);
+    handle.m_manager = this;
+    return true;
+  }
 };
 
 }  // namespace
