@@ -300,6 +300,40 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
 }
 
+TEST_F(RunTest, TheDemoEntitiesLoadBehindTheLoadingScreen) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then
+    for _, name in ipairs({ "esIdle", "esBuild", "esWork", "spOrigin", "spWorker", "spDoor", "spChimney" }) do
+      note(name .. " " .. tostring(const[name] ~= nil))
+    end
+    note("worker " .. tostring(const.spWorker - const.spOrigin ~= 0))
+  end
+  if frames >= 5 and not UI.ending then quit() end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  for (const char* name : {"esIdle", "esBuild", "esWork", "spOrigin", "spWorker", "spDoor", "spChimney"}) {
+    EXPECT_TRUE(Noted(std::string(name) + " true")) << name;
+  }
+  EXPECT_TRUE(Noted("worker true"));
+  // The run's log holds no entity error.
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    log += text.str();
+  }
+  ASSERT_FALSE(log.empty());
+  for (const char* bad : {"ZMB_Entity", "Invalid terrain name", "Invalid attach name", "can not be loaded"}) {
+    EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+  }
+}
+
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0

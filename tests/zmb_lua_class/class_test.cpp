@@ -55,9 +55,11 @@ class FakeObject : public GameObject {
 struct FakeServices : IObjectServices {
   std::map<Handle, GameObject*> objects;
   std::map<std::string, Entity> entities;
-  GameObject* ResolveHandle(Handle handle) override {
+  GameObject* ResolveHandle(Handle& handle) override {
     auto it = objects.find(handle);
-    return it == objects.end() ? nullptr : it->second;
+    if (it != objects.end()) return it->second;
+    handle = 0;  // stale
+    return nullptr;
   }
   Entity* FindEntity(const StringId& name) override {
     auto it = entities.find(name.c_str());

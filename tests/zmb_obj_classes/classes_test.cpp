@@ -31,7 +31,7 @@ int NewPoint(lua_State* L) {
 
 struct Entities : ZMB::IObjectServices {
   ZMB::Entity house;
-  ZMB::GameObject* ResolveHandle(ZMB::Handle) override { return nullptr; }
+  ZMB::GameObject* ResolveHandle(ZMB::Handle&) override { return nullptr; }
   ZMB::Entity* FindEntity(const StringId& name) override { return name == StringId("house") ? &house : nullptr; }
 };
 

@@ -296,19 +296,20 @@ TEST(HandleServices, TheClassSystemResolvesThroughTheTable) {
   ZMB::InstallEngineObjectServices();
   ZMB::IObjectServices* services = ZMB::GetObjectServices();
   ASSERT_NE(services, nullptr);
-  EXPECT_EQ(services->ResolveHandle(-256), nullptr) << "no table";
+  Handle h = -256;
+  EXPECT_EQ(services->ResolveHandle(h), nullptr);
+  EXPECT_EQ(h, 0) << "without a table every handle is stale";
   HandleManager* table = HandleManager::Create(8, 3);
   TestObject a;
   a.handle = table->MakeHandle(table->AllocAsync(&a));
-  EXPECT_EQ(services->ResolveHandle(a.handle), &a);
-  ZMB::ObjList list;
-  list.Append(a.handle);
-  list.Append(-512);
-  list.Append(a.handle + 1);
-  int live = 0;
-  for (ZMB::ObjList::Iterator it(list); it.IsValid(); it.Next()) ++live;
-  EXPECT_EQ(live, 1);
-  EXPECT_EQ(list.GetAt(2), 0) << "the stale handle was cleared";
+  h = a.handle;
+  EXPECT_EQ(services->ResolveHandle(h), &a);
+  h = a.handle + 1;
+  EXPECT_EQ(services->ResolveHandle(h), nullptr);
+  EXPECT_EQ(h, 0);
+  h = -512;  // a free slot of the right generation
+  EXPECT_EQ(services->ResolveHandle(h), nullptr);
+  EXPECT_EQ(h, -512);
   HandleManager::Destroy();
   ZMB::SetObjectServices(nullptr);
 }

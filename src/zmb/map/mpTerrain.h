@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qtk/sys/crException.h"
+#include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/math/crMatrix.h"
 #include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/qtkTypes.h"
@@ -176,6 +177,39 @@ class Terrain {
   void FillTypeSpan(QTK::i32 row, QTK::i32 c0, QTK::i32 c1, QTK::u8 type, QTK::i32 maxSlope);
   void RestoreTypeSpan(QTK::i32 row, QTK::i32 c0, QTK::i32 c1);
   void FillPassSpan(QTK::i32 row, QTK::i32 c0, QTK::i32 c1, QTK::u8 mask, QTK::u8 value);
+
+  // ---- layer files and terrain.ini (mpTerrainFiles.cpp). A realm folder holds
+  // ".terrain" (ground), ".visible.terrain", ".water", ".type" and ".road"
+  // (pass layer) files, raw or LZIS-compressed, and "terrain.ini".
+  // W, H and XORed from the "terrain.ini" beside the layer path (513, 513 and
+  // false without one); sets the base layer. Positive sizes outside 2 to 2048
+  // throw ExTerrain naming the file.
+  void LoadIni(const char* layerPath, QTK::i32& w, QTK::i32& h, bool& xored);
+  // Loads a whole terrain; on failure the terrain is left as it was.
+  void Load(const char* groundPath, const char* visiblePath, const char* waterPath, const char* typePath,
+            const char* roadPath);
+  void LoadHeightMap(const char* path, bool xored, bool visibleLayer);
+  void LoadWaterHeightMap(const char* path);
+  void LoadTypeMap(const char* path);
+  void LoadRoadMap(const char* path);
+  // Writes the ground heights (with XORed: ground XOR visible) compressed, then
+  // terrain.ini beside them.
+  void SaveHeightsAndIni(const char* path, bool xored);
+  // The drawn or the ground heights as a raw file.
+  void SaveHeightMap(const char* path, bool visibleLayer);
+  void SaveWaterHeightMap(const char* path);
+  void SaveTypeMap(const char* path);
+  void SaveRoadMap(const char* path);
+  // Fills ground and drawn heights from an 8- or 16-bit RAW image of
+  // (W - 1) x (H - 1) pixels between the two heights; a wrong size throws
+  // ExTerrain and changes nothing.
+  void ImportRaw(const char* path, QTK::u16 lowest, QTK::u16 highest);
+  // The terrain's save-game section. Reading checks the sizes before anything
+  // is allocated and replaces the layers only when the whole section was read.
+  void Persist(QTK::IPersistStream* stream);
+  // Exchanges the sizes, layers and grass cells (not the boxes, the water
+  // cache, the base layer or the dirty list) with another terrain.
+  void SwapLayers(Terrain& other);
 
   // ---- grass cells
   GrassCell& GetGrassCell(QTK::i32 x, QTK::i32 y) { return grass[static_cast<size_t>(y) * grassX + x]; }

@@ -151,6 +151,15 @@ class Entity {
   Entity(const Entity&) = delete;
   Entity& operator=(const Entity&) = delete;
 
+  // Builds the records from the description file, falling back to the error
+  // entity's description when it cannot be read; false when neither could.
+  bool Load(const char* path);
+  // Links the parents, builds the state table, finds the state sounds and
+  // precomputes the spot ranges and bounds. Runs once; the parents first.
+  void Resolve();
+  // Whether the file exists, asked of the file system once per path.
+  bool FileExists(const std::string& path);
+
   // The record answering the state index (-1: the base record), or null. A
   // visual lookup of an inherited state answers the inherit entry's override
   // record; a non-visual one follows the parents.
@@ -244,6 +253,8 @@ class Entity {
 
   std::unique_ptr<QTK::i32[]> m_pStateTable;
   QTK::i32 m_nStateTable = 0;
+  // Set while Resolve runs: a parent still resolving leads back here.
+  bool m_bResolving = false;
 };
 
 // The spot matrix: rotation about the axis by the angle in degrees, the first

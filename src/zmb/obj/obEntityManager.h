@@ -4,9 +4,11 @@
 #pragma once
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "qtk/sys/crStringId.h"
+#include "qtk/sys/load/crProgressiveLoad.h"
 
 namespace ZMB {
 
@@ -25,5 +27,20 @@ class EntityManager {
  private:
   FileMap m_files;
 };
+
+// The entity loader: one entity of the entity manager per step; the end loads
+// the error entity, resolves every entity and publishes the "es..." state and
+// "sp..." spot-type constants to the scripts. One object serves the process.
+class EntityManagerProgressiveLoad : public QTK::IProgressiveLoad {
+ public:
+  void Begin() override;
+  void Step() override;
+  bool IsDone() override;
+  void End() override;
+};
+
+// Empties the entity registry, adopts the manager (deleting an earlier one) and
+// answers the loader, positioned at the manager's first name.
+EntityManagerProgressiveLoad* ResetEntityManager(std::unique_ptr<EntityManager> manager);
 
 }  // namespace ZMB

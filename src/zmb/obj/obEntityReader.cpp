@@ -372,6 +372,12 @@ void EntityPersist::EndRead(IXmlElement* element) {
 // ---------------------------------------------------------------------------
 // Surfaces
 
+i32 ParseEntityInteger(const char* text) {
+  i32 value = 0;
+  if (text && ReadInt(text, value)) return value;
+  return 0;
+}
+
 StringId GetSurfaceKindName(i32 kind) {
   if (kind < 0 || kind >= Entity::kSurfaceKinds) return StringId();
   return SurfaceKindNames()[static_cast<size_t>(kind)];

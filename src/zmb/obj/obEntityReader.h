@@ -147,6 +147,10 @@ class EntityPersist : public QTK::IXmlReader {
   void ReadSurface(QTK::IXmlElement* element);
 };
 
+// A decimal integer after optional blanks and a sign, saturated to 32 bits; 0
+// when no digit follows.
+QTK::i32 ParseEntityInteger(const char* text);
+
 // The name of a surface kind 0..19; the empty id for the kinds without one.
 QTK::StringId GetSurfaceKindName(QTK::i32 kind);
 // The kind whose name equals the text ignoring case (the first in kind order).

@@ -2,9 +2,16 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "zmb/obj/obEntity.h"
+#include "zmb/obj/obEntityReader.h"
+#include "zmb/obj/obStartupGlobals.h"
 
 namespace ZMB {
 
@@ -57,6 +64,12 @@ i32 RegisterStateName(StringId name) {
 i32 GetStateCount() { return States().count; }
 i32 GetDefaultState() { return States().defaultState; }
 i32 GetWalkState() { return States().walkState; }
+
+i32 FindStateNameIndex(StringId name) {
+  const StateNames& s = States();
+  auto found = s.map.find(name);
+  return found == s.map.end() ? -1 : found->second;
+}
 
 void FinishStateNames() {
   StateNames& s = States();
@@ -137,5 +150,103 @@ void ResetSpotTypes() {
   t.count = 0;
   t.origin = -1;
 }
+
+// ---------------------------------------------------------------------------
+// Entities
+
+namespace {
+
+struct Entities {
+  std::unordered_map<StringId, std::unique_ptr<Entity>> map;
+  std::vector<StringId> names;
+  i32 largestRadius = 0;
+  QTK::Box collisionBox{QTK::Point(0, 0), QTK::Point(0, 0)};
+  i32 largestSurfacesRadius = 0;
+};
+
+Entities& Registry() {
+  static Entities entities;
+  return entities;
+}
+
+QTK::i64 Magnitude(i32 v) { return std::llabs(static_cast<QTK::i64>(v)); }
+
+}  // namespace
+
+void LoadEntity(StringId name, const char* path) {
+  Entities& r = Registry();
+  if (!name.IsEmpty() && r.map.count(name)) {
+    QTK_LOG_ERROR(g_dcZmbEntity, "Entity '%s' meet twice (%s)!", name.c_str(), path);
+    return;
+  }
+  auto entity = std::make_unique<Entity>();
+  // An entity whose description cannot be read stays registered, empty.
+  entity->Load(path);
+  r.names.push_back(name);
+  r.map[name] = std::move(entity);
+}
+
+Entity* FindEntity(StringId name) {
+  if (name.IsEmpty()) return nullptr;
+  const Entities& r = Registry();
+  auto found = r.map.find(name);
+  return found == r.map.end() ? nullptr : found->second.get();
+}
+
+Entity* GetErrorEntity() { return FindEntity(g_sidError); }
+
+StringId GetEntityNameByIndex(i32 index) {
+  const Entities& r = Registry();
+  if (index < 0 || static_cast<size_t>(index) >= r.names.size()) return StringId();
+  return r.names[static_cast<size_t>(index)];
+}
+
+i32 GetEntityNameCount() { return static_cast<i32>(Registry().names.size()); }
+i32 GetLargestEntityRadius() { return Registry().largestRadius; }
+const QTK::Box& GetEntitiesCollisionBox() { return Registry().collisionBox; }
+i32 GetLargestSurfacesRadius() { return Registry().largestSurfacesRadius; }
+
+void ResolveEntities() {
+  for (const StringId& name : Registry().names) {
+    if (Entity* e = FindEntity(name)) e->Resolve();
+  }
+}
+
+void FreeEntities() {
+  Entities& r = Registry();
+  r.map.clear();
+  r.names.clear();
+  ResetStateNames();
+  ResetSpotTypes();
+}
+
+void ResetEntityRegistry() {
+  Entities& r = Registry();
+  r.map.clear();
+  r.names.clear();
+  r.largestRadius = 0;
+  r.collisionBox = QTK::Box(QTK::Point(0, 0), QTK::Point(0, 0));
+  r.largestSurfacesRadius = 0;
+  ResetStateNames();
+}
+
+namespace Detail {
+
+void GrowEntityRadius(i32 radius) {
+  Entities& r = Registry();
+  if (radius > r.largestRadius) r.largestRadius = radius;
+}
+
+void GrowEntitiesCollisionBox(const QTK::Box& box) {
+  Entities& r = Registry();
+  r.collisionBox.Union(box);
+  const QTK::i64 a = std::max(Magnitude(r.collisionBox.min.x), Magnitude(r.collisionBox.max.x));
+  const QTK::i64 b = std::max(Magnitude(r.collisionBox.min.y), Magnitude(r.collisionBox.max.y));
+  const QTK::u32 root = QTK::Sqrt64(static_cast<QTK::u64>(a * a + b * b));
+  const i32 radius = root > 0x7fffffffu ? 0x7fffffff : static_cast<i32>(root);
+  if (radius > r.largestSurfacesRadius) r.largestSurfacesRadius = radius;
+}
+
+}  // namespace Detail
 
 }  // namespace ZMB

@@ -6,9 +6,12 @@
 // map stays. Written on the main thread during start-up, read-only afterwards.
 #pragma once
 #include "qtk/sys/crStringId.h"
+#include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/qtkTypes.h"
 
 namespace ZMB {
+
+class Entity;
 
 constexpr QTK::i32 kSpotTypeBase = 0x100000;
 
@@ -25,6 +28,8 @@ QTK::i32 GetStateCount();
 QTK::i32 GetDefaultState();
 // Index of "walk", or -1.
 QTK::i32 GetWalkState();
+// The index of a name still in the name map (while loading), or -1.
+QTK::i32 FindStateNameIndex(QTK::StringId name);
 // Builds the list of state names by index and empties the name map.
 void FinishStateNames();
 // The name of the state index; "--invalid state--" outside the list.
@@ -56,5 +61,43 @@ QTK::StringId GetSpotTypeName(QTK::i32 typeId);
 QTK::i32 GetOriginSpotType();
 // Empties the map and the list; the count and the origin type return to 0 and -1.
 void ResetSpotTypes();
+
+// ---------------------------------------------------------------------------
+// Entities by name. Filled one entity per loading step, read-only afterwards.
+
+// The fallback entity's description, loaded for files that cannot be read and
+// registered under "error" when loading ends.
+constexpr const char* kErrorEntityPath = "Common/ui/system/erroranimatedmesh/error.ent.xml";
+// The folder of the entities' and states' sound descriptions.
+constexpr const char* kEntitySoundFolder = "Data/Sounds/Entities";
+
+// Loads the entity of the file and registers it under the name; a name already
+// registered is reported ("meet twice") and the first entity stays.
+void LoadEntity(QTK::StringId name, const char* path);
+// The entity registered under the name; null for the empty id or an unknown name.
+Entity* FindEntity(QTK::StringId name);
+Entity* GetErrorEntity();
+// Registered names in load order; the empty id outside.
+QTK::StringId GetEntityNameByIndex(QTK::i32 index);
+QTK::i32 GetEntityNameCount();
+// Largest bounding radius (sphere centre distance plus radius) of any entity.
+QTK::i32 GetLargestEntityRadius();
+// The union of every entity's collision bounds, and its largest horizontal extent.
+const QTK::Box& GetEntitiesCollisionBox();
+QTK::i32 GetLargestSurfacesRadius();
+// Resolves every registered entity in load order.
+void ResolveEntities();
+// Destroys every entity and empties the entity map, the names, the state names
+// and the spot types.
+void FreeEntities();
+// Empties the entity map, the names and the state names, and resets the
+// statistics, before a new set of entities loads.
+void ResetEntityRegistry();
+
+namespace Detail {
+// Loading: the largest radius and the collision box grow by an entity's.
+void GrowEntityRadius(QTK::i32 radius);
+void GrowEntitiesCollisionBox(const QTK::Box& box);
+}  // namespace Detail
 
 }  // namespace ZMB

@@ -1,5 +1,5 @@
 // The object services that the Lua class system reaches: handles resolve
-// through the process-wide handle table.
+// through the process-wide handle table, entities through the entity registry.
 #pragma once
 #include "zmb/lua/class/luaObjectIface.h"
 
@@ -7,9 +7,10 @@ namespace ZMB {
 
 class EngineObjectServices : public IObjectServices {
  public:
-  // The live object of the handle in the process-wide table (null without one).
-  GameObject* ResolveHandle(Handle handle) override;
-  // No entity registry answers here yet: null.
+  // Through the process-wide table; without one every handle is stale.
+  GameObject* ResolveHandle(Handle& handle) override;
+  void PersistHandle(QTK::IPersistStream* stream, Handle& handle) override;
+  // The entity registered under the name (null without one).
   Entity* FindEntity(const QTK::StringId& name) override;
 };
 

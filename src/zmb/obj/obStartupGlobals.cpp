@@ -77,6 +77,8 @@ const std::vector<PersistentClassId>& GetPersistentClassIds() {
 
 QTK::CriticalSection g_GrassLock;
 
+QTK::i32 g_LoadedSaveVersion = kWrittenSaveVersion;
+
 std::string g_SaveLoadPath = "AppData/savegame.save";
 
 }  // namespace ZMB

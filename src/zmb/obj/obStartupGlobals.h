@@ -96,6 +96,12 @@ const std::vector<PersistentClassId>& GetPersistentClassIds();
 // grass objects and packed grass.
 extern QTK::CriticalSection g_GrassLock;
 
+// The save-game format version this program writes, and the format version of
+// the save being read, else the version written; the terrain, the scene
+// parameters and the cameras read it while a save is restored.
+constexpr QTK::i32 kWrittenSaveVersion = 4;
+extern QTK::i32 g_LoadedSaveVersion;
+
 // Path of the pending save or load request.
 extern std::string g_SaveLoadPath;  // initially "AppData/savegame.save"
 

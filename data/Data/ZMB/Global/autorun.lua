@@ -4,6 +4,27 @@
 
 UI = UI or {}
 
+-- The ground materials a designer paints, by type index, and the cloud shadow
+-- drawn over them. The engine reads them once while it starts.
+TerrainTextures = {
+  terrains = {
+    [0] = { name = "grass", texture = "Terrain/grass.dds", diffuse = "Terrain/grass_d.dds", tiles = 4 },
+    [1] = { name = "sand", texture = "Terrain/sand.dds", diffuse = "Terrain/sand_d.dds", tiles = 6 },
+    [2] = { name = "mud", texture = "Terrain/mud.dds", diffuse = "Terrain/mud_d.dds", tiles = 4 },
+    [3] = { name = "rock", texture = "Terrain/rock.dds", diffuse = "Terrain/rock_d.dds", bump = "Terrain/rock_n.dds",
+            tiles = 2, vertical = 1 },
+    [4] = { name = "meadow", texture = "Terrain/meadow.dds", diffuse = "Terrain/meadow_d.dds", tiles = 4, angle = 30 },
+  },
+  cloudsshadow = { texture = "Terrain/clouds.dds", tiles = 2, speedX = 20, speedY = 10 },
+}
+
+-- What the editor's type brush paints between two materials.
+TransitionTerrains = {
+  ["grass:sand"] = "meadow",
+  ["grass:rock"] = "mud",
+  ["sand:rock"] = "mud",
+}
+
 local console = { lines = {}, inited = false }
 
 -- The loading screen shows the next tip with its link.

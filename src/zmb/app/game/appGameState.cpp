@@ -8,7 +8,7 @@
 
 namespace ZMB {
 
-i32 g_LoadedSaveVersion = GameState::kSaveVersion;
+static_assert(GameState::kSaveVersion == kWrittenSaveVersion);
 
 GameState::GameState() = default;
 GameState::~GameState() = default;

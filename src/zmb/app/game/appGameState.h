@@ -15,6 +15,7 @@
 #include "qtk/sys/qtkTypes.h"
 #include "zmb/app/game/appLinks.h"
 #include "zmb/app/save/appSaveGame.h"
+#include "zmb/obj/obStartupGlobals.h"
 
 namespace ZMB {
 
@@ -88,8 +89,7 @@ class GameState {
   const RealmsListEntry* m_currentRealm = nullptr;
 };
 
-// The format version of the save being read, else the version written (4); the
-// terrain, the scene parameters and the cameras read it while a save is restored.
-extern i32 g_LoadedSaveVersion;
+// g_LoadedSaveVersion (zmb/obj/obStartupGlobals.h) holds the format version of
+// the save being read, else kSaveVersion.
 
 }  // namespace ZMB

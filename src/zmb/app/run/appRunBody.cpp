@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "platform/sound/OpenALSound.h"
@@ -32,8 +33,13 @@
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/obj/obEntityManager.h"
+#include "zmb/obj/obEntityReader.h"
+#include "zmb/obj/obEntityRegistry.h"
+#include "zmb/obj/obEntityReload.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obServices.h"
+#include "zmb/obj/obTerrainTypes.h"
 #include "vnx/device/cfg/reRenderVars.h"
 
 extern "C" {
@@ -139,8 +145,16 @@ bool InitEngine(GameContext& c) {
     QTK_LOG_ERROR(QTK::g_dcDebug, "No [HandleManager] PoolSize and AsyncHandles: no object handles");
   }
   InstallEngineObjectServices();
-  // The terrain types and the entity manager with its class folders are
-  // created here once they exist.
+  // The global start-up script has defined TerrainTextures and TransitionTerrains.
+  LoadTerrainTypes();
+  // The entity files of the class folders, loaded one per step of the loading screen.
+  auto entities = std::make_unique<EntityManager>();
+  for (const char* folder : {"Units", "ESO", "Animals", "Buildings", "Structures", "Decors", "Bushes", "Rocks",
+                             "Grasses", "Trees", "Roads", "Vegetation", "Test", "Helpers", "Data/Entities"}) {
+    RegisterEntityFiles(*entities, folder);
+  }
+  c.entityLoader = ResetEntityManager(std::move(entities));
+  InstallEntityReloadHost();
   QTK::CreateRandomGenerator();
   if (!g_RenderEngine) {
     g_RenderEngine = CreateRenderEngine();
@@ -153,11 +167,13 @@ bool InitEngine(GameContext& c) {
   return true;
 }
 
-bool RunProgressiveLoading() {
+bool RunProgressiveLoading(GameContext& c) {
   LuaGameAutorun autorun;
-  // The entity loader, the particle loader and (outside developer mode) the
-  // precache steps join this list once they exist.
-  std::vector<QTK::IProgressiveLoad*> steps{&autorun};
+  // The particle loader and (outside developer mode) the precache steps join
+  // this list once they exist.
+  std::vector<QTK::IProgressiveLoad*> steps;
+  if (c.entityLoader) steps.push_back(c.entityLoader);
+  steps.push_back(&autorun);
   QTK::CProgressiveLoadVector loading(&steps);
   loading.Begin();
   const u32 start = GetTickCount();
@@ -230,7 +246,10 @@ void DoneEngine(GameContext& c) {
   c.changeMonitor = nullptr;
   QTK::DestroyRandomGenerator();
   DestroyKeybindings();
-  // The class records and the global class manager, then the handle table.
+  // The entities, the class records and the global class manager, then the
+  // handle table.
+  FreeEntities();
+  c.entityLoader = nullptr;
   FreeClassInfos();
   HandleManager::Destroy();
   QTK::DestroySoundSystem();
@@ -250,7 +269,7 @@ bool RunBody(CGameApp& app) {
   g_GameSession = app.CreateGameSession();
   if (engineUp) {
     ShowLoadingScreen();
-    if (RunProgressiveLoading()) {
+    if (RunProgressiveLoading(c)) {
       FinishEngineInit(c);
       SessionLoop();
     }

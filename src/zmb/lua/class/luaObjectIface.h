@@ -46,9 +46,14 @@ class GameObject : public QTK::IPersistent {
 class IObjectServices {
  public:
   virtual ~IObjectServices() = default;
-  // The live object of a handle; null for 0, an index outside the handle table,
-  // a different generation or a free slot.
-  virtual GameObject* ResolveHandle(Handle handle) = 0;
+  // The live object of a handle, or null. A handle whose index lies outside the
+  // handle table or whose generation differs is stale and is cleared where it
+  // is held; 0 and a free slot of the right generation answer null and stay.
+  virtual GameObject* ResolveHandle(Handle& handle) = 0;
+  // One handle through the stream as the handle table saves it (a stale handle
+  // is cleared and written as 0; reading restores its slot's generation). This
+  // default writes and reads the value as it stands.
+  virtual void PersistHandle(QTK::IPersistStream* stream, Handle& handle) { stream->Int32(&handle); }
   // The entity record registered under the name, or null.
   virtual Entity* FindEntity(const QTK::StringId& name) = 0;
 };
@@ -56,30 +61,52 @@ class IObjectServices {
 void SetObjectServices(IObjectServices* services);
 IObjectServices* GetObjectServices();
 
-// A list of object handles in order. Its iterator stands only on live objects:
-// it skips null entries and clears stale ones as it passes them.
-class ObjList {
+// A persistent list of object handles in order (class id "obls"). It may hold
+// 0, stale handles and one handle more than once, never pointers, so it may
+// outlive its objects. Its iterator stands only on live objects: on the way it
+// clears stale handles and skips 0 and free slots, leaving them as they are.
+class ObjList : public std::deque<Handle>, public QTK::IPersistent {
  public:
-  void Append(Handle handle) { m_handles.push_back(handle); }
-  size_t GetCount() const { return m_handles.size(); }
-  Handle GetAt(size_t index) const { return m_handles[index]; }
+  static constexpr QTK::u32 kClassId = 0x6F626C73;  // "obls"
+
+  // The persistence factory's creator: a new empty list.
+  static ObjList* Create() { return new ObjList(); }
+  // Registers the class id with the persistence factory (done at start-up).
+  static bool RegisterClass();
+
+  void Append(Handle handle) { push_back(handle); }
+  size_t GetCount() const { return size(); }
+  Handle GetAt(size_t index) const { return (*this)[index]; }
+  // Removes the last handle (nothing when the list is empty).
+  void PopBack() {
+    if (!empty()) pop_back();
+  }
+  // Deletes the list.
+  void Destroy() { delete this; }
+
+  // The reserved word, then the count, then each handle through the object
+  // services: stale handles are written as 0 and cleared in the list. Reading
+  // replaces the list only when the whole list was read.
+  void Persist(QTK::IPersistStream* stream) override;
+  QTK::u32 GetClassId() override { return kClassId; }
+
+  // Saved ahead of the handles and read back with them; 0 in every list the
+  // engine makes.
+  QTK::u32 reserved = 0;
 
   class Iterator {
    public:
     explicit Iterator(ObjList& list);
-    bool IsValid() const { return m_object != nullptr; }
-    GameObject* Get() const { return m_object; }
+    bool IsValid() const { return m_index < m_list.size(); }
+    // The object at the position, resolved again (null once it has gone).
+    GameObject* Get() const;
     void Next();
 
    private:
     void Settle();
     ObjList& m_list;
     size_t m_index = 0;
-    GameObject* m_object = nullptr;
   };
-
- private:
-  std::deque<Handle> m_handles;
 };
 
 // A visitor driven by an enumeration of map objects; the enumeration reads the
