@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "edit/edEditor.h"
 #include "platform/sound/OpenALSound.h"
 #include "qtk/fs/monitor/fsChangeMonitor.h"
 #include "qtk/sys/crUtil.h"
@@ -197,7 +198,10 @@ bool RunProgressiveLoading(GameContext& c) {
 }
 
 void FinishEngineInit(GameContext& c) {
-  // The renderer's scene and the editor host come here once they exist.
+  // The renderer's scene comes here once it exists.
+  EDIT::Editor* editor = EDIT::CreateEditor();
+  c.editor = editor;
+  editor->Enter();
   CallUI("DestroyConsole");
   CallUI("ShowConsoleLog", g_Developer ? 1 : 0);
   c.terrainCursor = new TerrainCursorRecord();
@@ -246,6 +250,11 @@ void DoneEngine(GameContext& c) {
   c.changeMonitor = nullptr;
   QTK::DestroyRandomGenerator();
   DestroyKeybindings();
+  if (c.editor) {
+    c.editor->Leave();
+    c.editor->Release();
+    c.editor = nullptr;
+  }
   // The entities, the class records and the global class manager, then the
   // handle table.
   FreeEntities();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "qtk/sys/crRefCounted.h"
 #include "qtk/sys/crStringId.h"
 #include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/qtkTypes.h"
@@ -40,6 +41,19 @@ class GameObject : public QTK::IPersistent {
   virtual QTK::u32 GetEnumFlags() const = 0;
   // The class name from the object's instance (the empty id without one).
   QTK::StringId GetClassName() const;
+
+  // Groups (the object library's grouping, zmb/obj/obGroup.h): an object is
+  // grouped when the group-link map gives it a next member.
+  class IGroupEnum : public virtual QTK::IRefCounted {
+   public:
+    virtual bool MoveNext() = 0;
+    virtual GameObject* GetCurrent() = 0;
+    virtual void Reset() = 0;
+  };
+  static bool IsGrouped(GameObject* object);
+  // A new enumerator over the object's group (empty when it is not grouped),
+  // with one reference held by the caller.
+  static IGroupEnum* EnumGroup(GameObject* object);
 };
 
 // What the class system asks of the object code that no single object answers.

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Remakes the demo tree's system textures with the dds tool: the error texture
+# (a magenta and black checkerboard drawn by ImageMagick, DXT1 with mips) and the
+# four solid colours (A8R8G8B8 with mips).
+# Usage: tools/dds/make_demo_textures.sh [path of the dds tool]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+dds="${1:-$here/build/release/tools/dds/dds}"
+out="$here/data/Common/ui/system"
+mkdir -p "$out"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+convert -size 16x16 xc:'#ff00ff' -fill black -draw 'rectangle 0,0 7,7' -draw 'rectangle 8,8 15,15' \
+  -write mpr:tile +delete -size 64x64 tile:mpr:tile "$tmp/error.png"
+"$dds" make "$tmp/error.png" "$out/error.dds" --format dxt1
+"$dds" make '#00ff00' "$out/green.dds" --format argb --size 4x4
+"$dds" make '#ff0000' "$out/red.dds" --format argb --size 4x4
+"$dds" make '#000000' "$out/black.dds" --format argb --size 4x4
+"$dds" make '#ffffff' "$out/white.dds" --format argb --size 4x4
