@@ -308,6 +308,13 @@ class Recorder {
   uint32_t failingResets = 0;
 };
 
+// What the GL back-end may use of the driver; switching a feature off makes it
+// take its fallback (tests run both ways).
+struct GLOptions {
+  bool clipControl = true;  // off: the vertex epilogue fixes origin and depth range
+  bool s3tc = true;         // off: DXTn textures are decoded with libsquish
+};
+
 class System;
 
 class Device final : public Object {
@@ -471,7 +478,7 @@ class System final : public Object {
   struct Context;  // the GL context the system opened (GL back-end)
 
  private:
-  friend Result CreateGLSystem(WindowHandle window, System** out, std::string* error);
+  friend Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options);
   friend Result CreateRecordingSystem(const Profile& profile, System** out);
   System();
   ~System() override;
@@ -483,7 +490,7 @@ class System final : public Object {
 
 // Opens OpenGL 3.3 core on the window (an SDL window of the terminal) or, with
 // no window, on EGL's surfaceless platform. On failure `error` says why.
-Result CreateGLSystem(WindowHandle window, System** out, std::string* error);
+Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options = GLOptions{});
 Result CreateRecordingSystem(const Profile& profile, System** out);
 
 // The system maker the renderer calls (Direct3DCreate9's place): by default the
