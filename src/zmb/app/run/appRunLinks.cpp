@@ -195,9 +195,9 @@ std::string CScriptGameSession::GetCurrentRealmName() {
 }
 
 void CScriptGameSession::Advance(u32 tick) {
-  const u32 elapsed = tick - m_advanced;
-  m_advanced = tick;
-  if (!m_paused) m_gameTime += elapsed;
+  const u32 elapsed = tick - m_advanced.exchange(tick, std::memory_order_relaxed);
+  if (!m_paused) m_gameTime.fetch_add(elapsed, std::memory_order_relaxed);
+  const u32 gameTime = m_gameTime.load(std::memory_order_relaxed);
   lua_State* L = g_LuaState;
   if (!L) return;
   const int top = lua_gettop(L);
@@ -205,7 +205,7 @@ void CScriptGameSession::Advance(u32 tick) {
   if (lua_istable(L, -1)) {
     lua_getfield(L, -1, "Advance");
     if (lua_isfunction(L, -1)) {
-      lua_pushinteger(L, static_cast<lua_Integer>(m_gameTime));
+      lua_pushinteger(L, static_cast<lua_Integer>(gameTime));
       if (lua_pcall(L, 1, 0, 0) != 0 && (lua_isstring(L, -1) || lua_isnumber(L, -1)))
         ConsolePrintError(lua_tostring(L, -1));
     }
@@ -215,7 +215,7 @@ void CScriptGameSession::Advance(u32 tick) {
 
 bool CScriptGameSession::SaveGameSession() {
   if (!m_realm) return false;
-  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime) + "\n";
+  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime.load()) + "\n";
   // The save container refuses files of 1024 bytes or less (what a real session
   // writes is far larger); the record is followed by a fixed filler that does
   // not compress, so the stand-in's saves load again.
