@@ -243,13 +243,14 @@ class Program final : public Object {
   bool SetSampler(const char* name, uint32_t unit);
   Device* GetDevice() const { return m_device; }
   std::unique_ptr<BackendData> backend;
-  // Recording back-end: the values set, by location.
+  // Recording back-end: the uniform names the sources declare.
   std::vector<std::string> uniformNames;
 
  private:
   friend class Device;
   explicit Program(Device* device);
   ~Program() override;
+  bool Usable() const;
   Device* m_device;
 };
 
@@ -417,6 +418,7 @@ class Device final : public Object {
   Backend& GetBackend() { return *m_backend; }
   void OnResourceCreated(Resource* r);
   void OnResourceDestroyed(Resource* r);
+  void OnProgramDestroyed(Program* p);
 
  private:
   friend class System;
@@ -447,6 +449,7 @@ class Device final : public Object {
   bool m_inScene = false;
   std::thread::id m_thread;
   std::vector<Resource*> m_live;
+  std::vector<Program*> m_programs;
   std::vector<std::pair<uint32_t, VertexDeclaration*>> m_fvfDecls;
 };
 
