@@ -30,7 +30,7 @@ using ZMB::GameObject;
 using ZMB::Handle;
 using ZMB::ObjectVector;
 
-constexpr u32 efVisible = 0x8;
+using ZMB::efVisible;
 constexpr u32 efBuilding = 0x100;
 constexpr u32 efUnit = 0x200;
 

@@ -419,12 +419,21 @@ void CMap::Persist(QTK::IPersistStream* stream) {
       cellsY != static_cast<u32>((size.y + kCellSize - 1) / kCellSize))
     QTK_THROW(QTK::Persist::ExInvalidValue("map cell count"));
   std::vector<CMapSlot> cells(static_cast<size_t>(cellsX) * cellsY);
-  for (CMapSlot& slot : cells) slot.Persist(stream);
+  // The map owns each object once: one listed twice would be destroyed twice.
+  std::unordered_map<const GameObject*, bool> seen;
+  auto once = [&](GameObject* object) {
+    if (!seen.emplace(object, true).second) QTK_THROW(QTK::Persist::ExInvalidValue("map object listed twice"));
+  };
+  for (CMapSlot& slot : cells) {
+    slot.Persist(stream);
+    for (const CMapSlot::MapEntry& e : slot.entries) once(e.object);
+  }
   u32 count = 0;
   stream->UInt32(&count);
   std::map<GameObject*, u32> detached;
   for (u32 i = 0; i < count; ++i) {
     GameObject* object = ReadObject(stream);
+    once(object);
     i32 word = 0;
     stream->Int32(&word);
     detached[object] = static_cast<u32>(word);
