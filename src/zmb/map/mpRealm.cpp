@@ -18,6 +18,7 @@ const bool g_realmOpsInstalled = [] {
   ops.toPersistent = [](Realm* realm) -> QTK::IPersistent* { return realm; };
   ops.fromPersistent = [](QTK::IPersistent* object) -> Realm* { return dynamic_cast<Realm*>(object); };
   ops.name = [](Realm* realm) { return realm->GetFolder(); };
+  ops.map = [](Realm* realm, bool small) { return small ? realm->GetSmallObjectsMap() : realm->GetMainMap(); };
   SetRealmOps(ops);
   return true;
 }();

@@ -14,7 +14,6 @@
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obRenderObj.h"
 #include "zmb/map/mpMap.h"
-#include "zmb/map/mpRealm.h"
 
 namespace ZMB {
 
@@ -428,8 +427,8 @@ IMap* GameObject::GetMap() const {
   if (!realm) return nullptr;
   const ObjectHooks& hooks = GetObjectHooks();
   const bool editorActive = hooks.editorActive && hooks.editorActive();
-  if (IsSmallObject() && !editorActive) return realm->GetSmallObjectsMap();
-  return realm->GetMainMap();
+  const RealmOps& ops = GetRealmOps();
+  return ops.map ? ops.map(realm, IsSmallObject() && !editorActive) : nullptr;
 }
 
 i32 GameObject::GetClockTime() const {
