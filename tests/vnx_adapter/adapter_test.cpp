@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gfx/GfxDevice.h"
+#include "vnx_adapter/recording.h"
 #include "qtk/sys/hash/crMD5.h"
 #include "qtk/sys/version/crVersion.h"
 #include "vnx/device/adapter/reAdapter.h"
@@ -17,15 +18,9 @@ namespace Gfx = Platform::Gfx;
 
 namespace {
 
-Gfx::Profile g_profile;
-int g_systemsMade = 0;
-
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  ++g_systemsMade;
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(g_profile, &s);
-  return s;
-}
+using VnxAdapterTest::g_profile;
+using VnxAdapterTest::RecordingFactory;
+using VnxAdapterTest::g_systemsMade;
 Gfx::System* NoSystem(Gfx::WindowHandle) { return nullptr; }
 
 QTK::RCPtr<QTK::IVersion> MakeVersion(const char* text) {

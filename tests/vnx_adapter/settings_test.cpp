@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
+#include "vnx_adapter/recording.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
 #include "vnx/device/adapter/reRenderSettings.h"
@@ -20,13 +21,8 @@ namespace Gfx = Platform::Gfx;
 
 namespace {
 
-Gfx::Profile g_profile;
-
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(g_profile, &s);
-  return s;
-}
+using VnxAdapterTest::g_profile;
+using VnxAdapterTest::RecordingFactory;
 
 ZMB::Terrain* g_terrain = nullptr;
 ZMB::Terrain* CurrentTerrain() { return g_terrain; }
