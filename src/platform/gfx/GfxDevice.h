@@ -239,6 +239,10 @@ class Program final : public Object {
   void SetInts(int location, const int32_t* values, uint32_t count);
   // Row-vector matrices (see the file comment).
   void SetMatrices(int location, const Matrix* values, uint32_t count);
+  // Floats of any GLSL shape: rows 1 is a float or vecN of `columns`
+  // components; otherwise the values are row-major rows x columns matrices
+  // (a matCxR uniform) uploaded so that GLSL `v * M` is the row-vector product.
+  void SetFloatShape(int location, uint32_t rows, uint32_t columns, const float* values, uint32_t count);
   // Points the sampler uniform at a texture unit (the stage of SetTexture).
   bool SetSampler(const char* name, uint32_t unit);
   Device* GetDevice() const { return m_device; }

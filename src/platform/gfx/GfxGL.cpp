@@ -1076,6 +1076,39 @@ class GlBackend final : public Backend {
     }
   }
 
+  void SetUniformShape(Program& program, int location, uint32_t rows, uint32_t columns, const float* values,
+                       uint32_t count) override {
+    auto* data = static_cast<GlProgram*>(program.backend.get());
+    if (!data || location < 0 || count == 0 || rows < 1 || rows > 4 || columns < 1 || columns > 4) return;
+    Ensure();
+    Use(data);
+    const GLsizei n = GLsizei(count);
+    if (rows == 1) {
+      switch (columns) {
+        case 1: glUniform1fv(location, n, values); break;
+        case 2: glUniform2fv(location, n, values); break;
+        case 3: glUniform3fv(location, n, values); break;
+        default: glUniform4fv(location, n, values); break;
+      }
+      return;
+    }
+    // Row-major rows x columns data with transpose: the rows of the GLSL
+    // matCxR are the rows given, so `v * M` in GLSL is the row-vector product.
+    using Upload = void (*)(GLint, GLsizei, GLboolean, const GLfloat*);
+    static const Upload kUploads[3][3] = {
+        {[](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3x2fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4x2fv(l, c, t, v); }},
+        {[](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2x3fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4x3fv(l, c, t, v); }},
+        {[](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2x4fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3x4fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4fv(l, c, t, v); }},
+    };
+    kUploads[rows - 2][columns - 2](location, n, GL_TRUE, values);
+  }
+
   bool SetSampler(Program& program, const char* name, uint32_t unit) override {
     auto* data = static_cast<GlProgram*>(program.backend.get());
     if (!data) return false;
