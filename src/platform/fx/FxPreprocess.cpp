@@ -9,6 +9,7 @@ namespace Platform::Fx {
 namespace {
 
 constexpr int kMaxIncludeDepth = 32;
+constexpr int kMaxIncludes = 1024;
 constexpr size_t kMaxExpandedLine = 65536;
 constexpr size_t kMaxOutputLines = 1u << 20;
 
@@ -193,6 +194,7 @@ class Preprocessor {
       Fail("#include expects \"name\"");
     const std::string name = rest.substr(1, rest.size() - 2);
     if (depth + 1 > kMaxIncludeDepth) Fail("includes nested too deeply");
+    if (++m_includeCount > kMaxIncludes) Fail("too many includes");
     std::string text;
     if (!m_includes || !m_includes->Open(name, text)) Fail("cannot open include file '" + name + "'");
     try {
@@ -456,9 +458,53 @@ class Preprocessor {
   std::string m_expr;
   size_t m_pos = 0;
   int m_nesting = 0;
+  int m_includeCount = 0;
 };
 
 }  // namespace
+
+void FolderIncludes::PushFolderOf(const std::string& name) {
+  std::string top = m_folders.empty() ? std::string() : m_folders.back();
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) top.append(name, 0, slash + 1);
+  m_folders.push_back(std::move(top));
+}
+
+std::string FolderIncludes::Join(const std::string& name) const {
+  return (m_folders.empty() ? std::string() : m_folders.back()) + "/" + name;
+}
+
+bool FolderIncludes::Open(const std::string& name, std::string& text) {
+  const std::string path = Join(name);
+  const bool ok = path.size() <= kMaxPath && Read(path, text);
+  // The folder is pushed whatever the result, as the name was written.
+  PushFolderOf(name);
+  if (!ok) m_folders.pop_back();
+  return ok;
+}
+
+void FolderIncludes::Close() {
+  if (!m_folders.empty()) m_folders.pop_back();
+}
+
+std::vector<std::pair<std::string, std::string>> MacrosFromKey(const std::string& key) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const size_t bar = key.find('|');
+  if (bar == std::string::npos) return out;
+  size_t start = bar + 1;
+  for (;;) {
+    const size_t end = key.find('|', start);
+    const std::string piece = key.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!piece.empty()) {
+      const size_t blank = piece.find(' ');
+      if (blank == std::string::npos) out.emplace_back(piece, "1");
+      else out.emplace_back(piece.substr(0, blank), piece.substr(blank + 1));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
 
 std::string PreprocessResult::Where(uint32_t outputLine) const {
   if (outputLine >= origin.size()) {

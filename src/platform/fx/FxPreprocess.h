@@ -21,6 +21,34 @@ class IncludeHandler {
   virtual void Close() = 0;
 };
 
+// Resolves include names against a stack of folders: the folder of the effect
+// first, then that of each file being included, so that a name inside an
+// included file is relative to that file. Reading (and normalising the joined
+// path) is left to the derived handler.
+class FolderIncludes : public IncludeHandler {
+ public:
+  // The longest joined include path.
+  static constexpr size_t kMaxPath = 499;
+  explicit FolderIncludes(const std::string& effectPath) { PushFolderOf(effectPath); }
+  bool Open(const std::string& name, std::string& text) override;
+  void Close() override;
+  // The joined path of the current folder and `name`, before normalising.
+  std::string Join(const std::string& name) const;
+
+ protected:
+  // Reads the file at `path` (the joined path); false when it cannot be opened.
+  virtual bool Read(const std::string& path, std::string& text) = 0;
+
+ private:
+  void PushFolderOf(const std::string& name);
+  std::vector<std::string> m_folders;
+};
+
+// The defines of a shader key: the text after its first '|', split at every
+// '|', empty pieces skipped; a piece with a blank is a name and a value, any
+// other piece has the value "1".
+std::vector<std::pair<std::string, std::string>> MacrosFromKey(const std::string& key);
+
 // One line of preprocessed output comes from this file and line.
 struct SourceLine {
   uint32_t file = 0;  // index into PreprocessResult::files

@@ -475,6 +475,10 @@ class System final : public Object {
  private:
   friend Result CreateGLSystem(WindowHandle window, System** out, std::string* error);
   friend Result CreateRecordingSystem(const Profile& profile, System** out);
+
+// The whole GLSL the GL back-end compiles for a program's two sources: the
+// version line, the locations, the epilogues (with or without clip control).
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel);
   System();
   ~System() override;
   bool m_recording = false;
@@ -487,6 +491,10 @@ class System final : public Object {
 // no window, on EGL's surfaceless platform. On failure `error` says why.
 Result CreateGLSystem(WindowHandle window, System** out, std::string* error);
 Result CreateRecordingSystem(const Profile& profile, System** out);
+
+// The whole GLSL the GL back-end compiles for a program's two sources: the
+// version line, the locations, the epilogues (with or without clip control).
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel);
 
 // The system maker the renderer calls (Direct3DCreate9's place): by default the
 // GL back-end on the given window; tests install a recording maker.

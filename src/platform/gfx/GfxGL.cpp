@@ -346,6 +346,19 @@ std::string WithoutVersion(const char* src) {
   return s;
 }
 
+}  // namespace
+
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel) {
+  vertex = kVertexPrelude + WithoutVersion(vs) +
+           "\n#undef main\nuniform vec4 vnx_ClipPlanes[6];\nvoid main() {\n  vnx_user_main();\n"
+           "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, vnx_ClipPlanes[i]);\n";
+  if (!clipControl) vertex += "  gl_Position.y = -gl_Position.y;\n  gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
+  vertex += "}\n";
+  pixel = kPixelPrelude + WithoutVersion(ps) + kPixelEpilogue;
+}
+
+namespace {
+
 // --- the back-end ---------------------------------------------------------------------
 
 class GlBackend final : public Backend {
@@ -1014,12 +1027,8 @@ class GlBackend final : public Backend {
 
   Result CompileProgram(Program& program, const char* vs, const char* ps, std::string* log) override {
     Ensure();
-    std::string vertex = kVertexPrelude + WithoutVersion(vs) +
-                         "\n#undef main\nuniform vec4 vnx_ClipPlanes[6];\nvoid main() {\n  vnx_user_main();\n"
-                         "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, vnx_ClipPlanes[i]);\n";
-    if (!m_context.clipControl) vertex += "  gl_Position.y = -gl_Position.y;\n  gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
-    vertex += "}\n";
-    const std::string pixel = kPixelPrelude + WithoutVersion(ps) + kPixelEpilogue;
+    std::string vertex, pixel;
+    ProgramSources(vs, ps, m_context.clipControl, vertex, pixel);
     const GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
     const bool compiled = Compile(v, vertex, log) && Compile(f, pixel, log);
     auto data = std::make_unique<GlProgram>();
