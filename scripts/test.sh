@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in the optimised
-# configuration and under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Usage: scripts/test.sh [release|asan ...]  (both when none is given)
+# configuration, under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# under ThreadSanitizer.
+# Usage: scripts/test.sh [release|asan|tsan ...]  (all three when none is given)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/bootstrap.sh"
 configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(release asan)
+[ "${#configs[@]}" -gt 0 ] || configs=(release asan tsan)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# A report fails its test (exit code 66); the suppressions cover system libraries only.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/scripts/tsan.supp:second_deadlock_stack=1}"
 status=0
 for config in "${configs[@]}"; do
   echo "=== $config: build"

@@ -1,12 +1,16 @@
 // The navigation mesh's vertex pool: find-or-add through the 10-unit hash
 // against a brute-force scan of the pool, on a realm-sized cloud of points with
-// and without repeats, and one compaction of a large pool.
+// and without repeats, and one compaction of a large pool. The tile cutter's
+// prism and subtract modes on one set of tiles and cutters, side by side.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include <cmath>
+
 #include "zmb/pf/nav/pfCompact.h"
+#include "zmb/pf/nav/pfSubtract.h"
 #include "zmb/pf/nav/pfNavMesh.h"
 #include "zmb/pf/nav/pfVertexPool.h"
 
@@ -95,8 +99,60 @@ void BM_CompactLargePool(benchmark::State& state) {
   ResetPool();
 }
 
+// 16 x 16 tiles of 800 units, each base tile its own rectangle, and range(0)
+// rotated convex cutters scattered over the realm (fixed seed).
+void MakeCutScene(int cutterCount, ZMB::pfPolygonList& cutters) {
+  ResetPool();
+  ZMB::g_NavTerrainTiles.clear();
+  ZMB::pfNavMesh& mesh = ZMB::g_NavMeshes[0];
+  for (int tx = 0; tx < 16; ++tx)
+    for (int ty = 0; ty < 16; ++ty) {
+      ZMB::pfPolygon tile;
+      tile.m_Type = tx * 16 + ty;
+      for (const pfVertex& v : {pfVertex{tx * 800.0f, ty * 800.0f, 0}, pfVertex{(tx + 1) * 800.0f, ty * 800.0f, 0},
+                                pfVertex{(tx + 1) * 800.0f, (ty + 1) * 800.0f, 0}, pfVertex{tx * 800.0f, (ty + 1) * 800.0f, 0}})
+        tile.m_Vertices.push_back(static_cast<std::uint32_t>(ZMB::pfVertexPool::FindOrAdd(v)));
+      ZMB::g_NavTerrainTiles.push_back(tile);
+      mesh.m_BaseTiles[tx * 16 + ty] = {tile};
+    }
+  std::mt19937 rng(11);
+  cutters.clear();
+  for (int k = 0; k < cutterCount; ++k) {
+    const float cx = 300.0f + float(rng() % 12200), cy = 300.0f + float(rng() % 12200);
+    const float r = 60.0f + float(rng() % 140), turn = float(rng() % 628) / 100.0f;
+    const int n = 3 + int(rng() % 6);
+    ZMB::pfPolygon cutter;
+    for (int i = 0; i < n; ++i) {
+      const double a = turn + 2 * 3.14159265358979 * i / n;
+      cutter.m_Vertices.push_back(static_cast<std::uint32_t>(
+          ZMB::pfVertexPool::FindOrAdd(cx + r * float(std::cos(a)), cy + r * float(std::sin(a)), 0.0f)));
+    }
+    cutters.push_back(cutter);
+  }
+}
+
+void BM_CutTiles(benchmark::State& state) {
+  const bool subtract = state.range(1) != 0;
+  ZMB::pfPolygonList cutters;
+  std::size_t polygons = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeCutScene(static_cast<int>(state.range(0)), cutters);
+    state.ResumeTiming();
+    ZMB::CutTilePolygons(ZMB::g_NavMeshes[0], cutters, subtract);
+  }
+  for (const auto& tile : ZMB::g_NavMeshes[0].m_BaseTiles) polygons += tile.size();
+  state.SetLabel(subtract ? "subtract" : "prism");
+  state.counters["polygons"] = static_cast<double>(polygons);
+  state.counters["vertices"] = static_cast<double>(ZMB::g_NavVertices.size());
+  for (auto& tile : ZMB::g_NavMeshes[0].m_BaseTiles) tile.clear();
+  ZMB::g_NavTerrainTiles.clear();
+  ResetPool();
+}
+
 }  // namespace
 
+BENCHMARK(BM_CutTiles)->ArgsProduct({{20, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindOrAddHash)->Args({20000, 0})->Args({20000, 1})->Args({500000, 0})->Args({500000, 1});
 BENCHMARK(BM_FindOrAddBruteForce)->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactLargePool)->Arg(600000)->Unit(benchmark::kMillisecond);

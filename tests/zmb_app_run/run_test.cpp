@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,6 +98,14 @@ class RecordingState : public CVostrel2GameState {
 
 class RecordingApp : public CVostrel2App {
  public:
+  // Without a renderer a frame takes next to nothing and the frame loop takes the
+  // Lua lock again at once; pacing stands in for the renderer's present (outside
+  // the lock), so that the logic thread gets its turns as in a real run.
+  bool paceFrames = false;
+  bool KeepRunning() override {
+    if (paceFrames) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return CVostrel2App::KeepRunning();
+  }
   ZMB::GameState* CreateGameState() override { return new RecordingState(); }
   void RegisterLuaLibraries() override {
     lua_register(ZMB::g_LuaState, "note", &LuaNote);
@@ -150,6 +159,7 @@ class RunTest : public ::testing::Test {
       int code = 0;
       {
         RecordingApp app;
+        app.paceFrames = paceFrames;
         const bool ok = app.Init("Vostrel2");
         Note(std::string("init ") + (ok ? "ok" : "failed") + " marker " + (MarkerExists() ? "1" : "0") +
              " safe " + (ZMB::g_SafeMode ? "1" : "0"));
@@ -195,6 +205,7 @@ class RunTest : public ::testing::Test {
 
   fs::path root;
   std::vector<std::string> notes;
+  bool paceFrames = false;
 };
 
 // Quits after a few frames; notes that the logic thread advanced the game.
@@ -264,6 +275,85 @@ end
   EXPECT_TRUE(Noted("after marker 0"));
   EXPECT_TRUE(fs::exists(root / "xdg/data/Vostrel2/run-test.sav") || fs::exists(root / "xdg/data/vostrel2/run-test.sav"))
       << "the save file lands in the user's application data";
+}
+
+// Requests raised from both threads while the other one runs: the logic thread
+// asks for saves, loads and changes of world from inside game.Advance, the frame
+// loop for saves and loads from its per-frame hook, for a few hundred frames.
+// Run under the thread sanitizer this shows that the two loops share their
+// state (flags, names, clocks, the session) safely.
+TEST_F(RunTest, RequestsFromBothThreadsInFlightForHundredsOfFrames) {
+  AppendToGlobalAutorun(R"lua(
+-- Every 40 frames the frame hook hands the logic thread the next request of the
+-- plan, which game.Advance raises there; the frame hook raises saves and loads
+-- of its own in between.
+Storm = { frames = 0, next = 1, pending = nil, raised = 0 }
+local plan = { "save", "world", "load", "save", "load", "world", "save", "load" }
+local advance = game.Advance
+function game.Advance(time)
+  local request = Storm.pending
+  Storm.pending = nil
+  if request == "save" then SaveGame("AppData/storm.sav")
+  elseif request == "load" then LoadGame("AppData/storm.sav")
+  elseif request == "world" then ChangeWorld("missions/demo", "ridge") end
+  if request then Storm.raised = Storm.raised + 1 end
+  advance(time)
+end
+function terminal.OnRender()
+  Storm.frames = Storm.frames + 1
+  local n = Storm.frames
+  if n % 40 == 0 and Storm.next <= #plan and not Storm.pending then
+    Storm.pending = plan[Storm.next]
+    Storm.next = Storm.next + 1
+  end
+  if n % 31 == 0 then SaveGame("AppData/storm.sav") end
+  if n % 53 == 0 then LoadGame("AppData/storm.sav") end
+  local done = Storm.raised == #plan or n >= 5000
+  if n >= 400 and done and not UI.ending then
+    note("quit after " .. n .. " frames, " .. Storm.raised .. " requests from the logic thread")
+    quit()
+  end
+end
+function UI.ShowSplashEnding()
+  UI.ending = true
+  quit()
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("run ok"));
+  EXPECT_TRUE(Noted("after marker 0"));
+  std::string quitLine;
+  for (const std::string& line : notes)
+    if (line.rfind("quit after ", 0) == 0) quitLine = line;
+  EXPECT_NE(quitLine.find("frames, 8 requests from the logic thread"), std::string::npos)
+      << "the frame loop ran its frames and the logic thread raised every request of the plan";
+  // Every request was carried out whole and in the game-state order.
+  const std::vector<std::string> calls = StateCalls();
+  std::string record;
+  for (const std::string& line : notes) record += line + "\n";
+  SCOPED_TRACE(record);
+  std::map<std::string, int> count;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    EXPECT_EQ(call.find(" failed"), std::string::npos) << call;
+    ++count[call];
+    if (call == "LoadGame AppData/storm.sav") {
+      ASSERT_GE(i, 3u);
+      EXPECT_EQ(calls[i - 1], "DoneRealmsList");
+      ASSERT_LT(i + 3, calls.size());
+      EXPECT_EQ(calls[i + 3], "StartGame");
+    }
+    if (call == "NewGameById ridge") {
+      ASSERT_GE(i, 1u);
+      EXPECT_EQ(calls[i - 1], "LoadRealmsList missions/demo/");
+    }
+  }
+  EXPECT_GE(count["SaveGame AppData/storm.sav"], 3);
+  EXPECT_GE(count["LoadGame AppData/storm.sav"], 3);
+  EXPECT_EQ(count["NewGameById ridge"], 2);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "Done");
 }
 
 TEST_F(RunTest, AFailedSaveGoesOnAndAFailedChangeOfWorldEndsTheRun) {

@@ -2,7 +2,7 @@
 // coplanar cut, where two polygons meet, strips and the tilt.
 #include <cmath>
 
-#include "navTestSupport.h"
+#include "navReference.h"
 #include "zmb/pf/nav/pfPolygon.h"
 #include "zmb/pf/nav/pfTransform.h"
 
@@ -10,67 +10,12 @@ using namespace ZMB;
 using navtest::Id;
 using navtest::MakePolygon;
 using navtest::Points;
+using namespace navtest;
 
 namespace {
 
 class CutTest : public navtest::NavTest {};
 
-// Independent reference geometry in double precision.
-struct P2 {
-  double x, y;
-};
-using Outline = std::vector<P2>;
-
-Outline ToOutline(const pfPolygon& p) {
-  Outline o;
-  for (std::uint32_t id : p.m_Vertices) o.push_back({navtest::V(id).x, navtest::V(id).y});
-  return o;
-}
-
-double Area(const Outline& o) {
-  double sum = 0;
-  for (std::size_t i = 0; i < o.size(); ++i) {
-    const P2 &a = o[i], &b = o[(i + 1) % o.size()];
-    sum += a.x * b.y - b.x * a.y;
-  }
-  return sum / 2;
-}
-
-// Sutherland-Hodgman: the part of the subject inside the convex,
-// counter-clockwise clip outline.
-Outline Intersection(Outline subject, const Outline& clip) {
-  for (std::size_t i = 0; i < clip.size() && !subject.empty(); ++i) {
-    const P2 a = clip[i], b = clip[(i + 1) % clip.size()];
-    auto side = [&](const P2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
-    Outline next;
-    for (std::size_t j = 0; j < subject.size(); ++j) {
-      const P2 p = subject[j], q = subject[(j + 1) % subject.size()];
-      const double sp = side(p), sq = side(q);
-      if (sp >= 0) next.push_back(p);
-      if ((sp >= 0) != (sq >= 0)) {
-        const double t = sp / (sp - sq);
-        next.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
-      }
-    }
-    subject = next;
-  }
-  return subject;
-}
-
-// A regular polygon of n corners, counter-clockwise, turned by the angle.
-pfPolygon Regular(float cx, float cy, float radius, int n, float turn, int type = 0) {
-  pfPolygon p;
-  p.m_Type = type;
-  for (int i = 0; i < n; ++i) {
-    const double a = turn + 2 * 3.14159265358979 * i / n;
-    p.m_Vertices.push_back(Id(cx + radius * float(std::cos(a)), cy + radius * float(std::sin(a))));
-  }
-  return p;
-}
-
-pfPolygon Rect(float x0, float y0, float x1, float y1, float z = 0, int type = 0) {
-  return MakePolygon({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, type);
-}
 
 pfPlane Plane(QTK::Vector3F n, pfVertex through) {
   n = QTK::Normalize3(n);
@@ -134,40 +79,16 @@ TEST_F(CutTest, ClipToBox) {
   EXPECT_EQ(uses[corner], 4);
 }
 
-struct PrismCase {
-  const char* name;
-  float cx, cy, radius, turn;
-  int corners;
-};
-
 TEST_F(CutTest, PrismCutKeepsTheAreaOutsideTheCutter) {
-  // The polygon: a rotated hexagon of radius 300 about (1000, 1000).
-  const PrismCase cases[] = {
-      {"disjoint", 2000, 1000, 100, 0.1f, 4},     {"beside", 1390, 1000, 100, 0.0f, 4},
-      {"nested", 1010, 990, 120, 0.7f, 5},        {"crossing an edge", 1250, 1000, 120, 0.2f, 4},
-      {"crossing a corner", 1000, 1320, 80, 0.4f, 3}, {"covering", 1000, 1000, 700, 0.0f, 6},
-      {"wide strip", 1000, 700, 400, 0.785f, 4},
-  };
-  for (const PrismCase& c : cases) {
+  for (const ConvexPair& c : kConvexPairs) {
     SCOPED_TRACE(c.name);
     navtest::ResetNavState();
-    pfPolygon polygon = Regular(1000, 1000, 300, 6, 0.25f, 2);
+    pfPolygon polygon = PairSubject();
     pfPolygon cutter = Regular(c.cx, c.cy, c.radius, c.corners, c.turn, 9);
-    const Outline subject = ToOutline(polygon), clip = ToOutline(cutter);
-    const double overlap = Area(Intersection(subject, clip));
     pfPolygonList pieces;
     CutByConvexPrism(polygon, cutter, pieces);
-    double sum = 0;
-    for (const pfPolygon& piece : pieces) {
-      EXPECT_TRUE(pfIsConvex(piece));
-      EXPECT_GT(pfPolygonArea2(piece), 0.0f);
-      EXPECT_EQ(piece.m_Type, 2);
-      const Outline o = ToOutline(piece);
-      sum += Area(o);
-      // The 1.0 band of the split lets a piece reach at most about a unit into the cutter.
-      EXPECT_LT(Area(Intersection(o, clip)), 4.0 * c.radius);
-    }
-    EXPECT_NEAR(sum, Area(subject) - overlap, 2.0 * c.radius) << "overlap " << overlap;
+    // The 1.0 band of the split lets a piece reach about a unit into the cutter.
+    ExpectRestOfSubject(pieces, polygon, cutter, 2.0 * c.radius);
   }
   // Bounds that only touch still run the edge planes: the piece is a new
   // record; bounds apart give the polygon itself.

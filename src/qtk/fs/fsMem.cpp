@@ -35,13 +35,13 @@ class CMemFS::Block : public IBlock, public virtual CFSRefCounted {
   ~Block() override { m_fs->Closed(m_node, m_flags); }
 
   void Read(u32 offset, void* buffer, u32 size) override {
-    std::lock_guard<std::mutex> guard(m_fs->m_mutex);
+    Hold guard(*m_fs);
     CMemBlock& data = *m_node->content;
     if (offset > data.GetSize() || size > data.GetSize() - offset) QTK_THROW(FS::Exception());
     data.Read(offset, buffer, size);
   }
   void Write(u32 offset, const void* data, u32 size) override {
-    std::lock_guard<std::mutex> guard(m_fs->m_mutex);
+    Hold guard(*m_fs);
     CMemBlock& content = *m_node->content;
     if (offset > content.GetSize() || size > content.GetSize() - offset)
       QTK_THROW(FS::Exception());
@@ -49,11 +49,11 @@ class CMemFS::Block : public IBlock, public virtual CFSRefCounted {
     content.Write(offset, data, size);
   }
   u32 GetSize() override {
-    std::lock_guard<std::mutex> guard(m_fs->m_mutex);
+    Hold guard(*m_fs);
     return m_node->content->GetSize();
   }
   void SetSize(u32 size) override {
-    std::lock_guard<std::mutex> guard(m_fs->m_mutex);
+    Hold guard(*m_fs);
     if (!(m_flags & FS::fWrite)) QTK_THROW(FS::ExWriteProtect());
     m_node->content->SetSize(size);
   }
@@ -142,7 +142,7 @@ bool CMemFS::HasChildren(const std::string& key) const {
 }
 
 void CMemFS::Closed(Node* node, u32 flags) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   auto it = std::find(node->opens.begin(), node->opens.end(), flags);
   if (it != node->opens.end()) node->opens.erase(it);
 }
@@ -150,7 +150,7 @@ void CMemFS::Closed(Node* node, u32 flags) {
 void CMemFS::Open(RCPtr<IBlock>& block, const char* path, u32 flags) {
   RCPtr<IBlock> opened;
   {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    Hold guard(*this);
     const std::string key = Key(path);
     Node* node = Find(key, true);
     const bool create = flags & FS::fCreate, truncate = flags & FS::fTruncate;
@@ -181,7 +181,7 @@ void CMemFS::Open(RCPtr<IBlock>& block, const char* path, u32 flags) {
 }
 
 void CMemFS::Enum(RCPtr<FS::IEnum>& listing, const char* folder) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   const std::string key = Key(folder);
   Node* node = Find(key, false);
   if (!node || !node->folder) QTK_THROW(FS::ExPathNotFound());
@@ -204,7 +204,7 @@ void CMemFS::Enum(RCPtr<FS::IEnum>& listing, const char* folder) {
 }
 
 bool CMemFS::Exists(const char* path) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   try {
     return Find(Key(path), false) != nullptr;
   } catch (const FS::Exception&) {
@@ -213,13 +213,13 @@ bool CMemFS::Exists(const char* path) {
 }
 
 u32 CMemFS::GetSize(const char* path) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   Node& node = Get(path);
   return node.folder ? 0 : node.content->GetSize();
 }
 
 void CMemFS::Delete(const char* path) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   const std::string key = Key(path);
   if (key.empty()) QTK_THROW(FS::ExAccessDenied());
   Node& node = Get(path);
@@ -230,7 +230,7 @@ void CMemFS::Delete(const char* path) {
 }
 
 void CMemFS::Rename(const char* oldPath, const char* newPath) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   const std::string from = Key(oldPath), to = Key(newPath);
   if (from.empty() || to.empty()) QTK_THROW(FS::ExAccessDenied());
   Node& node = Get(oldPath);
@@ -254,13 +254,13 @@ void CMemFS::Rename(const char* oldPath, const char* newPath) {
 }
 
 u32 CMemFS::GetAttributes(const char* path) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   Node& node = Get(path);
   return node.attributes | (node.folder ? FS::aFolder : 0u);
 }
 
 void CMemFS::SetAttributes(const char* path, u32 bitsToSet, u32 bitsToClear) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   const u32 changeable = FS::aReadOnly | FS::aHidden;
   if ((bitsToSet | bitsToClear) & ~changeable) QTK_THROW(FS::Exception());
   Node& node = Get(path);
@@ -268,7 +268,7 @@ void CMemFS::SetAttributes(const char* path, u32 bitsToSet, u32 bitsToClear) {
 }
 
 void CMemFS::CreatePath(const char* folder) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   const std::string key = Key(folder);
   Find(key, false);  // refuses empty components
   const std::string spelled = NonNull(folder);
@@ -320,7 +320,7 @@ std::string CMemFS::ReadFile(const char* path) {
 }
 
 u32 CMemFS::GetOpenCount() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  Hold guard(*this);
   u32 count = 0;
   for (auto& [key, node] : m_nodes) count += static_cast<u32>(node.opens.size());
   return count;

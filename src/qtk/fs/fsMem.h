@@ -74,6 +74,19 @@ class CMemFS : public IFileSystem, public virtual CRefCounted {
   bool HasChildren(const std::string& key) const;
   void Closed(Node* node, u32 flags);
 
+  // Holds the file-system lock, then the tree's mutex. Every path takes them in
+  // this order: the reference counts of the blocks and listings handed out count
+  // under the file-system lock, and a block's last release closes it under that
+  // lock before the mutex.
+  class Hold {
+   public:
+    explicit Hold(CMemFS& fs) : m_own(fs.m_mutex) {}
+
+   private:
+    FS::ScopedLock m_fs;
+    std::lock_guard<std::mutex> m_own;
+  };
+
   std::mutex m_mutex;
   Map m_nodes;
   u32 m_flushes = 0;

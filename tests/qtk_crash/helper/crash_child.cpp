@@ -17,6 +17,14 @@
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
 
+#ifdef VOSTREL_TSAN
+// This program fails on purpose, and the crash guard writes its report from the
+// fault handler of the failing thread, allocating as it goes, before it ends the
+// process: the sanitizer's check for calls that are not async-signal-safe would
+// flag every line of that report.
+extern "C" const char* __tsan_default_options() { return "report_signal_unsafe=0"; }
+#endif
+
 namespace CrashChild {
 
 int* volatile g_null = nullptr;

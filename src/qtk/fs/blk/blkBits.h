@@ -61,6 +61,8 @@ class BitReader {
     return static_cast<u32>(window >> (64 - bits));
   }
   void Skip(u32 bits) { m_bit += bits; }
+  // Moves to an absolute bit position.
+  void Seek(u64 bit) { m_bit = bit; }
   u32 Get(u32 bits) {
     const u32 v = Peek(bits);
     m_bit += bits;
@@ -75,5 +77,21 @@ class BitReader {
   u32 m_size;
   u64 m_bit = 0;
 };
+
+// Copies a match of `length` bytes that starts `distance` bytes (at least 1)
+// before d, byte after byte in effect, so that a match may overlap what it
+// writes. `room` is how many bytes may be written from d on (at least length);
+// with room for a whole word past the match and a distance of a word or more,
+// the copy goes by words, each reading only bytes written before it.
+inline void CopyMatch(u8* d, u32 distance, u32 length, u64 room) {
+  const u8* s = d - distance;
+  if (distance >= 8 && static_cast<u64>(length) + 7 <= room) {
+    for (u32 i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+  } else if (distance == 1) {
+    std::memset(d, *s, length);
+  } else {
+    for (u32 i = 0; i < length; ++i) d[i] = s[i];
+  }
+}
 
 }  // namespace QTK::Blk

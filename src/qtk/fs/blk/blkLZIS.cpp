@@ -58,15 +58,22 @@ using Blk::BitWriter;
 // must be 0 or a power of two).
 bool CanonicalCodes(const std::vector<u8>& lengths, std::vector<u32>& codes) {
   codes.assign(lengths.size(), 0);
+  u32 count[256] = {};
   u32 longest = 0;
-  for (u8 l : lengths) longest = std::max<u32>(longest, l);
+  for (u8 l : lengths) {
+    ++count[l];
+    longest = std::max<u32>(longest, l);
+  }
+  u64 next[256] = {};
   u64 code = 0;
   for (u32 len = 1; len <= longest; ++len) {
     code <<= 1;
-    for (size_t s = 0; s < lengths.size(); ++s) {
-      if (lengths[s] == len) codes[s] = static_cast<u32>(code++);
-    }
+    next[len] = code;
+    code += count[len];
     if (code > (1ull << len)) return false;
+  }
+  for (size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s]) codes[s] = static_cast<u32>(next[lengths[s]]++);
   }
   return code == 0 || (code & (code - 1)) == 0;
 }
@@ -129,68 +136,77 @@ u32 Selector(const std::vector<u8>& lengths) {
   return m < 4 ? 0 : m < 8 ? 1 : m < 16 ? 2 : 3;
 }
 
-// A decoding table: entries for every 9-bit prefix of the codes of up to 9 bits,
-// the rest found by walking the canonical code ranges.
+// A decoding table: one entry (symbol and code length) for every 10-bit prefix
+// of the codes of up to 10 bits, the rest found by walking the canonical code
+// ranges. The code is prefix-free (CanonicalCodes refuses an over-full table),
+// so a pattern that matches no entry matches no code of up to 10 bits either.
 class Decoder {
  public:
   bool Init(const std::vector<u8>& lengths) {
     std::vector<u32> codes;
     if (!CanonicalCodes(lengths, codes)) return false;
-    m_fast.assign(1u << kFastBits, 0xFFFF);
-    m_fastLength.assign(1u << kFastBits, 0);
+    std::fill(std::begin(m_fast), std::end(m_fast), kNone);
+    std::fill(std::begin(m_count), std::end(m_count), 0u);
     m_longest = 0;
-    m_count.assign(33, 0);
     for (size_t s = 0; s < lengths.size(); ++s) {
       const u32 l = lengths[s];
       m_longest = std::max(m_longest, l);
       if (l) ++m_count[l];
       if (l == 0 || l > kFastBits) continue;
       const u32 first = codes[s] << (kFastBits - l);
-      for (u32 i = 0; i < (1u << (kFastBits - l)); ++i) {
-        m_fast[first + i] = static_cast<u16>(s);
-        m_fastLength[first + i] = static_cast<u8>(l);
-      }
+      const u32 entry = static_cast<u32>(s) | (l << 16);
+      for (u32 i = 0; i < (1u << (kFastBits - l)); ++i) m_fast[first + i] = entry;
     }
     // For the longer codes: per length the first code and where its symbols
     // start in the list of symbols ordered by length, then by symbol.
-    m_firstCode.assign(33, 0);
-    m_firstIndex.assign(33, 0);
-    m_sorted.clear();
-    for (u32 l = 1; l <= m_longest; ++l) {
-      m_firstIndex[l] = static_cast<u32>(m_sorted.size());
-      bool first = true;
-      for (size_t s = 0; s < lengths.size(); ++s) {
-        if (lengths[s] != l) continue;
-        if (first) m_firstCode[l] = codes[s];
-        first = false;
-        m_sorted.push_back(static_cast<u16>(s));
-      }
+    std::fill(std::begin(m_firstCode), std::end(m_firstCode), 0u);
+    std::fill(std::begin(m_firstIndex), std::end(m_firstIndex), 0u);
+    u32 place[33] = {};
+    for (u32 l = 1, sorted = 0; l <= m_longest; ++l) {
+      m_firstIndex[l] = place[l] = sorted;
+      sorted += m_count[l];
+    }
+    for (size_t s = 0; s < lengths.size(); ++s) {
+      const u32 l = lengths[s];
+      if (l == 0) continue;
+      if (place[l] == m_firstIndex[l]) m_firstCode[l] = codes[s];
+      m_sorted[place[l]++] = static_cast<u16>(s);
     }
     return true;
   }
-  // The next symbol, or -1 when the bits are no code of the table.
-  int Decode(BitReader& in) const {
-    const u32 prefix = in.Peek(kFastBits);
-    if (m_fast[prefix] != 0xFFFF) {
-      in.Skip(m_fastLength[prefix]);
-      return m_fast[prefix];
+  // The symbol whose code begins the 64-bit window (most significant bit first),
+  // with its length in `bits`; -1 when the bits are no code of the table.
+  int Decode(u64 window, u32& bits) const {
+    const u32 entry = m_fast[window >> (64 - kFastBits)];
+    if (entry != kNone) {
+      bits = entry >> 16;
+      return static_cast<int>(entry & 0xFFFF);
     }
     for (u32 l = kFastBits + 1; l <= m_longest; ++l) {
-      const u32 code = in.Peek(l);
+      const u32 code = static_cast<u32>(window >> (64 - l));
       if (m_count[l] && code >= m_firstCode[l] && code - m_firstCode[l] < m_count[l]) {
-        in.Skip(l);
+        bits = l;
         return m_sorted[m_firstIndex[l] + (code - m_firstCode[l])];
       }
     }
     return -1;
   }
+  // The longest code of the table (up to 31 bits in a damaged stream).
+  u32 Longest() const { return m_longest; }
+  // The same from the reader, which it advances past the code.
+  int Decode(BitReader& in) const {
+    u32 bits = 0;
+    const int symbol = Decode(static_cast<u64>(in.Peek(32)) << 32, bits);
+    if (symbol >= 0) in.Skip(bits);
+    return symbol;
+  }
 
  private:
-  static constexpr u32 kFastBits = 9;
-  std::vector<u16> m_fast;
-  std::vector<u8> m_fastLength;
-  std::vector<u32> m_count, m_firstCode, m_firstIndex;
-  std::vector<u16> m_sorted;
+  static constexpr u32 kFastBits = 10;
+  static constexpr u32 kNone = 0xFFFFFFFFu;
+  u32 m_fast[1u << kFastBits];
+  u32 m_count[33], m_firstCode[33], m_firstIndex[33];
+  u16 m_sorted[kLiteralSymbols];
   u32 m_longest = 0;
 };
 
@@ -338,6 +354,71 @@ bool LZISDecode(const u8* source, u32 n, u8* out, u32& size) {
   if (!literals.Init(literalLengths) || !distances.Init(distanceLengths)) return false;
 
   u32 produced = 0;
+  // Copies one match; false when it reaches outside the output.
+  auto copy = [&](u32 length, u32 distance) {
+    if (length > capacity - produced || distance > produced) return false;
+    Blk::CopyMatch(out + produced, distance, length, capacity - produced);
+    produced += length;
+    return true;
+  };
+
+  // While eight bytes can be read at the current byte, one load holds at least
+  // 57 bits, enough for a whole literal or match (a 16-bit code, 5 length bits,
+  // a 16-bit distance code and 12 distance bits); none of those bits lies past
+  // the end, and the stream goes on after the symbol. Tables with longer codes
+  // (only a damaged stream has them) take the checked reader throughout.
+  if (in.ByteIndex() + 8 <= n && literals.Longest() + distances.Longest() + 17 <= 56) {
+    // The bits ahead, most significant first: `bits` of them are valid, and the
+    // next byte to load is `next`. A refill loads whole bytes until at least 56
+    // bits are valid, so the reader's position is 8 * next - bits.
+    const u8* next = source + in.ByteIndex();
+    const u8* const last = source + n - 8;
+    u64 buffer = 0;
+    u32 bits = 0;
+    const u32 skip = static_cast<u32>(in.Position() & 7);
+    auto refill = [&] {
+      u64 w;
+      std::memcpy(&w, next, 8);
+      buffer |= __builtin_bswap64(w) >> bits;
+      next += (63 - bits) >> 3;
+      bits |= 56;
+    };
+    refill();
+    buffer <<= skip;
+    bits -= skip;
+    while (next <= last) {
+      refill();
+      u32 codeBits = 0;
+      const int symbol = literals.Decode(buffer, codeBits);
+      if (symbol < 0) return false;
+      if (symbol == static_cast<int>(kEndSymbol)) break;  // the reader below ends it
+      buffer <<= codeBits;
+      bits -= codeBits;
+      if (symbol < 256) {
+        if (produced >= capacity) return false;
+        out[produced++] = static_cast<u8>(symbol);
+        continue;
+      }
+      const u32 k = static_cast<u32>(symbol) - 256;
+      const u32 lengthExtra = kLengthExtra[k];
+      const u32 length = kLengthBase[k] + (lengthExtra ? static_cast<u32>(buffer >> (64 - lengthExtra)) : 0u);
+      buffer <<= lengthExtra;
+      bits -= lengthExtra;
+      const int ds = distances.Decode(buffer, codeBits);
+      if (ds < 0) return false;
+      buffer <<= codeBits;
+      bits -= codeBits;
+      const u32 j = static_cast<u32>(ds) / 2;
+      const u32 restBits = DistanceRestBits(j);
+      const u32 rest = restBits ? static_cast<u32>(buffer >> (64 - restBits)) : 0u;
+      buffer <<= restBits;
+      bits -= restBits;
+      if (!copy(length, kDistanceBase[j] + 2 * rest + (static_cast<u32>(ds) & 1))) return false;
+    }
+    in.Seek(static_cast<u64>(next - source) * 8 - bits);
+  }
+
+  // The last bytes, each read checked.
   for (;;) {
     const int symbol = literals.Decode(in);
     if (symbol < 0 || in.PastEnd()) return false;
@@ -354,15 +435,7 @@ bool LZISDecode(const u8* source, u32 n, u8* out, u32& size) {
     if (ds < 0) return false;
     const u32 j = static_cast<u32>(ds) / 2;
     const u32 distance = kDistanceBase[j] + 2 * in.Get(DistanceRestBits(j)) + (static_cast<u32>(ds) & 1);
-    if (in.PastEnd() || length > capacity - produced || distance > produced) return false;
-    u8* dst = out + produced;
-    const u8* src = dst - distance;
-    if (distance < 4 || distance < length) {
-      for (u32 i = 0; i < length; ++i) dst[i] = src[i];
-    } else {
-      std::memcpy(dst, src, length);
-    }
-    produced += length;
+    if (in.PastEnd() || !copy(length, distance)) return false;
   }
   // The stream must end in its last byte: no trailing bytes.
   const u64 end = in.Position();

@@ -26,33 +26,70 @@ bool LZSSDecode(const u8* source, u32 n, u8* destination, u32& size, u8 paramete
   }
   if (!ValidParameter(parameter)) return false;
   const u32 offsetBits = parameter >> 4, lengthBits = parameter & 15;
+  const u32 matchBits = 1 + offsetBits + lengthBits;
   const u32 window = 1u << offsetBits;
-  BitReader in(source, n);
   u32 out = 0;
-  do {
+  // Copies one match; false when it reaches outside the output.
+  auto copy = [&](u32 o, u32 length) {
+    if (length > capacity - out) return false;
+    u8* d = destination + out;
+    if (o == 0) {
+      // Skipped bytes: nothing is written there, we leave zeros.
+      std::memset(d, 0, length);
+    } else {
+      const u32 distance = window - o;
+      if (distance > out) return false;  // before the start of the output
+      Blk::CopyMatch(d, distance, length, capacity - out);
+    }
+    out += length;
+    return true;
+  };
+
+  // While eight bytes can be read at the current byte, one load holds at least
+  // 57 bits: three tokens of at most 18 bits each, whose bits are all there and
+  // after which the stream has not reached its last byte.
+  u64 bit = 0;
+  if (n >= 8) {
+    const u64 fastEnd = static_cast<u64>(n - 7) * 8;
+    while (bit < fastEnd) {
+      u64 w;
+      std::memcpy(&w, source + (bit >> 3), 8);
+      w = __builtin_bswap64(w) << (bit & 7);
+      for (int token = 0; token < 3; ++token) {
+        if (w >> 63) {
+          if (out >= capacity) return false;
+          destination[out++] = static_cast<u8>(w >> 55);
+          w <<= 9;
+          bit += 9;
+        } else {
+          const u32 o = static_cast<u32>((w << 1) >> (64 - offsetBits));
+          const u32 l = static_cast<u32>((w << (1 + offsetBits)) >> (64 - lengthBits));
+          w <<= matchBits;
+          bit += matchBits;
+          if (!copy(o, l + 2)) return false;
+        }
+      }
+    }
+  }
+
+  // The last bytes, each read checked.
+  BitReader in(source, n);
+  in.Seek(bit);
+  bool first = bit == 0;
+  while (first || in.ByteIndex() < static_cast<u64>(n) - 1) {
+    first = false;
     if (!in.Fits(1)) return false;
     const u32 flag = in.Get(1);
     if (flag) {
       if (!in.Fits(8) || out >= capacity) return false;
-      const u32 byte = in.Get(8);
-      destination[out++] = static_cast<u8>(byte);
+      destination[out++] = static_cast<u8>(in.Get(8));
     } else {
       if (!in.Fits(offsetBits + lengthBits)) return false;
       const u32 o = in.Get(offsetBits);
       const u32 l = in.Get(lengthBits);
-      const u32 length = l + 2;
-      if (length > capacity - out) return false;
-      if (o == 0) {
-        // Skipped bytes: nothing is written there, we leave zeros.
-        std::memset(destination + out, 0, length);
-      } else {
-        const u32 distance = window - o;
-        if (distance > out) return false;  // before the start of the output
-        for (u32 i = 0; i < length; ++i) destination[out + i] = destination[out + i - distance];
-      }
-      out += length;
+      if (!copy(o, l + 2)) return false;
     }
-  } while (in.ByteIndex() < static_cast<u64>(n) - 1);
+  }
   size = out;
   return true;
 }

@@ -218,9 +218,14 @@ const XInputState* CXInput::GetState(u32 controller) {
   return IsValid(controller) ? &m_frame[controller] : nullptr;
 }
 
-// The record itself: the polling thread may change it while the caller reads.
+// The polling thread rewrites the live record at any time, so the caller gets a
+// copy taken under the lock, kept per calling thread and controller: it stays
+// whole until that thread asks for the same controller again.
 const XInputState* CXInput::GetLiveState(u32 controller) {
-  return IsValid(controller) ? &m_live[controller] : nullptr;
+  if (!IsValid(controller)) return nullptr;
+  thread_local XInputState t_liveCopies[kControllers];
+  t_liveCopies[controller] = LiveCopy(controller);
+  return &t_liveCopies[controller];
 }
 
 RCPtr<CXInput> CreateXInput() { return RCPtr<CXInput>(new CXInput()); }

@@ -83,6 +83,8 @@ class IXInput : public virtual IRefCounted {
   virtual XInputStick GetLiveRightStick(u32 controller) = 0;
   virtual XInputStick GetRightStick(u32 controller) = 0;
   // The frame / live record, or null while disabled or for a controller of 4 or more.
+  // The live record is a copy of the last reading, valid until the calling
+  // thread asks for the same controller's live record again.
   virtual const XInputState* GetState(u32 controller) = 0;
   virtual const XInputState* GetLiveState(u32 controller) = 0;
 };

@@ -1,6 +1,7 @@
 // The application object through which the game layer drives the engine, the game
 // context that the running engine shares, and the process-wide shell objects.
 #pragma once
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -125,7 +126,8 @@ class GameContext {
   bool runUnfocused = false;
   bool logicRunning = false;
   std::thread logicThread;
-  u32 lastFrameTick = 0;
+  // Written by the frame loop, read by the logic thread.
+  std::atomic<u32> lastFrameTick{0};
   // Owned.
   Game::GameRenderHook* renderHook = nullptr;
   EntityManagerProgressiveLoad* entityLoader = nullptr;

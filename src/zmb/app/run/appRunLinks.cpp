@@ -12,6 +12,7 @@
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
+#include "vnx/device/reBuffers.h"
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 
@@ -79,7 +80,11 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
-  // The device goes before the window it presents to.
+  // The lists report leaked ranges; the device goes before the window it presents to.
+  delete m_meshIndexBuffers;
+  delete m_meshVertexBuffers;
+  m_meshIndexBuffers = nullptr;
+  m_meshVertexBuffers = nullptr;
   delete m_device;
   m_device = nullptr;
   if (m_open) QTK::Terminal::Done();
@@ -118,6 +123,15 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
     return false;
   }
   QTK::Terminal::SetMode(width, height, QTK::Terminal::IsFullscreen());
+  // The mesh lists: one static vertex buffer of stride 1 and one index buffer of
+  // 16-bit indices, each carved up by a range list.
+  {
+    VNX::VertexBuffer vertices;
+    if (vertices.Create(settings.meshVertexBufferBytes, 1, VNX::kVBStatic))
+      m_meshVertexBuffers = VNX::CreateVertexBufferList(vertices);
+    VNX::IndexBuffer indices;
+    if (indices.Create(settings.meshIndexBufferBytes / 2)) m_meshIndexBuffers = VNX::CreateIndexBufferList(indices);
+  }
   m_lastTick = GetTickCount();
   return true;
 }
@@ -126,6 +140,8 @@ bool CWindowRenderEngine::CheckDevice() { return m_open && m_device && m_device-
 
 void CWindowRenderEngine::DrawFrame() {
   if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
+  // Buffer contents queued by loaders land before anything is drawn.
+  VNX::BufferUpload::FlushDeferred();
   m_device->BeginScene();
   m_device->Clear(3);
   m_device->EndScene();
@@ -179,9 +195,9 @@ std::string CScriptGameSession::GetCurrentRealmName() {
 }
 
 void CScriptGameSession::Advance(u32 tick) {
-  const u32 elapsed = tick - m_advanced;
-  m_advanced = tick;
-  if (!m_paused) m_gameTime += elapsed;
+  const u32 elapsed = tick - m_advanced.exchange(tick, std::memory_order_relaxed);
+  if (!m_paused) m_gameTime.fetch_add(elapsed, std::memory_order_relaxed);
+  const u32 gameTime = m_gameTime.load(std::memory_order_relaxed);
   lua_State* L = g_LuaState;
   if (!L) return;
   const int top = lua_gettop(L);
@@ -189,7 +205,7 @@ void CScriptGameSession::Advance(u32 tick) {
   if (lua_istable(L, -1)) {
     lua_getfield(L, -1, "Advance");
     if (lua_isfunction(L, -1)) {
-      lua_pushinteger(L, static_cast<lua_Integer>(m_gameTime));
+      lua_pushinteger(L, static_cast<lua_Integer>(gameTime));
       if (lua_pcall(L, 1, 0, 0) != 0 && (lua_isstring(L, -1) || lua_isnumber(L, -1)))
         ConsolePrintError(lua_tostring(L, -1));
     }
@@ -199,7 +215,7 @@ void CScriptGameSession::Advance(u32 tick) {
 
 bool CScriptGameSession::SaveGameSession() {
   if (!m_realm) return false;
-  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime) + "\n";
+  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime.load()) + "\n";
   // The save container refuses files of 1024 bytes or less (what a real session
   // writes is far larger); the record is followed by a fixed filler that does
   // not compress, so the stand-in's saves load again.

@@ -2,6 +2,7 @@
 // engine object, the game session and the realms list. Each is reached through
 // an interface here, with a minimal stand-in that the subsystem replaces.
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace VNX {
 class RenderDevice;
+class VertexBufferList;
+class IndexBufferList;
 }
 
 namespace ZMB {
@@ -98,6 +101,9 @@ class CWindowRenderEngine : public IRenderEngine {
 
   bool m_open = false;
   VNX::RenderDevice* m_device = nullptr;
+  // The mesh buffer lists, made at start-up and destroyed at shutdown.
+  VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
+  VNX::IndexBufferList* m_meshIndexBuffers = nullptr;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;
@@ -119,7 +125,9 @@ RealmStandIn* AsRealmStandIn(Realm* realm);
 // Advance(tick) moves the game time on by the ticks since the last advance
 // (unless paused) and calls game.Advance(game time) in protected mode; a script
 // error goes to the console. The save holds the realm folder and the game time
-// in "savegame.rlm".
+// in "savegame.rlm". The two clocks are atomic: the logic thread sets the
+// advanced time outside the Lua lock and the frame loop reads the game time for
+// rendering without it.
 class CScriptGameSession : public IGameSession {
  public:
   ~CScriptGameSession() override;
@@ -127,8 +135,8 @@ class CScriptGameSession : public IGameSession {
   bool Done() override { return true; }
   bool Start(Realm* realm) override;
   bool Stop() override;
-  void SetAdvancedTime(u32 tick) override { m_advanced = tick; }
-  u32 GetAdvancedTime() override { return m_advanced; }
+  void SetAdvancedTime(u32 tick) override { m_advanced.store(tick, std::memory_order_relaxed); }
+  u32 GetAdvancedTime() override { return m_advanced.load(std::memory_order_relaxed); }
   void SetPaused(bool paused) override { m_paused = paused; }
   bool IsPaused() override { return m_paused; }
   Realm* GetCurrentRealm() override { return m_realm; }
@@ -136,12 +144,12 @@ class CScriptGameSession : public IGameSession {
   bool SaveGameSession() override;
   bool RestoreGameSession(const char* path) override;
   void Advance(u32 tick) override;
-  u32 GetGameTime() override { return m_gameTime; }
+  u32 GetGameTime() override { return m_gameTime.load(std::memory_order_relaxed); }
 
  private:
   Realm* m_realm = nullptr;
-  u32 m_advanced = 0;
-  u32 m_gameTime = 0;
+  std::atomic<u32> m_advanced{0};
+  std::atomic<u32> m_gameTime{0};
   bool m_paused = false;
 };
 

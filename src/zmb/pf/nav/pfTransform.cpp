@@ -90,9 +90,12 @@ bool pfClipSegmentToPlane(const pfPlane& plane, const pfVertex& p1, const pfVert
   if (t > 1.0f) return false;
   out = p1 + (p2 - p1) * t;
   const bool within = pfWithinSpan3D(p1, p2, out, 0.0f);
+  // The ends are often vertices of the pool itself, which an addition may move:
+  // the last one is read before the others are added.
+  const pfVertex start = p1;
   const std::int32_t id2 = pfVertexPool::FindOrAdd(p2);
   const std::int32_t idOut = pfVertexPool::FindOrAdd(out);
-  const std::int32_t id1 = pfVertexPool::FindOrAdd(p1);
+  const std::int32_t id1 = pfVertexPool::FindOrAdd(start);
   return (id2 == idOut || within) && id1 != idOut;
 }
 
