@@ -424,7 +424,8 @@ Realm* GameObject::GetRealm() const { return g_pGameSession ? g_pGameSession->Ge
 
 IMap* GameObject::GetMap() const {
   Realm* realm = GetRealm();
-  if (!realm) return nullptr;
+  // A realm is in none of its own maps (and its object part outlives them).
+  if (!realm || static_cast<const void*>(realm) == static_cast<const void*>(this)) return nullptr;
   const ObjectHooks& hooks = GetObjectHooks();
   const bool editorActive = hooks.editorActive && hooks.editorActive();
   const RealmOps& ops = GetRealmOps();
