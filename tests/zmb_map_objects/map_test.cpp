@@ -271,14 +271,14 @@ TEST_F(MapTest, ABadStoredGridFailsBeforeAnythingIsAllocated) {
   };
   for (const ZMBTest::Bytes& bytes : cases) {
     bool failed = false;
-    try {
-      ZMBTest::Read(bytes, [&](QTK::IPersistStream* s) {
-        QTK::IPersistent* read = s->ObjectRef(nullptr);
-        delete read;
-      });
-    } catch (const QTK::Persist::Exception&) {
-      failed = true;
-    }
+    ZMBTest::Read(bytes, [&](QTK::IPersistStream* s) {
+      try {
+        delete s->ObjectRef(nullptr);
+      } catch (const QTK::Persist::Exception&) {
+        failed = true;
+        dynamic_cast<QTK::CStreamPSRead*>(s)->DeleteObjectsRead();  // the map record made so far
+      }
+    });
     EXPECT_TRUE(failed);
   }
 }
