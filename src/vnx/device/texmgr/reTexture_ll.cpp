@@ -215,7 +215,7 @@ void CTextureLowLevel::LogInfoError(const TextureEntry& e) const {
 void CTextureLowLevel::LoadTextureInfo(int32_t id) {
   if (id < 0) return;
   TextureEntry& e = m_entries[size_t(id)];
-  if (e.fileName.empty() || e.async) return;
+  if (e.infoLoaded || e.fileName.empty() || e.async) return;
   uint32_t width = 0, height = 0, format = 0;
   bool ok = false;
   if (HasDdsExtensionNoCase(e.fileName)) {

@@ -82,7 +82,8 @@ class CTextureLowLevel {
   // device limits keeping the aspect ratio, or both "from the file".
   void ClampLoadSize(const void* data, uint32_t size, uint32_t& width, uint32_t& height) const;
   void ReleaseTexture(int32_t id);
-  // Reads size and format once (not for background entries or entries without a file).
+  // Reads size and format once (not for background entries or entries without a
+  // file); a failure is not retried.
   void LoadTextureInfo(int32_t id);
   // The entry with its info loaded (where that applies).
   TextureEntry* GetEntry(int32_t id);
