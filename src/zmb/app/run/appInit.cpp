@@ -35,6 +35,7 @@
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "vnx/device/texmgr/reTextureManager.h"
 
 namespace ZMB {
 
@@ -201,6 +202,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaKeybindings(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
+  VNX::RegisterLuaSkyboxPrefetch(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
   OpenLuaPluto(L);
   RegisterLuaPersist();
