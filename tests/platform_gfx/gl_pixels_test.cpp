@@ -44,12 +44,16 @@ const VertexElement kElements[] = {
     kDeclEnd,
 };
 
-class GlPixels : public ::testing::Test {
+// Run with the driver's clip control and S3TC, and with the layer's fallbacks
+// (the vertex epilogue and libsquish).
+class GlPixels : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     setenv("LP_NUM_THREADS", "2", 0);
     std::string error;
-    ASSERT_EQ(CreateGLSystem(nullptr, &system, &error), kOk) << error;
+    GLOptions options;
+    options.clipControl = options.s3tc = GetParam();
+    ASSERT_EQ(CreateGLSystem(nullptr, &system, &error, options), kOk) << error;
     PresentParameters pp;
     pp.backBufferWidth = 8;
     pp.backBufferHeight = 8;
@@ -101,7 +105,7 @@ class GlPixels : public ::testing::Test {
   int useTexture = -1;
 };
 
-TEST_F(GlPixels, ClearColourReachesEveryPixel) {
+TEST_P(GlPixels, ClearColourReachesEveryPixel) {
   ASSERT_EQ(device->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, 0xFF336699, 1.0f, 0), kOk);
   for (uint32_t p : Pixels()) ASSERT_EQ(p, 0xFF336699u);
   // A rectangle clears only its part; rows count from the top.
@@ -112,7 +116,7 @@ TEST_F(GlPixels, ClearColourReachesEveryPixel) {
   EXPECT_EQ(px[8], 0xFF336699u);
 }
 
-TEST_F(GlPixels, TexturedQuadShowsItsTexelsRowZeroAtTheTop) {
+TEST_P(GlPixels, TexturedQuadShowsItsTexelsRowZeroAtTheTop) {
   Texture* texture = nullptr;
   ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, kFmtA8R8G8B8, kPoolManaged, &texture), kOk);
   LockedRect locked;
@@ -130,11 +134,50 @@ TEST_F(GlPixels, TexturedQuadShowsItsTexelsRowZeroAtTheTop) {
   const auto px = Pixels();
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(px[y * 8 + x], 0xFF000000u | (y * 30) << 16 | (x * 30) << 8 | 7) << x << "," << y;
+  // Evicting drops the GPU copy; the next draw uploads the CPU copy again.
+  ASSERT_EQ(device->EvictManagedResources(), kOk);
+  device->Clear(0, nullptr, kClearTarget, 0, 1, 0);
+  Quad(0.5f, 0);
+  EXPECT_EQ(Pixels(), px);
   device->SetTexture(0, nullptr);
   texture->Release();
 }
 
-TEST_F(GlPixels, CullModesCullAsDirect3DSeesTheScreen) {
+TEST_P(GlPixels, UpdateTextureCopiesOnlyTheDirtyRectangle) {
+  Texture* staging = nullptr;
+  Texture* shown = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, kFmtA8R8G8B8, kPoolSystemMem, &staging), kOk);
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, kFmtA8R8G8B8, kPoolDefault, &shown), kOk);
+  auto fill = [&](uint32_t colour) {
+    LockedRect locked;
+    ASSERT_EQ(staging->LockRect(0, &locked, nullptr, kLockNoDirtyUpdate), kOk);
+    for (uint32_t i = 0; i < 64; ++i) static_cast<uint32_t*>(locked.bits)[i] = colour;
+    staging->UnlockRect(0);
+  };
+  fill(0xFF112233);
+  staging->AddDirtyRect(nullptr);
+  ASSERT_EQ(device->UpdateTexture(staging, shown), kOk);
+  fill(0xFFAABBCC);
+  const Rect dirty{2, 3, 4, 5};
+  staging->AddDirtyRect(&dirty);
+  ASSERT_EQ(device->UpdateTexture(staging, shown), kOk);
+  device->SetTexture(0, shown);
+  const int32_t one = 1;
+  program->SetInts(useTexture, &one, 1);
+  device->SetRenderState(kRsZEnable, 0);
+  Quad(0.5f, 0);
+  const auto px = Pixels();
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 4 && y >= 3 && y < 5;
+      ASSERT_EQ(px[y * 8 + x], inside ? 0xFFAABBCCu : 0xFF112233u) << x << "," << y;
+    }
+  device->SetTexture(0, nullptr);
+  staging->Release();
+  shown->Release();
+}
+
+TEST_P(GlPixels, CullModesCullAsDirect3DSeesTheScreen) {
   // Clockwise on screen: top-left, top-right, bottom-left (the upper-left half).
   const Vertex cw[3] = {At(0, 0, 0.5f, 0xFFFF0000), At(1, 0, 0.5f, 0xFFFF0000), At(0, 1, 0.5f, 0xFFFF0000)};
   // Counter-clockwise: the lower-right half.
@@ -155,7 +198,7 @@ TEST_F(GlPixels, CullModesCullAsDirect3DSeesTheScreen) {
   }
 }
 
-TEST_F(GlPixels, ViewportDepthAlphaTestAndClipPlane) {
+TEST_P(GlPixels, ViewportDepthAlphaTestAndClipPlane) {
   device->SetRenderState(kRsCullMode, kCullNone);
   // Viewport: x 2, y 1 from the top, 3 by 2 pixels.
   device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1, 0);
@@ -206,7 +249,102 @@ TEST_F(GlPixels, ViewportDepthAlphaTestAndClipPlane) {
   device->SetRenderState(kRsClipPlaneEnable, 0);
 }
 
-TEST_F(GlPixels, ResetFailsWhileADefaultResourceLives) {
+TEST_P(GlPixels, Dxt1TextureDecodesAsItsBlockColour) {
+  Texture* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, kFmtDXT1, kPoolManaged, &texture), kOk);
+  LockedRect locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), kOk);
+  // One block: colour 0 pure red (R5G6B5 0xF800) above colour 1 (black), every index 0.
+  const uint8_t block[8] = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};
+  std::memcpy(locked.bits, block, 8);
+  ASSERT_EQ(texture->UnlockRect(0), kOk);
+  device->SetTexture(0, texture);
+  const int32_t one = 1;
+  program->SetInts(useTexture, &one, 1);
+  device->SetRenderState(kRsZEnable, 0);
+  device->SetRenderState(kRsCullMode, kCullNone);
+  Quad(0.5f, 0);
+  for (uint32_t p : Pixels()) ASSERT_EQ(p, 0xFFFF0000u);
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+TEST_P(GlPixels, RenderTargetTextureCopiesAndReadsBack) {
+  Texture* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &target), kOk);
+  Surface* level = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+  Surface* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, 0, &back), kOk);
+  ASSERT_EQ(device->SetRenderTarget(0, level), kOk);
+  ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1, 0), kOk);
+  const Rect top{0, 0, 8, 2};
+  ASSERT_EQ(device->Clear(1, &top, kClearTarget, 0xFF0000FF, 1, 0), kOk);
+  ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+  device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);
+  ASSERT_EQ(device->StretchRect(level, nullptr, back, nullptr, kFilterPoint), kOk);
+  auto px = Pixels();
+  EXPECT_EQ(px[0], 0xFF0000FFu);
+  EXPECT_EQ(px[2 * 8], 0xFF00FF00u);
+  // The texture drawn on a quad shows the same rows.
+  device->SetTexture(0, target);
+  const int32_t one = 1;
+  program->SetInts(useTexture, &one, 1);
+  device->SetRenderState(kRsZEnable, 0);
+  device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);
+  Quad(0.5f, 0);
+  px = Pixels();
+  EXPECT_EQ(px[1 * 8 + 3], 0xFF0000FFu);
+  EXPECT_EQ(px[5 * 8 + 3], 0xFF00FF00u);
+  device->SetTexture(0, nullptr);
+  // GetRenderTargetData into system memory.
+  Surface* copy = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, kFmtA8R8G8B8, kPoolSystemMem, &copy), kOk);
+  ASSERT_EQ(device->GetRenderTargetData(level, copy), kOk);
+  uint32_t first = 0;
+  std::memcpy(&first, copy->Bytes().data(), 4);
+  EXPECT_EQ(first, 0xFF0000FFu);
+  copy->Release();
+  back->Release();
+  level->Release();
+  target->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverAndFallbacks, GlPixels, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Driver" : "Fallbacks"; });
+
+TEST(GlMultisample, AMultisampledBackBufferResolvesWhenRead) {
+  setenv("LP_NUM_THREADS", "2", 0);
+  System* system = nullptr;
+  std::string error;
+  ASSERT_EQ(CreateGLSystem(nullptr, &system, &error), kOk) << error;
+  uint32_t levels = 0;
+  if (Failed(system->CheckDeviceMultiSampleType(0, kDevTypeHal, kFmtA8R8G8B8, true, kMultiSampleNonMaskable, &levels))) {
+    system->Release();
+    GTEST_SKIP() << "no multisampling";
+  }
+  PresentParameters pp;
+  pp.backBufferWidth = pp.backBufferHeight = 8;
+  pp.backBufferFormat = kFmtA8R8G8B8;
+  pp.multiSampleType = kMultiSampleNonMaskable;
+  pp.multiSampleQuality = levels - 1;
+  pp.enableAutoDepthStencil = true;
+  pp.autoDepthStencilFormat = kFmtD24S8;
+  Device* device = nullptr;
+  ASSERT_EQ(system->CreateDevice(0, kDevTypeHal, nullptr, 0, &pp, &device), kOk);
+  ASSERT_EQ(device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF204060, 1, 0), kOk);
+  Surface* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, 0, &back), kOk);
+  std::vector<uint32_t> px;
+  ASSERT_EQ(device->ReadPixels(back, px), kOk);
+  for (uint32_t p : px) ASSERT_EQ(p, 0xFF204060u);
+  EXPECT_EQ(device->Present(), kOk);
+  back->Release();
+  device->Release();
+  system->Release();
+}
+
+TEST_P(GlPixels, ResetFailsWhileADefaultResourceLives) {
   VertexBuffer* vb = nullptr;
   ASSERT_EQ(device->CreateVertexBuffer(64, kUsageWriteOnly, 0, kPoolDefault, &vb), kOk);
   PresentParameters pp = device->GetPresentParameters();
@@ -216,7 +354,7 @@ TEST_F(GlPixels, ResetFailsWhileADefaultResourceLives) {
   EXPECT_EQ(device->TestCooperativeLevel(), kOk);
 }
 
-TEST_F(GlPixels, IndexedDrawFromAnUnalignedStreamOffset) {
+TEST_P(GlPixels, IndexedDrawFromAnUnalignedStreamOffset) {
   // Vertices start 4 bytes into the buffer, not a multiple of the stride.
   VertexBuffer* vb = nullptr;
   IndexBuffer* ib = nullptr;

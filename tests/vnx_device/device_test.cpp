@@ -6,18 +6,14 @@
 #include "vnx/device/crLog.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/reRenderTargets.h"
+#include "vnx_device/recording.h"
 
 namespace Gfx = Platform::Gfx;
 
 namespace {
 
-Gfx::Profile g_profile;
-
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(g_profile, &s);
-  return s;
-}
+using VNXTest::g_profile;
+using VNXTest::RecordingFactory;
 
 class RenderDeviceTest : public ::testing::Test {
  protected:

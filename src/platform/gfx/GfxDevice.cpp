@@ -213,24 +213,35 @@ Result Texture::AddDirtyRect(const Rect* rect) {
 }
 
 Program::Program(Device* device) : m_device(device) {}
+
 Program::~Program() {
-  if (m_device && backend) backend.reset();
+  if (!m_device) return;
+  // The GL program goes in its own context.
+  m_device->GetBackend().MakeCurrent();
+  backend.reset();
+  m_device->OnProgramDestroyed(this);
 }
 
-int Program::GetUniform(const char* name) const { return m_device->GetBackend().GetUniform(*this, name); }
+bool Program::Usable() const { return m_device && m_device->IsDeviceThread(); }
+
+int Program::GetUniform(const char* name) const {
+  return Usable() ? m_device->GetBackend().GetUniform(*this, name) : -1;
+}
 void Program::SetFloats(int loc, const float* v, uint32_t n) {
-  m_device->GetBackend().SetUniform(*this, loc, UniformKind::Floats, v, n);
+  if (Usable()) m_device->GetBackend().SetUniform(*this, loc, UniformKind::Floats, v, n);
 }
 void Program::SetVectors(int loc, const float* v, uint32_t n) {
-  m_device->GetBackend().SetUniform(*this, loc, UniformKind::Vectors, v, n);
+  if (Usable()) m_device->GetBackend().SetUniform(*this, loc, UniformKind::Vectors, v, n);
 }
 void Program::SetInts(int loc, const int32_t* v, uint32_t n) {
-  m_device->GetBackend().SetUniform(*this, loc, UniformKind::Ints, v, n);
+  if (Usable()) m_device->GetBackend().SetUniform(*this, loc, UniformKind::Ints, v, n);
 }
 void Program::SetMatrices(int loc, const Matrix* v, uint32_t n) {
-  m_device->GetBackend().SetUniform(*this, loc, UniformKind::Matrices, v, n);
+  if (Usable()) m_device->GetBackend().SetUniform(*this, loc, UniformKind::Matrices, v, n);
 }
-bool Program::SetSampler(const char* name, uint32_t unit) { return m_device->GetBackend().SetSampler(*this, name, unit); }
+bool Program::SetSampler(const char* name, uint32_t unit) {
+  return Usable() && m_device->GetBackend().SetSampler(*this, name, unit);
+}
 
 StateBlock::StateBlock(Device* device, uint32_t type) : m_device(device), m_type(type), m_state(new DeviceState()) {
   device->AddRef();
@@ -279,7 +290,14 @@ Device::~Device() {
   AssignRef<IndexBuffer>(m_streamIB, nullptr);
   for (auto& d : m_fvfDecls) d.second->Release();
   m_fvfDecls.clear();
-  // Resources the caller still holds outlive the device without their GPU copies.
+  // Programs and resources the caller still holds outlive the device without
+  // their GPU objects.
+  m_backend->MakeCurrent();
+  for (Program* p : m_programs) {
+    p->backend.reset();
+    p->m_device = nullptr;
+  }
+  m_programs.clear();
   for (Resource* r : m_live) {
     m_backend->DestroyResource(*r);
     r->DetachFromDevice();
@@ -298,6 +316,10 @@ void Device::OnResourceCreated(Resource* r) {
   r->registered = true;
   m_live.push_back(r);
   if (r->counted) ++m_liveDefault;
+}
+
+void Device::OnProgramDestroyed(Program* p) {
+  m_programs.erase(std::remove(m_programs.begin(), m_programs.end(), p), m_programs.end());
 }
 
 void Device::OnResourceDestroyed(Resource* r) {
@@ -645,6 +667,7 @@ Result Device::CreateProgram(const char* vs, const char* ps, Program** out, std:
   if (!out || !vs || !ps) return kErrInvalidCall;
   *out = nullptr;
   auto* p = new Program(this);
+  m_programs.push_back(p);
   const Result r = m_backend->CompileProgram(*p, vs, ps, log);
   if (Failed(r)) {
     p->Release();
@@ -1142,6 +1165,12 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
   SetIndices(nullptr);
   if (savedIndices) savedIndices->Release();
   return r;
+}
+
+Result Device::ReadBuffer(Buffer* buffer, std::vector<uint8_t>& bytes) {
+  GFX_CHECK_THREAD();
+  if (!buffer) return kErrInvalidCall;
+  return m_backend->ReadBuffer(*buffer, bytes);
 }
 
 Result Device::ReadPixels(Surface* target, std::vector<uint32_t>& pixels) {

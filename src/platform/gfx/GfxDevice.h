@@ -243,13 +243,14 @@ class Program final : public Object {
   bool SetSampler(const char* name, uint32_t unit);
   Device* GetDevice() const { return m_device; }
   std::unique_ptr<BackendData> backend;
-  // Recording back-end: the values set, by location.
+  // Recording back-end: the uniform names the sources declare.
   std::vector<std::string> uniformNames;
 
  private:
   friend class Device;
   explicit Program(Device* device);
   ~Program() override;
+  bool Usable() const;
   Device* m_device;
 };
 
@@ -306,6 +307,13 @@ class Recorder {
   bool lost = false;
   uint32_t lostChecks = 0;
   uint32_t failingResets = 0;
+};
+
+// What the GL back-end may use of the driver; switching a feature off makes it
+// take its fallback (tests run both ways).
+struct GLOptions {
+  bool clipControl = true;  // off: the vertex epilogue fixes origin and depth range
+  bool s3tc = true;         // off: DXTn textures are decoded with libsquish
 };
 
 class System;
@@ -395,6 +403,8 @@ class Device final : public Object {
   // Reads a render target or the back buffer as 32-bit A8R8G8B8 texels, top row
   // first (tests and screenshots).
   Result ReadPixels(Surface* target, std::vector<uint32_t>& pixels);
+  // Reads a buffer's GPU contents (tests).
+  Result ReadBuffer(Buffer* buffer, std::vector<uint8_t>& bytes);
   // Null on the GL back-end.
   Recorder* GetRecorder();
   // Live DEFAULT-pool resources (the implicit back buffer excluded).
@@ -408,6 +418,7 @@ class Device final : public Object {
   Backend& GetBackend() { return *m_backend; }
   void OnResourceCreated(Resource* r);
   void OnResourceDestroyed(Resource* r);
+  void OnProgramDestroyed(Program* p);
 
  private:
   friend class System;
@@ -438,6 +449,7 @@ class Device final : public Object {
   bool m_inScene = false;
   std::thread::id m_thread;
   std::vector<Resource*> m_live;
+  std::vector<Program*> m_programs;
   std::vector<std::pair<uint32_t, VertexDeclaration*>> m_fvfDecls;
 };
 
@@ -469,7 +481,7 @@ class System final : public Object {
   struct Context;  // the GL context the system opened (GL back-end)
 
  private:
-  friend Result CreateGLSystem(WindowHandle window, System** out, std::string* error);
+  friend Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options);
   friend Result CreateRecordingSystem(const Profile& profile, System** out);
   System();
   ~System() override;
@@ -481,7 +493,7 @@ class System final : public Object {
 
 // Opens OpenGL 3.3 core on the window (an SDL window of the terminal) or, with
 // no window, on EGL's surfaceless platform. On failure `error` says why.
-Result CreateGLSystem(WindowHandle window, System** out, std::string* error);
+Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options = GLOptions{});
 Result CreateRecordingSystem(const Profile& profile, System** out);
 
 // The system maker the renderer calls (Direct3DCreate9's place): by default the

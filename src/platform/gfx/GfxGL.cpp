@@ -466,6 +466,16 @@ class GlBackend final : public Backend {
     }
   }
 
+  Result ReadBuffer(Buffer& b, std::vector<uint8_t>& bytes) override {
+    Ensure();
+    const GLuint id = BufferId(b);
+    if (!id) return kErrInvalidCall;
+    bytes.resize(b.GetSize());
+    glBindBuffer(GL_COPY_READ_BUFFER, id);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, b.GetSize(), bytes.data());
+    return glGetError() == GL_NO_ERROR ? kOk : kErrInvalidCall;
+  }
+
   GLuint BufferId(Buffer& b) {
     if (b.gpuStale) CreateBuffer(b);
     auto* data = static_cast<GlBuffer*>(b.backend.get());
@@ -744,8 +754,10 @@ class GlBackend final : public Backend {
       mask |= GL_STENCIL_BUFFER_BIT;
     }
     glClear(mask);
+    const GLuint bound = m_boundFbo;
     Touched(device);
-    m_boundFbo = 0;  // the target binding itself stayed
+    // The target binding itself stayed.
+    m_boundFbo = bound;
     s.targetsDirty = false;
     return kOk;
   }
@@ -1180,7 +1192,7 @@ void GLFillDefaultSize(System::Context& context, PresentParameters& params) {
   if (!params.backBufferHeight) params.backBufferHeight = h;
 }
 
-Result CreateGLSystem(WindowHandle window, System** out, std::string* error) {
+Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options) {
   if (!out) return kErrInvalidCall;
   *out = nullptr;
   std::string why;
@@ -1208,8 +1220,8 @@ Result CreateGLSystem(WindowHandle window, System** out, std::string* error) {
     if (error) *error = "OpenGL 3.3 core is not available";
     return kErrNotAvailable;
   }
-  context->clipControl = major * 10 + minor >= 45 || HasExtension("GL_ARB_clip_control");
-  context->s3tc = HasExtension("GL_EXT_texture_compression_s3tc");
+  context->clipControl = options.clipControl && (major * 10 + minor >= 45 || HasExtension("GL_ARB_clip_control"));
+  context->s3tc = options.s3tc && HasExtension("GL_EXT_texture_compression_s3tc");
   context->anisotropic = major * 10 + minor >= 46 || HasExtension("GL_EXT_texture_filter_anisotropic") ||
                          HasExtension("GL_ARB_texture_filter_anisotropic");
   context->robustness = false;  // contexts are made without reset notification

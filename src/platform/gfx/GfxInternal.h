@@ -95,6 +95,8 @@ class Backend {
   virtual uint32_t AvailableTextureMem() const = 0;
 
   virtual void CreateBuffer(Buffer& buffer) = 0;
+  // The buffer's GPU contents (the CPU copy on the recording back-end).
+  virtual Result ReadBuffer(Buffer& buffer, std::vector<uint8_t>& bytes) = 0;
   // Uploads [offset, offset + size) of the CPU copy; `discard` orphans the rest.
   virtual void UploadBuffer(Buffer& buffer, uint32_t offset, uint32_t size, bool discard) = 0;
   virtual void CreateTexture(BaseTexture& texture) = 0;

@@ -86,4 +86,25 @@ void RawGLDraws::Draw(uint32_t i) {
 
 void RawGLDraws::Finish() { glFinish(); }
 
+RawGLUpload::RawGLUpload(Device& device, uint32_t size) {
+  device.GetBackend().MakeCurrent();
+  GLuint id = 0;
+  glGenBuffers(1, &id);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+  glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, GL_STATIC_DRAW);
+  m_buffer = id;
+}
+
+RawGLUpload::~RawGLUpload() {
+  const GLuint id = m_buffer;
+  glDeleteBuffers(1, &id);
+}
+
+void RawGLUpload::Upload(const void* data, uint32_t offset, uint32_t size) {
+  glBindBuffer(GL_COPY_WRITE_BUFFER, m_buffer);
+  glBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, data);
+}
+
+void RawGLUpload::Finish() { glFinish(); }
+
 }  // namespace Platform::Gfx

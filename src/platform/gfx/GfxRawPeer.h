@@ -25,6 +25,19 @@ class RawGLDraws {
   std::unique_ptr<Impl> m_impl;
 };
 
+// Plain glBufferSubData into one buffer of the device's context, the peer of
+// the layer's buffer uploads.
+class RawGLUpload {
+ public:
+  RawGLUpload(Device& device, uint32_t size);
+  ~RawGLUpload();
+  void Upload(const void* data, uint32_t offset, uint32_t size);
+  void Finish();
+
+ private:
+  uint32_t m_buffer = 0;
+};
+
 // The mesh both sides draw: four vertices of (x, y, z, w) positions and six
 // 16-bit indices, a quad over an eighth of the target.
 inline constexpr uint32_t kRawMeshVertices = 4;

@@ -28,6 +28,10 @@ class RecordingBackend final : public Backend {
   uint32_t AvailableTextureMem() const override { return m_profile.availableTextureMem; }
 
   void CreateBuffer(Buffer&) override {}
+  Result ReadBuffer(Buffer& buffer, std::vector<uint8_t>& bytes) override {
+    bytes = buffer.GetBytes();
+    return kOk;
+  }
   void UploadBuffer(Buffer&, uint32_t, uint32_t, bool) override {}
   void CreateTexture(BaseTexture&) override {}
   void UploadTextureLevel(BaseTexture& t, uint32_t face, uint32_t level, const uint8_t* bytes, const Rect* rect) override {

@@ -56,13 +56,14 @@ const QTK::StringId kParticleNames[82] = {
     "my:draw-order", "my:prev-speed-mul", "my:grad-speed-mul", "my:view-dependent-opacity"};
 }  // namespace Names
 
+// Storing the address of one item of each file keeps the file in the program.
+const void* volatile g_rendererKeep = nullptr;
+
 int RegisterRenderer() {
-  // Storing the address of one item of each file keeps the file in the program.
-  static const void* volatile s_keep;
-  s_keep = &g_dcVNX;
-  s_keep = &Var::ShadowRange;
-  s_keep = &g_Device;
-  s_keep = &Names::Opacity;
+  g_rendererKeep = &g_dcVNX;
+  g_rendererKeep = &Var::ShadowRange;
+  g_rendererKeep = &g_Device;
+  g_rendererKeep = &Names::Opacity;
   return Var::kVariableCount;
 }
 

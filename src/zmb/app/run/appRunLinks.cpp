@@ -14,6 +14,7 @@
 #include "zmb/lua/loc/qtkTranslate.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
+#include "vnx/device/reBuffers.h"
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
@@ -91,7 +92,11 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 CWindowRenderEngine::~CWindowRenderEngine() {
   VNX::g_GreenTextureId = VNX::g_RedTextureId = VNX::g_BlackTextureId = VNX::g_WhiteTextureId = -1;
   VNX::TextureManager::Destroy();
-  // The device goes before the window it presents to.
+  // The lists report leaked ranges; the device goes before the window it presents to.
+  delete m_meshIndexBuffers;
+  delete m_meshVertexBuffers;
+  m_meshIndexBuffers = nullptr;
+  m_meshVertexBuffers = nullptr;
   delete m_device;
   m_device = nullptr;
   if (m_open) QTK::Terminal::Done();
@@ -130,6 +135,15 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
     return false;
   }
   QTK::Terminal::SetMode(width, height, QTK::Terminal::IsFullscreen());
+  // The mesh lists: one static vertex buffer of stride 1 and one index buffer of
+  // 16-bit indices, each carved up by a range list.
+  {
+    VNX::VertexBuffer vertices;
+    if (vertices.Create(settings.meshVertexBufferBytes, 1, VNX::kVBStatic))
+      m_meshVertexBuffers = VNX::CreateVertexBufferList(vertices);
+    VNX::IndexBuffer indices;
+    if (indices.Create(settings.meshIndexBufferBytes / 2)) m_meshIndexBuffers = VNX::CreateIndexBufferList(indices);
+  }
   // Textures: the manager with its atlases on the device, then the four solid
   // colours the renderer binds in place of missing maps.
   VNX::TextureManager::Create(VNX::Var::UseDtm.Get() != 0);
@@ -162,6 +176,8 @@ void CWindowRenderEngine::BeginFrameTextures() {
 
 void CWindowRenderEngine::DrawFrame() {
   if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
+  // Buffer contents queued by loaders land before anything is drawn.
+  VNX::BufferUpload::FlushDeferred();
   BeginFrameTextures();
   m_device->BeginScene();
   m_device->Clear(3);

@@ -11,6 +11,8 @@
 
 namespace VNX {
 class RenderDevice;
+class VertexBufferList;
+class IndexBufferList;
 }
 
 namespace ZMB {
@@ -102,6 +104,9 @@ class CWindowRenderEngine : public IRenderEngine {
 
   bool m_open = false;
   VNX::RenderDevice* m_device = nullptr;
+  // The mesh buffer lists, made at start-up and destroyed at shutdown.
+  VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
+  VNX::IndexBufferList* m_meshIndexBuffers = nullptr;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;
