@@ -5,6 +5,7 @@
 
 #include "qtk/fs/fsDispatch.h"
 #include "qtk/fs/fsMem.h"
+#include "qtk/sys/log/crDebug.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 

@@ -229,6 +229,18 @@ class RunTest : public ::testing::Test {
       if (line.compare(0, 6, "state ") == 0) calls.push_back(line.substr(6));
     return calls;
   }
+  // Everything the runs wrote to their logs.
+  std::string RunLog() const {
+    std::string log;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      log += text.str();
+    }
+    return log;
+  }
   bool Noted(const std::string& line) const {
     for (const std::string& n : notes)
       if (n == line) return true;
@@ -442,14 +454,7 @@ end
   }
   EXPECT_TRUE(Noted("worker true"));
   // The run's log holds no entity error.
-  std::string log;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    log += text.str();
-  }
+  const std::string log = RunLog();
   ASSERT_FALSE(log.empty());
   for (const char* bad : {"ZMB_Entity", "Invalid terrain name", "Invalid attach name", "can not be loaded"}) {
     EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
@@ -490,14 +495,7 @@ end
   for (const std::string& n : notes)
     if (n.rfind("atlas ", 0) == 0 && n != "atlas none") atlas = n.compare(6, 2, "30") == 0 || n.compare(6, 2, "31") == 0;
   EXPECT_TRUE(atlas);
-  std::string log;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    log += text.str();
-  }
+  const std::string log = RunLog();
   EXPECT_NE(log.find("Engine: All textures reloaded!"), std::string::npos) << log;
 }
 

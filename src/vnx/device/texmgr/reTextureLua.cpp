@@ -32,13 +32,7 @@ int LuaIsSkyboxFetched(lua_State* L) {
 }  // namespace
 
 void RegisterLuaSkyboxPrefetch(lua_State* L) {
-  lua_getglobal(L, "game");
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "game");
-  }
+  ZMB::LuaPushGlobalTable(L, "game");
   lua_pushcfunction(L, &LuaPrefetchSkybox);
   lua_setfield(L, -2, "PrefetchSkybox");
   lua_pushcfunction(L, &LuaIsSkyboxFetched);
