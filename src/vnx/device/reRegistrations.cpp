@@ -3,6 +3,7 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/particles/parBehavior.h"
 
 namespace VNX {
 
@@ -64,6 +65,7 @@ int RegisterRenderer() {
   g_rendererKeep = &Var::ShadowRange;
   g_rendererKeep = &g_Device;
   g_rendererKeep = &Names::Opacity;
+  Particles::RegisterBehaviors();
   return Var::kVariableCount;
 }
 
