@@ -134,8 +134,47 @@ TEST_P(GlPixels, TexturedQuadShowsItsTexelsRowZeroAtTheTop) {
   const auto px = Pixels();
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(px[y * 8 + x], 0xFF000000u | (y * 30) << 16 | (x * 30) << 8 | 7) << x << "," << y;
+  // Evicting drops the GPU copy; the next draw uploads the CPU copy again.
+  ASSERT_EQ(device->EvictManagedResources(), kOk);
+  device->Clear(0, nullptr, kClearTarget, 0, 1, 0);
+  Quad(0.5f, 0);
+  EXPECT_EQ(Pixels(), px);
   device->SetTexture(0, nullptr);
   texture->Release();
+}
+
+TEST_P(GlPixels, UpdateTextureCopiesOnlyTheDirtyRectangle) {
+  Texture* staging = nullptr;
+  Texture* shown = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, kFmtA8R8G8B8, kPoolSystemMem, &staging), kOk);
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, kFmtA8R8G8B8, kPoolDefault, &shown), kOk);
+  auto fill = [&](uint32_t colour) {
+    LockedRect locked;
+    ASSERT_EQ(staging->LockRect(0, &locked, nullptr, kLockNoDirtyUpdate), kOk);
+    for (uint32_t i = 0; i < 64; ++i) static_cast<uint32_t*>(locked.bits)[i] = colour;
+    staging->UnlockRect(0);
+  };
+  fill(0xFF112233);
+  staging->AddDirtyRect(nullptr);
+  ASSERT_EQ(device->UpdateTexture(staging, shown), kOk);
+  fill(0xFFAABBCC);
+  const Rect dirty{2, 3, 4, 5};
+  staging->AddDirtyRect(&dirty);
+  ASSERT_EQ(device->UpdateTexture(staging, shown), kOk);
+  device->SetTexture(0, shown);
+  const int32_t one = 1;
+  program->SetInts(useTexture, &one, 1);
+  device->SetRenderState(kRsZEnable, 0);
+  Quad(0.5f, 0);
+  const auto px = Pixels();
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 4 && y >= 3 && y < 5;
+      ASSERT_EQ(px[y * 8 + x], inside ? 0xFFAABBCCu : 0xFF112233u) << x << "," << y;
+    }
+  device->SetTexture(0, nullptr);
+  staging->Release();
+  shown->Release();
 }
 
 TEST_P(GlPixels, CullModesCullAsDirect3DSeesTheScreen) {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,4 +225,144 @@ TEST_F(LuaIo, LibrariesAreRegisteredInTheirOrder) {
   EXPECT_EQ(Global("os_list"), "clock,date,difftime,execute,exit,getenv,remove,rename,setlocale,time,tmpname");
   EXPECT_EQ(Global("methods"), "true");
   EXPECT_EQ(Global("loaded"), "true");
+}
+
+// The file as script reads saw it before handles read ahead: every read goes to
+// the bytes at the position, and a line is looked for in the 32767 bytes there.
+namespace {
+
+struct DirectFile {
+  std::string bytes;
+  size_t position = 0;
+  bool text = false;
+
+  bool Line(std::string& out) {
+    out.clear();
+    if (bytes.size() <= position) return false;
+    for (;;) {
+      const size_t n = std::min<size_t>(bytes.size() > position ? bytes.size() - position : 0, 32767);
+      const std::string chunk = bytes.substr(std::min(position, bytes.size()), n);
+      size_t at = std::string::npos, length = 1;
+      if (text && (at = chunk.find("\r\n")) != std::string::npos) length = 2;
+      if (at == std::string::npos) at = chunk.find('\n');
+      if (at == std::string::npos) at = chunk.find('\r');
+      if (at != std::string::npos) {
+        out += chunk.substr(0, at);
+        position += at + length;
+        return true;
+      }
+      out += chunk;
+      position += n;
+      if (n < 32767) return true;
+    }
+  }
+  bool Bytes(size_t count, std::string& out) {
+    out = position < bytes.size() ? bytes.substr(position, count) : std::string();
+    position += out.size();
+    return !out.empty();
+  }
+  void Write(const std::string& data) {
+    if (bytes.size() < position + data.size()) bytes.resize(position + data.size(), '\0');
+    bytes.replace(position, data.size(), data);
+    position += data.size();
+  }
+};
+
+}  // namespace
+
+TEST_F(LuaIo, ReadAheadGivesWhatDirectReadsGive) {
+  std::mt19937 rng(2024);
+  auto text = [&](size_t length) {
+    static const char kBytes[] = {'a', 'b', '\n', '\r', '\0', 'z', '\r', '\n'};
+    std::string t;
+    for (size_t i = 0; i < length; ++i) t += rng() % 9 == 0 ? kBytes[rng() % 8] : static_cast<char>('c' + rng() % 20);
+    return t;
+  };
+  auto push = [&](const std::string& value) {
+    lua_pushlstring(L, value.data(), value.size());
+    lua_setglobal(L, "arg");
+  };
+  auto result = [&](bool& present) {
+    lua_getglobal(L, "r");
+    present = !lua_isnil(L, -1);
+    size_t length = 0;
+    const char* data = lua_tolstring(L, -1, &length);
+    std::string value = data ? std::string(data, length) : std::string();
+    lua_pop(L, 1);
+    return value;
+  };
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    DirectFile model;
+    model.text = round % 2 == 1;
+    model.bytes = text(round % 3 == 0 ? 90000 + rng() % 40000 : rng() % 3000);
+    // A line longer than a whole read step.
+    if (round % 4 == 0) model.bytes.insert(rng() % (model.bytes.size() + 1), std::string(70000, 'q'));
+    push(model.bytes);
+    lua_pushstring(L, model.text ? "r+t" : "r+");
+    lua_setglobal(L, "mode");
+    ASSERT_EQ(Run("local w = io.open('mem/ahead.txt', 'w') w:write(arg) w:close()\n"
+                  "f = io.open('mem/ahead.txt', mode) it = f:lines()"),
+              "");
+    for (int step = 0; step < 400; ++step) {
+      std::string expected;
+      bool expectPresent = true;
+      std::string chunk;
+      switch (rng() % 10) {
+        case 0: case 1: case 2:
+          chunk = "r = it()";
+          expectPresent = model.Line(expected);
+          break;
+        case 3: case 4:
+          chunk = "r = f:read('*l')";
+          expectPresent = model.Line(expected);
+          break;
+        case 5: {
+          const size_t count = 1 + rng() % 200;
+          chunk = "r = f:read(" + std::to_string(count) + ")";
+          expectPresent = model.Bytes(count, expected);
+          break;
+        }
+        case 6: {
+          const size_t to = rng() % (model.bytes.size() + 10);
+          chunk = "r = tostring(f:seek('set', " + std::to_string(to) + "))";
+          model.position = to;
+          expected = std::to_string(to);
+          break;
+        }
+        case 7: {
+          const int by = static_cast<int>(rng() % 300) - 150;
+          if (static_cast<long>(model.position) + by < 0) continue;
+          chunk = "r = tostring(f:seek('cur', " + std::to_string(by) + "))";
+          model.position += by;
+          expected = std::to_string(model.position);
+          break;
+        }
+        case 8: {
+          // Past the end a write leaves the bytes between unspecified.
+          if (model.position > model.bytes.size()) continue;
+          const std::string data = text(1 + rng() % 40);
+          push(data);
+          chunk = "r = tostring(f:write(arg))";
+          model.Write(data);
+          expected = "true";
+          break;
+        }
+        default:
+          chunk = "r = tostring(f:seek('cur'))";
+          expected = std::to_string(model.position);
+          break;
+      }
+      ASSERT_EQ(Run(chunk), "") << chunk;
+      bool present = false;
+      const std::string got = result(present);
+      ASSERT_EQ(present, expectPresent) << step << ": " << chunk;
+      if (expectPresent) ASSERT_EQ(got, expected) << step << ": " << chunk;
+    }
+    ASSERT_EQ(Run("r = f:read('*a') f:close()"), "");
+    bool present = false;
+    std::string rest;
+    model.Bytes(std::string::npos, rest);
+    EXPECT_EQ(result(present), rest);
+  }
 }

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -150,14 +151,17 @@ const char* GetXmlErrorMessage(i32 code) {
 // ---------------------------------------------------------------------------
 // Elements
 
-CXmlElement::CXmlElement(const char* name, CXmlParser* parser, CXmlElement* parent,
-                         const char** attributes)
-    : m_name(name), m_nameId(name), m_parent(parent), m_parser(parser) {
-  m_attributes.reserve(8);
-  if (attributes) {
-    for (const char** a = attributes; a[0]; a += 2) {
-      m_attributes.push_back(Attribute{StringId(a[0]), a[0], a[1]});
-    }
+void CXmlElement::Start(StringId name, CXmlElement* parent, const char** attributes) {
+  m_nameId = name;
+  m_parent = parent;
+  m_text.clear();
+  m_attributes.clear();
+  m_values.clear();
+  if (!attributes) return;
+  for (const char** a = attributes; a[0]; a += 2) {
+    m_attributes.push_back(Attribute{m_parser->NameId(a[0]), static_cast<u32>(m_values.size())});
+    m_values.append(a[1]);
+    m_values.push_back('\0');
   }
 }
 
@@ -169,7 +173,7 @@ void CXmlElement::GetAttributeId(StringId& id, u32 index) {
 
 const char* CXmlElement::GetAttribute(StringId id) {
   for (const Attribute& a : m_attributes) {
-    if (a.id == id) return a.value.c_str();
+    if (a.id == id) return m_values.data() + a.value;
   }
   return nullptr;
 }
@@ -187,19 +191,20 @@ i32 CXmlElement::GetAttributeInt(StringId id) {
 float CXmlElement::GetAttributeFloat(StringId id) {
   const char* value = GetAttribute(id);
   if (!value) return 0.0f;
-  std::string text(value);
-  const size_t comma = text.find(',');
-  if (comma != std::string::npos) text[comma] = '.';
   // Only the decimal form is read (blanks, sign, digits, point, exponent), as the
-  // data's own runtime did: "0x10" reads 0 and "inf" reads 0.
-  const char* c = text.c_str();
-  std::string number;
+  // data's own runtime did: "0x10" reads 0 and "inf" reads 0. The first ',' of
+  // the value counts as '.', so "1,5" reads 1.5.
+  const char* comma = std::strchr(value, ',');
+  auto at = [&](const char* c) { return c == comma ? '.' : *c; };
+  const char* c = value;
   while (*c == ' ' || (*c >= '\t' && *c <= '\r')) ++c;
+  std::string number;
   if (*c == '+' || *c == '-') number += *c++;
   bool digits = false;
   while (*c >= '0' && *c <= '9') number += *c++, digits = true;
-  if (*c == '.') {
-    number += *c++;
+  if (at(c) == '.') {
+    number += '.';
+    ++c;
     while (*c >= '0' && *c <= '9') number += *c++, digits = true;
   }
   if (!digits) return 0.0f;
@@ -212,6 +217,13 @@ float CXmlElement::GetAttributeFloat(StringId id) {
       while (*c >= '0' && *c <= '9') number += *c++;
     }
   }
+  // The library's conversion rounds as strtof does; out of range (where strtof
+  // gives infinity, or a denormal or zero) the C library decides.
+  const char* first = number.data();
+  if (*first == '+') ++first;
+  float result = 0.0f;
+  const std::from_chars_result read = std::from_chars(first, number.data() + number.size(), result);
+  if (read.ec == std::errc() && read.ptr == number.data() + number.size()) return result;
   return strtof_l(number.c_str(), nullptr, CLocale());
 }
 
@@ -221,11 +233,11 @@ std::string CXmlElement::GetAttributeString(StringId id) {
 }
 
 const char* CXmlElement::GetAttributeName(u32 index) {
-  return index < m_attributes.size() ? m_attributes[index].name.c_str() : nullptr;
+  return index < m_attributes.size() ? m_attributes[index].id.c_str() : nullptr;
 }
 
 const char* CXmlElement::GetAttributeValue(u32 index) {
-  return index < m_attributes.size() ? m_attributes[index].value.c_str() : nullptr;
+  return index < m_attributes.size() ? m_values.data() + m_attributes[index].value : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -239,8 +251,20 @@ struct CXmlParser::Callbacks {
     if (self->m_pending) return;
     try {
       CXmlElement* parent = self->m_stack.empty() ? nullptr : self->m_stack.back();
-      CXmlElement* element = new CXmlElement(name, self, parent, attributes);
-      self->m_stack.push_back(element);
+      CXmlElement* element;
+      if (self->m_spare.empty()) {
+        element = new CXmlElement(self);
+      } else {
+        element = self->m_spare.back();
+        self->m_spare.pop_back();
+      }
+      try {
+        self->m_stack.push_back(element);
+      } catch (...) {
+        delete element;
+        throw;
+      }
+      element->Start(self->NameId(name), parent, attributes);
       self->m_reader->ReadElement(element);
     } catch (...) {
       self->Abort();
@@ -255,7 +279,12 @@ struct CXmlParser::Callbacks {
       CXmlElement* element = self->m_stack.back();
       self->m_reader->EndRead(element);
       self->m_stack.pop_back();
-      delete element;
+      try {
+        self->m_spare.push_back(element);
+      } catch (...) {
+        delete element;
+        throw;
+      }
     } catch (...) {
       self->Abort();
     }
@@ -290,7 +319,25 @@ CXmlParser::CXmlParser() {
 
 CXmlParser::~CXmlParser() {
   DestroyOpenElements();
+  for (CXmlElement* element : m_spare) delete element;
   XML_ParserFree(static_cast<XML_Parser>(m_parser));
+}
+
+StringId CXmlParser::NameId(const char* name) {
+  // FNV-1a over the bytes, taken with the length in one pass.
+  u32 hash = 2166136261u;
+  const char* c = name;
+  for (; *c; ++c) hash = (hash ^ static_cast<u8>(*c)) * 16777619u;
+  const u32 length = static_cast<u32>(c - name);
+  if (m_names.empty()) m_names.resize(kNameCacheSize);
+  CachedName& slot = m_names[hash & (kNameCacheSize - 1)];
+  if (slot.used && slot.hash == hash && slot.length == length && std::memcmp(slot.id.c_str(), name, length) == 0)
+    return slot.id;
+  slot.id = StringId(name, length);
+  slot.hash = hash;
+  slot.length = length;
+  slot.used = true;
+  return slot.id;
 }
 
 void CXmlParser::DestroyOpenElements() {
@@ -304,23 +351,34 @@ void CXmlParser::Parse(RCPtr<IBlock> block, IXmlReader* reader) {
   if (!block || !reader) QTK_THROW(XML::ExXmlInvalidPointer());
   m_reader = reader;
   const u32 size = block->GetSize();
-  Buffer buffer(size);
-  if (!buffer.data) QTK_THROW(XML::ExXmlNoMemory());
-  if (size) block->Read(0, buffer.data, size);
-  block.Release();
 
-  // One final piece in the normal case; a buffer beyond the library's int length
-  // goes in pieces, the last one marked final.
+  // The block is read straight into the library's own buffer: one final piece
+  // in the normal case; a block beyond the library's int length goes in pieces,
+  // the last one marked final.
   XML_Parser p = static_cast<XML_Parser>(m_parser);
   constexpr u32 kPiece = 1u << 30;
   u32 done = 0;
   XML_Status status = XML_STATUS_OK;
-  do {
-    const u32 piece = size - done > kPiece ? kPiece : size - done;
-    const bool last = done + piece == size;
-    status = XML_Parse(p, buffer.data + done, static_cast<int>(piece), last ? 1 : 0);
-    done += piece;
-  } while (status == XML_STATUS_OK && done < size);
+  try {
+    do {
+      const u32 piece = size - done > kPiece ? kPiece : size - done;
+      const bool last = done + piece == size;
+      void* into = XML_GetBuffer(p, static_cast<int>(piece ? piece : 1));
+      if (!into) {
+        // The library reports its own failure (out of memory, or a parser that
+        // has finished) through the error code below.
+        status = XML_STATUS_ERROR;
+        break;
+      }
+      if (piece) block->Read(done, into, piece);
+      status = XML_ParseBuffer(p, static_cast<int>(piece), last ? 1 : 0);
+      done += piece;
+    } while (status == XML_STATUS_OK && done < size);
+  } catch (...) {
+    m_reader = nullptr;
+    throw;
+  }
+  block.Release();
   m_reader = nullptr;
 
   if (m_pending) {

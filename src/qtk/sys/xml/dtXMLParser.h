@@ -146,14 +146,18 @@ class CXmlElement : public IXmlElement {
  public:
   struct Attribute {
     StringId id;
-    std::string name;
-    std::string value;
+    u32 value;  // offset of the value's first byte in the element's value text
   };
 
-  CXmlElement(const char* name, CXmlParser* parser, CXmlElement* parent, const char** attributes);
+  explicit CXmlElement(CXmlParser* parser) : m_parser(parser) {}
+
+  // Makes this object the element of a start tag: its interned name, parent and
+  // attributes (name and value pairs, null-ended, as the XML library gives them).
+  // The storage of an element used before is kept.
+  void Start(StringId name, CXmlElement* parent, const char** attributes);
 
   IXmlParser* GetParser() override;
-  const char* GetName() override { return m_name.c_str(); }
+  const char* GetName() override { return m_nameId.c_str(); }
   void GetNameId(StringId& id) override { id = m_nameId; }
   IXmlElement* GetParent() override { return m_parent; }
   void GetAttributeId(StringId& id, u32 index) override;
@@ -170,12 +174,13 @@ class CXmlElement : public IXmlElement {
   void AppendText(const char* data, size_t length) { m_text.append(data, length); }
 
  private:
-  std::string m_name;
   StringId m_nameId;
   std::string m_text;
-  CXmlElement* m_parent;
+  CXmlElement* m_parent = nullptr;
   CXmlParser* m_parser;
   std::vector<Attribute> m_attributes;
+  // Every attribute value followed by a zero byte.
+  std::string m_values;
 };
 
 class CXmlParser : public IXmlParser, public virtual CRefCounted {
@@ -192,6 +197,9 @@ class CXmlParser : public IXmlParser, public virtual CRefCounted {
 
   // The library's error code of the last parse (0 = none).
   i32 GetErrorCode() const { return m_errorCode; }
+  // The id of a name, through a small cache of the names this parser has seen,
+  // so that names that recur cost no lookup in the process-wide table.
+  StringId NameId(const char* name);
 
  private:
   struct Callbacks;
@@ -205,6 +213,16 @@ class CXmlParser : public IXmlParser, public virtual CRefCounted {
   void* m_parser = nullptr;  // the XML library's parser handle
   IXmlReader* m_reader = nullptr;
   std::vector<CXmlElement*> m_stack;
+  // Elements whose end tag has passed, kept for the next start tags.
+  std::vector<CXmlElement*> m_spare;
+  struct CachedName {
+    u32 hash = 0;
+    u32 length = 0;
+    StringId id;
+    bool used = false;
+  };
+  static constexpr u32 kNameCacheSize = 256;
+  std::vector<CachedName> m_names;
   // An exception raised inside a library callback (by the reader, or a stack
   // error), carried across the C library and thrown again when it returns.
   std::exception_ptr m_pending;

@@ -42,17 +42,39 @@ namespace {
 
 using QTK::u32;
 
+constexpr u32 kByteChunk = 32768;
+constexpr u32 kLineChunk = 32767;
+constexpr u32 kNumberChunk = 128;
+constexpr u32 kReadAhead = 4 * kLineChunk + 4;
+constexpr u32 kNone = 0xFFFFFFFFu;
+
+// Bytes of the file read ahead for line reading, from offset `start` on. Only
+// the handle's own writes change the file (files opened by scripts are not
+// shared), so the bytes stay true until the handle writes, seeks or closes,
+// which drop them. Line reads answer from here exactly as from the block.
+struct ReadAhead {
+  std::unique_ptr<char[]> data{new char[kReadAhead]};
+  u32 start = 0;
+  u32 length = 0;
+  u32 fileSize = 0;  // the block's size when the bytes were read
+  // Where the first "\r\n" lies that begins in [crlfFrom, crlfTo - 1) (the
+  // bytes up to crlfTo scanned), or kNone when there is none there.
+  u32 crlfFrom = 0, crlfTo = 0, crlf = kNone;
+};
+
 // The userdata of a script file handle. The block is one counted reference
 // held by the handle; null means closed. The position is the handle's own.
 struct FileHandle {
   QTK::IBlock* block;
   u32 position;
   QTK::u8 textMode;  // 1: "\r\n" ends lines before "\n" and "\r"
+  ReadAhead* ahead;  // null until lines are read, and after a write, seek or close
 };
 
-constexpr u32 kByteChunk = 32768;
-constexpr u32 kLineChunk = 32767;
-constexpr u32 kNumberChunk = 128;
+void DropReadAhead(FileHandle* h) {
+  delete h->ahead;
+  h->ahead = nullptr;
+}
 
 // Open flags from a mode string; letters are found anywhere in it.
 u32 FlagsFromMode(const char* mode) {
@@ -73,6 +95,7 @@ u32 FlagsFromMode(const char* mode) {
 }
 
 void CloseHandle(FileHandle* h) {
+  DropReadAhead(h);
   QTK::IBlock* block = h->block;
   h->block = nullptr;
   h->position = 0;
@@ -104,6 +127,7 @@ FileHandle* NewHandle(lua_State* L) {
   h->block = nullptr;
   h->position = 0;
   h->textMode = 0;
+  h->ahead = nullptr;
   luaL_getmetatable(L, kLuaFileHandleMeta);
   lua_setmetatable(L, -2);
   return h;
@@ -159,16 +183,14 @@ bool ReadBytes(lua_State* L, FileHandle* h, u32 wanted) {
   return true;
 }
 
-// The offset and length of the line end in the chunk, or false.
-bool FindLineEnd(const char* chunk, u32 n, bool text, u32& at, u32& length) {
-  if (text) {
-    for (u32 i = 0; i + 1 < n; ++i) {
-      if (chunk[i] == '\r' && chunk[i + 1] == '\n') {
-        at = i;
-        length = 2;
-        return true;
-      }
-    }
+// The offset and length of the line end in the chunk, or false. In text mode
+// the chunk's first "\r\n" (at offset crlf, kNone when it has none) counts
+// before any "\n"; else the first "\n", else the first "\r".
+bool FindLineEnd(const char* chunk, u32 n, bool text, u32 crlf, u32& at, u32& length) {
+  if (text && crlf != kNone) {
+    at = crlf;
+    length = 2;
+    return true;
   }
   const void* end = std::memchr(chunk, '\n', n);
   if (!end) end = std::memchr(chunk, '\r', n);
@@ -178,24 +200,80 @@ bool FindLineEnd(const char* chunk, u32 n, bool text, u32& at, u32& length) {
   return true;
 }
 
-// Lines keep every byte they hold, zero bytes included.
+// The n bytes of the file at the handle's position, from the read-ahead (read
+// again from the position when they are not all there). FS::Exception passes.
+const char* AheadWindow(FileHandle* h, u32 size, u32 n) {
+  if (!h->ahead) h->ahead = new ReadAhead();
+  ReadAhead& a = *h->ahead;
+  const u32 p = h->position;
+  if (a.fileSize != size || p < a.start || p - a.start > a.length || n > a.length - (p - a.start)) {
+    a.length = 0;
+    a.crlfFrom = a.crlfTo = 0;
+    a.crlf = kNone;
+    a.fileSize = size;
+    a.start = p;
+    const u32 wanted = size - p < kReadAhead ? size - p : kReadAhead;
+    try {
+      if (wanted) h->block->Read(p, a.data.get(), wanted);
+      a.length = wanted;
+    } catch (const QTK::FS::Exception&) {
+      // Only the bytes the line needs, so that a read fails where it would
+      // without reading ahead.
+      if (n) h->block->Read(p, a.data.get(), n);
+      a.length = n;
+    }
+  }
+  return a.data.get() + (p - a.start);
+}
+
+// The offset in the window at the handle's position of its first "\r\n", or
+// kNone; the scan goes once over the read-ahead, later lines reuse it.
+u32 AheadCrlf(FileHandle* h, u32 n) {
+  ReadAhead& a = *h->ahead;
+  const u32 p = h->position;
+  const u32 end = a.start + a.length;
+  if (!(p >= a.crlfFrom && (a.crlf == kNone ? p + n <= a.crlfTo : a.crlf >= p))) {
+    a.crlfFrom = p;
+    a.crlfTo = end;
+    a.crlf = kNone;
+    const char* d = a.data.get();
+    for (u32 i = p - a.start; i + 1 < a.length; ++i) {
+      if (d[i] == '\r' && d[i + 1] == '\n') {
+        a.crlf = a.start + i;
+        break;
+      }
+    }
+  }
+  if (a.crlf == kNone || a.crlf + 1 >= p + n) return kNone;
+  return a.crlf - p;
+}
+
+// Lines keep every byte they hold, zero bytes included. A line is looked for
+// in the 32767 bytes at the position, then in the next 32767, and so on.
 bool ReadLine(lua_State* L, FileHandle* h) {
   std::string line;
   try {
-    const u32 size = h->block->GetSize();
+    // Only the handle's own writes change the size, and they drop the
+    // read-ahead: while it stands its size is the block's.
+    const u32 size = h->ahead ? h->ahead->fileSize : h->block->GetSize();
     if (size <= h->position) return false;
-    std::unique_ptr<char[]> chunk(new char[kLineChunk]);
     for (;;) {
       u32 n = size > h->position ? size - h->position : 0;
       if (n > kLineChunk) n = kLineChunk;
-      if (n) h->block->Read(h->position, chunk.get(), n);
+      const char* chunk = AheadWindow(h, size, n);
       u32 at = 0, length = 0;
-      if (FindLineEnd(chunk.get(), n, h->textMode != 0, at, length)) {
-        line.append(chunk.get(), at);
+      const bool text = h->textMode != 0;
+      if (FindLineEnd(chunk, n, text, text ? AheadCrlf(h, n) : kNone, at, length)) {
         h->position += at + length;
+        if (line.empty()) {
+          // The usual line, whole in its first chunk, goes to the script as it lies.
+          lua_pushlstring(L, chunk, at);
+          return true;
+        }
+        line.append(chunk, at);
         break;
       }
-      line.append(chunk.get(), n);
+      line.append(chunk, n);
       h->position += n;
       if (n < kLineChunk) break;
     }
@@ -275,6 +353,7 @@ int ReadFormats(lua_State* L, FileHandle* h, int first) {
 
 // Writes the values from argument first on.
 int WriteValues(lua_State* L, FileHandle* h, int first) {
+  DropReadAhead(h);
   const int top = lua_gettop(L);
   std::string failure;
   for (int i = first; i <= top; ++i) {
@@ -356,6 +435,7 @@ int MSeek(lua_State* L) {
   FileHandle* h = CheckHandle(L, 1, 1);
   const int whence = luaL_checkoption(L, 2, "cur", kWhence);
   const u32 offset = static_cast<u32>(luaL_optinteger(L, 3, 0));
+  DropReadAhead(h);
   if (whence == 0) {
     h->position = offset;
   } else if (whence == 1) {
@@ -376,8 +456,10 @@ int MClose(lua_State* L) {
 }
 
 int MGc(lua_State* L) {
-  if (FileHandle* h = ToHandle(L, 1))
+  if (FileHandle* h = ToHandle(L, 1)) {
     if (h->block) CloseHandle(h);
+    DropReadAhead(h);
+  }
   return 0;
 }
 

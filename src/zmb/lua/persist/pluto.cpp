@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -74,9 +75,47 @@ struct Writer {
   bool root = true;
   int depth = 0;
   std::vector<PathStep> path;
+  // The reference number of every value written so far, by raw equality (the
+  // collector is off while writing, so the objects named here stay alive).
+  struct RefKey {
+    int tag;
+    uint64_t bits;
+    bool operator==(const RefKey& o) const { return tag == o.tag && bits == o.bits; }
+  };
+  struct RefHash {
+    size_t operator()(const RefKey& k) const { return std::hash<uint64_t>()(k.bits * 0x9E3779B97F4A7C15ull) ^ k.tag; }
+  };
+  std::unordered_map<RefKey, int32_t, RefHash> refs;
 
+  static RefKey KeyOf(const TValue* o) {
+    const int tag = ttype(o);
+    switch (tag) {
+      case LUA_TNUMBER: return {tag, static_cast<uint32_t>(nvalue(o))};
+      case LUA_TBOOLEAN: return {tag, static_cast<uint64_t>(bvalue(o))};
+      case LUA_TLIGHTUSERDATA: return {tag, reinterpret_cast<uintptr_t>(pvalue(o))};
+      default: return {tag, reinterpret_cast<uintptr_t>(gcvalue(o))};
+    }
+  }
+
+  // Bytes go to the writer function in pieces of up to kPiece bytes; Finish
+  // hands over the rest.
+  static constexpr size_t kPiece = 16384;
+  char piece[kPiece];
+  size_t used = 0;
+  void Finish() {
+    if (used) out(L, piece, used, ud);
+    used = 0;
+  }
   void Put(const void* p, size_t n) {
-    if (n) out(L, p, n, ud);
+    if (n > kPiece - used) {
+      Finish();
+      if (n >= kPiece) {
+        out(L, p, n, ud);
+        return;
+      }
+    }
+    std::memcpy(piece + used, p, n);
+    used += n;
   }
   void I32(int32_t v) { Put(&v, 4); }
   void U8(uint8_t v) { Put(&v, 1); }
@@ -330,18 +369,17 @@ void WriteValue(Writer& w) {
   lua_State* L = w.L;
   if (++w.depth > kMaxDepth) WriteFail(w, "values nested too deeply to persist");
   luaD_checkstack(L, 4);
-  lua_pushvalue(L, -1);
-  lua_rawget(L, 2);
-  if (!lua_isnil(L, -1)) {
-    const int32_t ref = static_cast<int32_t>(reinterpret_cast<intptr_t>(lua_touserdata(L, -1)));
-    lua_pop(L, 1);
-    w.I32(0);
-    w.I32(ref);
-    --w.depth;
-    return;
+  const Writer::RefKey key = Writer::KeyOf(L->top - 1);
+  const int tag = key.tag;
+  if (tag != LUA_TNIL) {
+    const auto found = w.refs.find(key);
+    if (found != w.refs.end()) {
+      w.I32(0);
+      w.I32(found->second);
+      --w.depth;
+      return;
+    }
   }
-  lua_pop(L, 1);
-  const int tag = ttype(L->top - 1);
   if (tag == LUA_TNIL) {
     w.I32(0);
     w.I32(0);
@@ -352,9 +390,7 @@ void WriteValue(Writer& w) {
   if (!w.root) {
     if (w.counter == INT32_MAX) WriteFail(w, "too many values to persist");
     ++w.counter;
-    lua_pushvalue(L, -1);
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<intptr_t>(w.counter)));
-    lua_rawset(L, 2);
+    w.refs.emplace(key, w.counter);
   }
   w.I32(w.root ? 0 : w.counter);
   // Internal objects never reach scripts, so they are not offered to the
@@ -1013,15 +1049,18 @@ const luaL_Reg kPlutoFunctions[] = {
 void PlutoPersist(lua_State* L, lua_Writer writer, void* ud, std::string* failurePath, const char* rootName) {
   luaL_checkstack(L, 4, "no room to persist");
   Writer w(L, writer, ud, failurePath, rootName);
-  lua_newtable(L);
-  lua_newtable(L);
-  lua_pushliteral(L, "__mode");
-  lua_pushliteral(L, "k");
-  lua_rawset(L, -3);
-  lua_setmetatable(L, -2);
-  lua_insert(L, 2);
-  WriteValue(w);
-  lua_remove(L, 2);
+  // The collector stays off for the whole write and runs again whatever its
+  // outcome: the reference numbers are kept by object address, so no object
+  // named there may go away (and its address be used again) before the end.
+  lua_gc(L, LUA_GCSTOP, 0);
+  try {
+    WriteValue(w);
+    w.Finish();
+  } catch (...) {
+    lua_gc(L, LUA_GCRESTART, 0);
+    throw;
+  }
+  lua_gc(L, LUA_GCRESTART, 0);
 }
 
 void PlutoUnpersist(lua_State* L, lua_Reader reader, void* ud, bool checkOnly) {
