@@ -1,9 +1,10 @@
 // The renderer's start-up registrations: categories switched by name, shared
-// interned names.
+// interned names, the camera classes of the persistence factory.
 #include <gtest/gtest.h>
 
 #include "qtk/sys/ini/crIni.h"
 #include "qtk/sys/log/crDebug.h"
+#include "vnx/camera/vnxCamera.h"
 #include "vnx/device/reRegistrations.h"
 #include "vnx/particles/parBehavior.h"
 
@@ -51,6 +52,20 @@ TEST(RendererRegistrations, ParticleBehaviorsAreCreatedByName) {
     delete b;
   }
   EXPECT_THROW(VNX::Particles::CreateBehavior("displacer"), VNX::Particles::ExInvalidBehavior);
+}
+
+TEST(RendererRegistrations, TheCameraClassesComeBackByClassId) {
+  VNX::RegisterRenderer();
+  for (QTK::u32 id : {VNX::FlyingCam::kClassId, VNX::MaxCam::kClassId, VNX::RtsCam::kClassId,
+                      VNX::ThirdPersonCam::kClassId}) {
+    QTK::IPersistent* object = QTK::GetPersistFactory()->Create(id);
+    ASSERT_NE(object, nullptr) << QTK::FourCCText(id);
+    EXPECT_EQ(object->GetClassId(), id);
+    delete object;
+  }
+  QTK::IPersistent* rts = QTK::GetPersistFactory()->Create(QTK::FourCC("crts"));
+  EXPECT_NE(dynamic_cast<VNX::RtsCam*>(rts), nullptr);
+  delete rts;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vnx/device/reRegistrations.h"
 
+#include "vnx/camera/vnxCamera.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reRenderDevice.h"
@@ -65,7 +66,12 @@ int RegisterRenderer() {
   g_rendererKeep = &Var::ShadowRange;
   g_rendererKeep = &g_Device;
   g_rendererKeep = &Names::Opacity;
+<<<<<<< HEAD
   Particles::RegisterBehaviors();
+=======
+  // The persistence classes: a save game's camera comes back by class id.
+  RegisterCameraClasses();
+>>>>>>> main
   return Var::kVariableCount;
 }
 

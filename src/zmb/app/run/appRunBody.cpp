@@ -39,6 +39,7 @@
 #include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obEntityReload.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/obj/obObject.h"
 #include "zmb/obj/obServices.h"
 #include "zmb/obj/obTerrainTypes.h"
 #include "vnx/device/cfg/reRenderVars.h"
@@ -215,6 +216,13 @@ bool RunProgressiveLoading(GameContext& c) {
   return result;
 }
 
+namespace {
+// A destroyed object's sound is forgotten by the game context's listener.
+void ForgetObjectSound(GameObject* object) {
+  if (g_GameContext && g_GameContext->listener) g_GameContext->listener->ForgetObject(object);
+}
+}  // namespace
+
 void FinishEngineInit(GameContext& c) {
   // The renderer's scene comes here once it exists.
   EDIT::Editor* editor = EDIT::CreateEditor();
@@ -244,6 +252,7 @@ void FinishEngineInit(GameContext& c) {
     if (ConfigHas("Listener", "MusicVolume")) SetMusicVolumePercent(ConfigInt("Listener", "MusicVolume"));
     if (ConfigHas("Listener", "VoiceVolume")) SetVoiceVolumePercent(ConfigInt("Listener", "VoiceVolume"));
   }
+  GetObjectHooks().listenerForget = ForgetObjectSound;
 }
 
 void DoneEngine(GameContext& c) {
@@ -263,6 +272,7 @@ void DoneEngine(GameContext& c) {
     delete c.gameKeyboard;
     c.gameKeyboard = nullptr;
   }
+  GetObjectHooks().listenerForget = nullptr;
   delete c.listener;
   c.listener = nullptr;
   // The listener itself stays registered until the shutdown destroys the monitor;
