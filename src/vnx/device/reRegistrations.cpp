@@ -66,12 +66,10 @@ int RegisterRenderer() {
   g_rendererKeep = &Var::ShadowRange;
   g_rendererKeep = &g_Device;
   g_rendererKeep = &Names::Opacity;
-<<<<<<< HEAD
-  Particles::RegisterBehaviors();
-=======
   // The persistence classes: a save game's camera comes back by class id.
   RegisterCameraClasses();
->>>>>>> main
+  // The particle behaviours the effect files name.
+  Particles::RegisterBehaviors();
   return Var::kVariableCount;
 }
 

@@ -43,6 +43,7 @@
 #include "zmb/obj/obServices.h"
 #include "zmb/obj/obTerrainTypes.h"
 #include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/math/vnxView.h"
 #include "vnx/particles/parManager.h"
 #include "zmb/obj/obGameSession.h"
 
@@ -117,6 +118,13 @@ class SessionParticleClock : public VNX::Particles::IClockSource {
   }
 };
 SessionParticleClock g_particleClockSource;
+// The main view's matrix, which the frame loop moves under the Lua lock.
+bool CurrentCameraView(QTK::Matrix4F& out) {
+  GameContext* context = g_GameContext;
+  if (!context || !context->view) return false;
+  out = context->view->view;
+  return true;
+}
 // The time of the particles' last fixed step.
 VNX::Particles::StepClock g_particleStepClock;
 bool DeviceOk() { return g_RenderEngine && g_RenderEngine->CheckDevice(); }
@@ -190,6 +198,7 @@ bool RunProgressiveLoading(GameContext& c) {
   // The precache steps (outside developer mode) join this list once they exist.
   std::unique_ptr<QTK::IProgressiveLoad> particles(VNX::Particles::CreateProgressiveLoad());
   VNX::Particles::SetClockSource(&g_particleClockSource);
+  VNX::Particles::SetCameraViewSource(&CurrentCameraView);
   std::vector<QTK::IProgressiveLoad*> steps;
   if (c.entityLoader) steps.push_back(c.entityLoader);
   steps.push_back(&autorun);
@@ -267,6 +276,7 @@ void DoneEngine(GameContext& c) {
   g_RenderEngine = nullptr;
   VNX::Particles::DestroyManager();
   VNX::Particles::SetClockSource(nullptr);
+  VNX::Particles::SetCameraViewSource(nullptr);
   if (c.gameKeyboard) {
     QTK::Terminal::RemoveTarget(c.gameKeyboard);
     delete c.gameKeyboard;
