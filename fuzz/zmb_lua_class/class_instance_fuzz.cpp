@@ -7,18 +7,15 @@
 
 #include "qtk/fs/blkMem.h"
 #include "zmb/lua/class/luaClassInstance.h"
+#include "zmb/obj/obObject.h"
 
 namespace {
 
-// A game object as a save game refers to it; reads no fields of its own.
+// A game object as a save game refers to it; reads no fields of its own, so
+// that only the instance's record is read.
 class SavedObject : public ZMB::GameObject {
  public:
-  ZMB::IClassInstance* GetClassInstance() const override { return nullptr; }
-  ZMB::Handle GetHandle() const override { return 0; }
-  QTK::u32 GetFlags() const override { return 0; }
-  QTK::u32 GetEnumFlags() const override { return 1; }
   void Persist(QTK::IPersistStream*) override {}
-  QTK::u32 GetClassId() override { return QTK::FourCC("gobj"); }
 };
 
 }  // namespace

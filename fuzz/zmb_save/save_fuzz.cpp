@@ -2,7 +2,8 @@
 // where the input splits into "savegame.ini" and "camera.bin", the rest of the ini
 // part also feeds the four info texts. Reading must answer or fail cleanly; a
 // camera file that does not load must leave the current camera and the view as
-// they were, and no object may be left behind.
+// they were, and no object may be left behind. The camera file's objects are the
+// real camera classes; the camera current before the load is a counted stand-in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
+#include "vnx/camera/vnxCamera.h"
 #include "zmb/app/save/appSaveGame.h"
 
 namespace {
@@ -32,12 +34,7 @@ class Camera : public ZMB::ICameraController {
   void Unlock() override {}
   bool TracksTerrainCursor() override { return true; }
   QTK::u32 GetClassId() override { return QTK::FourCC("fcam"); }
-  void Persist(QTK::IPersistStream* stream) override {
-    stream->Int32(&mode);
-    stream->Float(&distance);
-  }
-  QTK::i32 mode = 0;
-  float distance = 0;
+  void Persist(QTK::IPersistStream*) override {}
 };
 
 void Put(QTK::CMemFS& fs, const char* path, const std::string& bytes) { fs.WriteFile(path, bytes); }
@@ -46,7 +43,7 @@ void Put(QTK::CMemFS& fs, const char* path, const std::string& bytes) { fs.Write
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    QTK::RegisterPersistentClass<Camera>();
+    VNX::RegisterCameraClasses();
     QTK::RCPtr<QTK::CMemFS> disk = QTK::CreateMemFS();
     QTK::RCPtr<QTK::IDispatchFS> dispatch = QTK::CreateDispatchFS();
     dispatch->Mount(QTK::RCPtr<QTK::IFileSystem>(disk.Get()), "");
@@ -98,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.currentCamera = nullptr;
     ZMB::g_GameContext = nullptr;
   }
-  if (g_live != 0) std::abort();
+  if (g_live != 0 || !QTK::Terminal::GetTargets().empty()) std::abort();
   dispatch->Unmount(ZMB::kSaveMount);
   return 0;
 }

@@ -1,10 +1,12 @@
 // The renderer's start-up registrations: categories switched by name, shared
-// interned names.
+// interned names, the camera classes of the persistence factory.
 #include <gtest/gtest.h>
 
 #include "qtk/sys/ini/crIni.h"
 #include "qtk/sys/log/crDebug.h"
+#include "vnx/camera/vnxCamera.h"
 #include "vnx/device/reRegistrations.h"
+#include "vnx/particles/parBehavior.h"
 
 namespace {
 
@@ -37,6 +39,33 @@ TEST(RendererRegistrations, NamesInternedByDifferentTablesAreOneId) {
   EXPECT_EQ(VNX::Names::kMaterialNames[11], QTK::StringId("Opacity"));
   EXPECT_STREQ(VNX::Names::kParticleNames[64].c_str(), "my:texture-anim");
   EXPECT_STREQ(VNX::Names::kParticleNames[81].c_str(), "my:view-dependent-opacity");
+}
+
+// The particle behaviours the files may name, as far as their classes exist.
+TEST(RendererRegistrations, ParticleBehaviorsAreCreatedByName) {
+  VNX::RegisterRenderer();
+  const char* const rows[] = {"emitter"};
+  for (const char* name : rows) {
+    VNX::Particles::Behavior* b = VNX::Particles::CreateBehavior(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_STREQ(b->GetName(), name);
+    delete b;
+  }
+  EXPECT_THROW(VNX::Particles::CreateBehavior("displacer"), VNX::Particles::ExInvalidBehavior);
+}
+
+TEST(RendererRegistrations, TheCameraClassesComeBackByClassId) {
+  VNX::RegisterRenderer();
+  for (QTK::u32 id : {VNX::FlyingCam::kClassId, VNX::MaxCam::kClassId, VNX::RtsCam::kClassId,
+                      VNX::ThirdPersonCam::kClassId}) {
+    QTK::IPersistent* object = QTK::GetPersistFactory()->Create(id);
+    ASSERT_NE(object, nullptr) << QTK::FourCCText(id);
+    EXPECT_EQ(object->GetClassId(), id);
+    delete object;
+  }
+  QTK::IPersistent* rts = QTK::GetPersistFactory()->Create(QTK::FourCC("crts"));
+  EXPECT_NE(dynamic_cast<VNX::RtsCam*>(rts), nullptr);
+  delete rts;
 }
 
 }  // namespace

@@ -13,54 +13,31 @@
 #include "zmb/lua/class/luaClassInstance.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/class/luaQuery.h"
+#include "zmb/obj/obEntity.h"
+#include "zmb/obj/obHandle.h"
+#include "zmb/obj/obObject.h"
 
 using namespace ZMB;
 using QTK::StringId;
 
-namespace ZMB {
-class Entity {
- public:
-  std::string name;
-};
-}  // namespace ZMB
-
 namespace {
 
-// A game object double: owns its instance, as the real object does.
-class FakeObject : public GameObject {
- public:
-  FakeObject(const char* className, Handle handle, QTK::u32 flags = 0, QTK::u32 enumFlags = 1)
-      : m_handle(handle), m_flags(flags), m_enumFlags(enumFlags) {
-    m_instance.reset(CreateLuaClassInstance(StringId(className), -1));
-    m_instance->SetOwner(this);
-    ClassInfo* info = m_instance->GetClass();
-    if (!info || !info->no_luaobject) LuaPlaceObject(m_instance.get(), g_LuaState, false);
-  }
-  IClassInstance* GetClassInstance() const override { return m_instance.get(); }
-  Handle GetHandle() const override { return m_handle; }
-  QTK::u32 GetFlags() const override { return m_flags; }
-  QTK::u32 GetEnumFlags() const override { return m_enumFlags; }
-  void Persist(QTK::IPersistStream*) override {}
-  QTK::u32 GetClassId() override { return QTK::FourCC("fobj"); }
-  CLuaClassInstance& Instance() { return *m_instance; }
-  void DestroyInstance() { m_instance.reset(); }
+// The object's class instance.
+CLuaClassInstance& Instance(GameObject& object) { return *static_cast<CLuaClassInstance*>(object.GetClassInstance()); }
 
- private:
-  std::unique_ptr<CLuaClassInstance> m_instance;
-  Handle m_handle;
-  QTK::u32 m_flags;
-  QTK::u32 m_enumFlags;
-};
+// Enum-flag words of objects as a map would keep them.
+std::map<const GameObject*, QTK::u32> g_enumFlags;
+bool MapEnumFlags(const GameObject* object, QTK::u32& word) {
+  auto it = g_enumFlags.find(object);
+  if (it == g_enumFlags.end()) return false;
+  word = it->second;
+  return true;
+}
 
+// Handles through the table, entities from the test's own records.
 struct FakeServices : IObjectServices {
-  std::map<Handle, GameObject*> objects;
   std::map<std::string, Entity> entities;
-  GameObject* ResolveHandle(Handle& handle) override {
-    auto it = objects.find(handle);
-    if (it != objects.end()) return it->second;
-    handle = 0;  // stale
-    return nullptr;
-  }
+  GameObject* ResolveHandle(Handle& handle) override { return g_pHandleManager->Resolve(handle); }
   Entity* FindEntity(const StringId& name) override {
     auto it = entities.find(name.c_str());
     return it == entities.end() ? nullptr : &it->second;
@@ -98,12 +75,18 @@ class LuaClass : public ::testing::Test {
     const std::string path = std::string(VOSTREL_TEST_DATA) + "/classes.lua";
     ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
     lua_settop(L, 0);
-    services.entities["house"].name = "house";
+    services.entities["house"].m_idName = StringId("house");
+    HandleManager::Create(64, 32);
+    GetObjectHooks().getMapEnumFlags = MapEnumFlags;
     SetObjectServices(&services);
     ReloadStaticClasses();
   }
   void TearDown() override {
+    for (GameObject* o : objects) o->Destroy(1);
     objects.clear();
+    g_enumFlags.clear();
+    GetObjectHooks().getMapEnumFlags = nullptr;
+    HandleManager::Destroy();
     EXPECT_EQ(lua_gettop(L), 0) << "the Lua stack was left changed";
     FreeClassLists();
     SetObjectServices(nullptr);
@@ -116,25 +99,27 @@ class LuaClass : public ::testing::Test {
     lua_pop(L, 1);
     return s;
   }
-  FakeObject& Make(const char* className, QTK::u32 flags = 0, QTK::u32 enumFlags = 1) {
-    Handle handle = static_cast<Handle>((objects.size() + 1) << 8 | 1);
-    objects.push_back(std::make_unique<FakeObject>(className, handle, flags, enumFlags));
-    services.objects[handle] = objects.back().get();
-    return *objects.back();
+  GameObject& Make(const char* className, QTK::u32 flags = 0, QTK::u32 enumFlags = 1) {
+    GameObject* object = GameObject::Create(StringId(className));
+    EXPECT_NE(object, nullptr) << className;
+    if (flags) object->SetHierarchyFlags(flags);
+    if (enumFlags != 1) g_enumFlags[object] = enumFlags;
+    objects.push_back(object);
+    return *object;
   }
-  void Destroy(FakeObject& object) {
-    services.objects.erase(object.GetHandle());
-    object.DestroyInstance();
+  void Destroy(GameObject& object) {
+    objects.erase(std::find(objects.begin(), objects.end(), &object));
+    object.Destroy(1);
   }
   // Makes the object table visible to scripts as the global o.
-  void Expose(FakeObject& object, const char* global = "o") {
+  void Expose(GameObject& object, const char* global = "o") {
     LuaPushClassInstance(L, &object);
     lua_setglobal(L, global);
   }
 
   lua_State* L = nullptr;
   FakeServices services;
-  std::vector<std::unique_ptr<FakeObject>> objects;
+  std::vector<GameObject*> objects;
 };
 
 // ---------------------------------------------------------------------------
@@ -289,7 +274,7 @@ TEST_F(LuaClass, ReloadFillsClassInfoRecords) {
   EXPECT_EQ(building->ShadowBias, "soft");
   EXPECT_EQ(marker->ParSystem, "");  // a number is no string
   ASSERT_NE(building->entity, nullptr);
-  EXPECT_EQ(building->entity->name, "house");
+  EXPECT_EQ(building->entity->m_idName, StringId("house"));
   EXPECT_EQ(tree->entity, nullptr);
   EXPECT_TRUE(house->isShapeshifter);
   EXPECT_FALSE(building->isShapeshifter);
@@ -312,16 +297,19 @@ TEST_F(LuaClass, ReloadFillsClassInfoRecords) {
 // Class instances
 
 TEST_F(LuaClass, PlacingAndDestroyingTheLuaHalf) {
-  FakeObject& house = Make("House");
-  EXPECT_GT(house.Instance().GetLuaHandle(), 100);
-  EXPECT_EQ(house.Instance().GetClass(), FindClassInfo(StringId("House")));
+  GameObject& house = Make("House");
+  EXPECT_GT(Instance(house).GetLuaHandle(), 100);
+  EXPECT_EQ(Instance(house).GetClass(), FindClassInfo(StringId("House")));
   EXPECT_EQ(house.GetClassName(), StringId("House"));
   Expose(house);
   EXPECT_EQ(Eval("getmetatable(o) == game.g_Classes.House"), "true");
-  EXPECT_EQ(house.Instance().GetObject(StringId("self_missing")), nullptr);
+  EXPECT_EQ(Instance(house).GetObject(StringId("self_missing")), nullptr);
   Run("o.me = o");
-  EXPECT_EQ(house.Instance().GetObject(StringId("me")), &house);
+  EXPECT_EQ(Instance(house).GetObject(StringId("me")), &house);
+  Handle handle = house.GetHandle();
+  EXPECT_EQ(g_pHandleManager->Resolve(handle), &house);
   Destroy(house);
+  EXPECT_EQ(g_pHandleManager->Resolve(handle), nullptr) << "the handle is freed with the object";
   EXPECT_EQ(Eval("game.done[1]"), "House");
   EXPECT_EQ(Eval("next(game.g_LuaObjRefs)"), "nil");
   // The script's table no longer reaches the engine object.
@@ -332,14 +320,14 @@ TEST_F(LuaClass, PlacingAndDestroyingTheLuaHalf) {
 }
 
 TEST_F(LuaClass, NoLuaObjectClassesGetTheirTableOnlyWhenPushed) {
-  FakeObject& marker = Make("Marker");
-  EXPECT_EQ(marker.Instance().GetLuaHandle(), -1);
+  GameObject& marker = Make("Marker");
+  EXPECT_EQ(Instance(marker).GetLuaHandle(), -1);
   EXPECT_EQ(Eval("#game.placed"), "0");
-  EXPECT_EQ(marker.Instance().GetInt(StringId("hp")), kLuaAbsentInt);  // no Lua half: absent
-  marker.Instance().SetInt(StringId("hp"), 5);                          // and no change
+  EXPECT_EQ(Instance(marker).GetInt(StringId("hp")), kLuaAbsentInt);  // no Lua half: absent
+  Instance(marker).SetInt(StringId("hp"), 5);                          // and no change
   Expose(marker);
   EXPECT_EQ(Eval("game.placed[1]"), "Marker");
-  EXPECT_EQ(marker.Instance().GetInt(StringId("ParSystem")), 12);
+  EXPECT_EQ(Instance(marker).GetInt(StringId("ParSystem")), 12);
   Destroy(marker);
   EXPECT_EQ(Eval("#game.done"), "0");  // no DoneObject for no_luaobject classes
   EXPECT_EQ(Eval("rawget(o, '__cobject') ~= nil"), "true");
@@ -361,11 +349,11 @@ TEST_F(LuaClass, FailedPlaceObjectLeavesTheHandle) {
 }
 
 TEST_F(LuaClass, TypedGettersAndTheirAbsentValues) {
-  FakeObject& house = Make("House");
+  GameObject& house = Make("House");
   Expose(house);
   Run("o.n = 42; o.t = true; o.f = false; o.s = 'text'; o.five = '5'; o.p = point(1, -2, 3);"
       "o.tab = {}; o.zero = 0");
-  CLuaClassInstance& in = house.Instance();
+  CLuaClassInstance& in = Instance(house);
   const QTK::Point absent = LuaAbsentPoint();
   EXPECT_EQ(absent, QTK::Point(static_cast<QTK::i32>(0x80000000u), static_cast<QTK::i32>(0x80000000u), 0x7fffffff));
   struct Case {
@@ -406,9 +394,9 @@ TEST_F(LuaClass, TypedGettersAndTheirAbsentValues) {
 }
 
 TEST_F(LuaClass, SettersAssignThroughMetamethods) {
-  FakeObject& house = Make("House");
-  FakeObject& tree = Make("Tree");
-  CLuaClassInstance& in = house.Instance();
+  GameObject& house = Make("House");
+  GameObject& tree = Make("Tree");
+  CLuaClassInstance& in = Instance(house);
   in.SetInt(StringId("n"), -7);
   in.SetBool(StringId("b"), true);
   in.SetString(StringId("s"), "hello");
@@ -437,9 +425,9 @@ TEST_F(LuaClass, SettersAssignThroughMetamethods) {
 }
 
 TEST_F(LuaClass, MissingObjectTablesReadAsEmpty) {
-  FakeObject& house = Make("House");
+  GameObject& house = Make("House");
   Run("for h in pairs(game.g_LuaObjRefs) do game.g_LuaObjRefs[h] = nil end");
-  CLuaClassInstance& in = house.Instance();
+  CLuaClassInstance& in = Instance(house);
   EXPECT_EQ(in.GetInt(StringId("hp")), kLuaAbsentInt);  // an empty table has no class table
   EXPECT_EQ(in.GetPropCount(), 0);
   EXPECT_TRUE(in.GetPropName(0).IsEmpty());
@@ -455,10 +443,10 @@ int ReadPointList(lua_State* L) {
 }
 
 TEST_F(LuaClass, PointListsAndTheirBadElements) {
-  FakeObject& house = Make("House");
+  GameObject& house = Make("House");
   Expose(house);
   Run("o.path = { point(1, 2), point(3, 4, 5) }");
-  CLuaClassInstance& in = house.Instance();
+  CLuaClassInstance& in = Instance(house);
   EXPECT_EQ(in.GetPointList(StringId("path")), (std::vector<QTK::Point>{QTK::Point(1, 2), QTK::Point(3, 4, 5)}));
   Run("o.path[2] = 'not a point'");
   // Outside any protected call: an empty list, logged.
@@ -473,17 +461,18 @@ TEST_F(LuaClass, PointListsAndTheirBadElements) {
 }
 
 TEST_F(LuaClass, ObjectListsHoldLiveObjects) {
-  FakeObject& house = Make("House");
-  FakeObject& a = Make("Tree");
-  FakeObject& b = Make("Tree");
-  FakeObject& c = Make("Building");
+  GameObject& house = Make("House");
+  GameObject& a = Make("Tree");
+  GameObject& b = Make("Tree");
+  GameObject& c = Make("Building");
   Expose(house);
   Expose(a, "a");
   Expose(b, "b");
   Expose(c, "c");
   Run("o.list = game.objlist:new{ a, b, c }");
+  const Handle bHandle = b.GetHandle();
   Destroy(b);
-  CLuaClassInstance& in = house.Instance();
+  CLuaClassInstance& in = Instance(house);
   std::unique_ptr<ObjList> list(in.GetObjectList(StringId("list")));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->GetCount(), 2u);
@@ -493,13 +482,13 @@ TEST_F(LuaClass, ObjectListsHoldLiveObjects) {
   ObjList stored;
   stored.Append(c.GetHandle());
   stored.Append(0);
-  stored.Append(b.GetHandle());  // stale
+  stored.Append(bHandle);  // stale
   stored.Append(a.GetHandle());
   in.SetObjectList(StringId("picked"), stored);
   EXPECT_EQ(Eval("o.picked.userdatatype__"), "objlist");
   EXPECT_EQ(Eval("#o.picked"), "2");
   EXPECT_EQ(Eval("o.picked[1] == c and o.picked[2] == a"), "true");
-  EXPECT_EQ(stored.GetAt(2), b.GetHandle());  // the caller's list is not changed
+  EXPECT_EQ(stored.GetAt(2), bHandle);  // the caller's list is not changed
   in.SetObjectList(StringId("picked"), ObjList());
   EXPECT_EQ(Eval("#o.picked .. o.picked.userdatatype__"), "0objlist");
   // A property name is a key, never code.
@@ -524,13 +513,13 @@ TEST_F(LuaClass, ObjectListsHoldLiveObjects) {
 }
 
 TEST_F(LuaClass, PropertyEnumerationDescribesTheOwnTable) {
-  FakeObject& house = Make("House");
-  FakeObject& tree = Make("Tree");
+  GameObject& house = Make("House");
+  GameObject& tree = Make("Tree");
   Expose(house);
   Expose(tree, "t");
   Run("o.__cobject = nil; o.n = 1; o.s = 'x'; o.p = point(0, 0); o[7] = t; o.l = game.objlist:new{};"
       "o.b = true; o.tab = {}");
-  CLuaClassInstance& in = house.Instance();
+  CLuaClassInstance& in = Instance(house);
   const std::map<std::string, int> expected = {{"n", lptNumber}, {"s", lptString},  {"p", lptPoint}, {"7", lptObject},
                                                {"l", lptObjList}, {"b", lptOther}, {"tab", lptOther}};
   ASSERT_EQ(in.GetPropCount(), static_cast<int>(expected.size()));
@@ -543,24 +532,24 @@ TEST_F(LuaClass, PropertyEnumerationDescribesTheOwnTable) {
 }
 
 TEST_F(LuaClass, CopyFromCopiesScriptState) {
-  FakeObject& from = Make("House");
-  FakeObject& to = Make("House");
-  from.Instance().SetInt(StringId("level"), 3);
-  to.Instance().CopyFrom(from.Instance());
-  EXPECT_EQ(to.Instance().GetInt(StringId("level")), 3);
-  EXPECT_EQ(to.Instance().GetObject(StringId("__cobject")), nullptr);  // not a table: no object
+  GameObject& from = Make("House");
+  GameObject& to = Make("House");
+  Instance(from).SetInt(StringId("level"), 3);
+  Instance(to).CopyFrom(Instance(from));
+  EXPECT_EQ(Instance(to).GetInt(StringId("level")), 3);
+  EXPECT_EQ(Instance(to).GetObject(StringId("__cobject")), nullptr);  // not a table: no object
   Run("game.CopyObj = function() error('copy failed') end");
-  to.Instance().SetInt(StringId("level"), 4);
-  to.Instance().CopyFrom(from.Instance());  // logged, nothing changed
-  EXPECT_EQ(to.Instance().GetInt(StringId("level")), 4);
+  Instance(to).SetInt(StringId("level"), 4);
+  Instance(to).CopyFrom(Instance(from));  // logged, nothing changed
+  EXPECT_EQ(Instance(to).GetInt(StringId("level")), 4);
 }
 
 TEST_F(LuaClass, PersistWritesHandleAndClassName) {
-  FakeObject& house = Make("House");
+  GameObject& house = Make("House");
   QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
   {
     QTK::RCPtr<QTK::IPersistStream> out = QTK::CreatePersistStream(1, block);
-    CLuaClassInstance copy(StringId("House"), house.Instance().GetLuaHandle());
+    CLuaClassInstance copy(StringId("House"), Instance(house).GetLuaHandle());
     copy.Persist(*out);
     copy.SetLuaHandle(-1);  // no script teardown for the copy
   }
@@ -568,7 +557,7 @@ TEST_F(LuaClass, PersistWritesHandleAndClassName) {
   CLuaClassInstance read(StringId(), -1);
   EXPECT_EQ(read.GetClass(), nullptr);
   read.Persist(*in);
-  EXPECT_EQ(read.GetLuaHandle(), house.Instance().GetLuaHandle());
+  EXPECT_EQ(read.GetLuaHandle(), Instance(house).GetLuaHandle());
   EXPECT_EQ(read.GetClassName(), StringId("House"));
   EXPECT_EQ(read.GetClass(), FindClassInfo(StringId("House")));
   EXPECT_EQ(read.GetOwner(), nullptr);
@@ -584,12 +573,12 @@ TEST_F(LuaClass, PersistWritesHandleAndClassName) {
 // Object queries
 
 TEST_F(LuaClass, QueryAcceptsAllButCursorAndTemplates) {
-  FakeObject& plain = Make("Tree");
-  FakeObject& cursor = Make("Tree", gofEditorCursorObj);
-  FakeObject& templ = Make("Tree", 0, efTemplate | efVisible);
-  FakeObject& marker = Make("Marker");
+  GameObject& plain = Make("Tree");
+  GameObject& cursor = Make("Tree", gofEditorCursorObj);
+  GameObject& templ = Make("Tree", 0, efTemplate | efVisible);
+  GameObject& marker = Make("Marker");
   CLuaQuery q(L);
-  for (FakeObject* o : {&plain, &cursor, &templ, &marker}) q.ProcessObject(o);
+  for (GameObject* o : {&plain, &cursor, &templ, &marker}) q.ProcessObject(o);
   EXPECT_EQ(q.results, (std::vector<GameObject*>{&plain, &marker}));
   EXPECT_EQ(q.matches, 2);
 
@@ -597,7 +586,7 @@ TEST_F(LuaClass, QueryAcceptsAllButCursorAndTemplates) {
   withTemplates.includeTemplates = true;
   withTemplates.luaObjectsOnly = true;
   withTemplates.countOnly = true;
-  for (FakeObject* o : {&plain, &cursor, &templ, &marker}) withTemplates.ProcessObject(o);
+  for (GameObject* o : {&plain, &cursor, &templ, &marker}) withTemplates.ProcessObject(o);
   EXPECT_TRUE(withTemplates.results.empty());
   EXPECT_EQ(withTemplates.count, 2);  // plain and the template; not the marker
   EXPECT_EQ(withTemplates.GetAnyFlags(), -1);
@@ -605,9 +594,9 @@ TEST_F(LuaClass, QueryAcceptsAllButCursorAndTemplates) {
 }
 
 TEST_F(LuaClass, QueryMatchesClassesAndTheirDescendants) {
-  FakeObject& house = Make("House");
-  FakeObject& building = Make("Building");
-  FakeObject& tree = Make("Tree");
+  GameObject& house = Make("House");
+  GameObject& building = Make("Building");
+  GameObject& tree = Make("Tree");
   for (bool snapshot : {false, true}) {
     if (snapshot) SetClassManager(CreateStaticClassManager());
     CLuaQuery q(L);
@@ -622,7 +611,7 @@ TEST_F(LuaClass, QueryMatchesClassesAndTheirDescendants) {
 }
 
 TEST_F(LuaClass, QueryFilterAnswers) {
-  FakeObject& tree = Make("Tree");
+  GameObject& tree = Make("Tree");
   struct Case {
     const char* filter;
     bool kept;
@@ -656,10 +645,10 @@ TEST_F(LuaClass, QueryFilterAnswers) {
 }
 
 TEST_F(LuaClass, QueryEvaluationKeepsTheFirstOfEqualBest) {
-  FakeObject& a = Make("Tree");
-  FakeObject& b = Make("Tree");
-  FakeObject& c = Make("Tree");
-  FakeObject& d = Make("Tree");
+  GameObject& a = Make("Tree");
+  GameObject& b = Make("Tree");
+  GameObject& c = Make("Tree");
+  GameObject& d = Make("Tree");
   Expose(a, "a");
   Expose(b, "b");
   Expose(c, "c");
@@ -672,7 +661,7 @@ TEST_F(LuaClass, QueryEvaluationKeepsTheFirstOfEqualBest) {
   q.ReadQueryFunctions();
   q.countOnly = true;
   EXPECT_TRUE(q.hasEval);
-  for (FakeObject* o : {&a, &b, &c}) q.ProcessObject(o);
+  for (GameObject* o : {&a, &b, &c}) q.ProcessObject(o);
   EXPECT_EQ(q.bestObject, &b);
   EXPECT_EQ(q.bestValue, 3);
   EXPECT_EQ(q.count, 3);

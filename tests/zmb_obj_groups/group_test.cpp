@@ -7,6 +7,8 @@
 #include "edit/edEditor.h"
 #include "zmb/obj/obGroup.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/obj/obObject.h"
+#include "zmb/lua/class/luaClassManager.h"
 #include "zmb/obj/obServices.h"
 
 namespace {
@@ -15,37 +17,36 @@ using ZMB::GameObject;
 using ZMB::Handle;
 using ZMB::ObjList;
 
-class Object : public GameObject {
- public:
-  ZMB::IClassInstance* GetClassInstance() const override { return nullptr; }
-  Handle GetHandle() const override { return handle; }
-  QTK::u32 GetFlags() const override { return 0; }
-  QTK::u32 GetEnumFlags() const override { return 1; }
-  void Persist(QTK::IPersistStream*) override {}
-  QTK::u32 GetClassId() override { return QTK::FourCC("gobj"); }
-  Handle handle = 0;
-};
-
 class GroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZMB::InstallEngineObjectServices();
     ZMB::HandleManager::Create(16, 8);
-    for (Object& o : objects) o.handle = ZMB::g_pHandleManager->MakeHandle(ZMB::g_pHandleManager->AllocAsync(&o));
+    auto* info = new ZMB::ClassInfo();
+    info->no_luaobject = true;
+    ZMB::GetClassInfoMap()[QTK::StringId("Thing")] = info;
+    for (int i = 0; i < 4; ++i) {
+      objects[i] = GameObject::Create(QTK::StringId("Thing"));
+      ASSERT_NE(objects[i], nullptr);
+      handles[i] = objects[i]->GetHandle();
+    }
     editor = EDIT::CreateEditor();
     editor->Enter();
   }
   void TearDown() override {
+    for (int i = 0; i < 4; ++i)
+      if (alive[i]) objects[i]->Destroy(1);
     editor->Leave();
     EXPECT_EQ(EDIT::g_Editor, nullptr);
     EXPECT_EQ(ZMB::GetGroupLinks(), nullptr);
     editor->Release();
+    ZMB::FreeClassInfos();
     ZMB::HandleManager::Destroy();
     ZMB::SetObjectServices(nullptr);
   }
   ObjList List(std::initializer_list<int> members) {
     ObjList list;
-    for (int i : members) list.Append(objects[i].handle);
+    for (int i : members) list.Append(handles[i]);
     return list;
   }
   std::vector<GameObject*> Enumerate(GameObject* from) {
@@ -56,16 +57,18 @@ class GroupTest : public ::testing::Test {
     group->Release();
     return out;
   }
-  // What the object destructor does for its group.
-  void Destroy(Object& o) {
-    ZMB::RemoveFromGroup(o.handle);
-    ZMB::g_pHandleManager->FreeAsync(ZMB::HandleIndex(o.handle));
+  // The object goes; its pointer stays here only as a key to look for.
+  void Destroy(int i) {
+    objects[i]->Destroy(1);
+    alive[i] = false;
   }
-  GameObject* A() { return &objects[0]; }
-  GameObject* B() { return &objects[1]; }
-  GameObject* C() { return &objects[2]; }
+  GameObject* A() { return objects[0]; }
+  GameObject* B() { return objects[1]; }
+  GameObject* C() { return objects[2]; }
 
-  Object objects[4];
+  GameObject* objects[4] = {};
+  Handle handles[4] = {};
+  bool alive[4] = {true, true, true, true};
   EDIT::Editor* editor = nullptr;
 };
 
@@ -95,29 +98,29 @@ TEST_F(GroupTest, EnumerationStartsAtTheObjectAndFollowsTheRing) {
 TEST_F(GroupTest, RemovingAMemberClosesTheRing) {
   ObjList abc = List({0, 1, 2});
   ZMB::GroupObjects(abc);
-  Destroy(objects[1]);
+  Destroy(1);
   EXPECT_EQ(editor->GetGroupLink(A()), C());
   EXPECT_EQ(editor->GetGroupLink(C()), A());
   EXPECT_EQ(editor->groupLinks.count(B()), 0u);
 
   ObjList cd = List({2, 3});
   ZMB::GroupObjects(cd);  // C leaves A's group; A is left without a partner
-  Destroy(objects[2]);
-  EXPECT_EQ(editor->GetGroupLink(&objects[3]), &objects[3]) << "the last member stays grouped with itself";
+  Destroy(2);
+  EXPECT_EQ(editor->GetGroupLink(objects[3]), objects[3]) << "the last member stays grouped with itself";
   ZMB::RemoveFromGroup(0);  // nothing to do
-  ZMB::RemoveFromGroup(objects[1].handle);  // stale: nothing to do
+  ZMB::RemoveFromGroup(handles[1]);  // stale: nothing to do
 }
 
 TEST_F(GroupTest, GroupingClearsDestroyedEntriesAndRegroups) {
   ObjList list = List({0, 1, 2});
-  ZMB::g_pHandleManager->FreeAsync(ZMB::HandleIndex(objects[1].handle));
+  Destroy(1);
   ZMB::GroupObjects(list);
   EXPECT_EQ(list.GetAt(1), 0) << "the destroyed entry is cleared";
   EXPECT_EQ(Enumerate(A()), (std::vector<GameObject*>{A(), C()}));
   // Grouping again dissolves the old groups of the members first.
   ObjList again = List({2, 3});
   ZMB::GroupObjects(again);
-  EXPECT_EQ(Enumerate(C()), (std::vector<GameObject*>{C(), &objects[3]}));
+  EXPECT_EQ(Enumerate(C()), (std::vector<GameObject*>{C(), objects[3]}));
   EXPECT_FALSE(GameObject::IsGrouped(A()));
 }
 
@@ -138,7 +141,7 @@ TEST_F(GroupTest, WithoutAnEditorNothingIsGrouped) {
   editor->Leave();
   EXPECT_FALSE(GameObject::IsGrouped(A()));
   ZMB::GroupObjects(abc);
-  ZMB::RemoveFromGroup(objects[0].handle);
+  ZMB::RemoveFromGroup(handles[0]);
   editor->Enter();
   EXPECT_EQ(Enumerate(A()), (std::vector<GameObject*>{A(), B(), C()})) << "the links stay with the editor";
   EXPECT_FALSE(editor->IsActive());

@@ -6,7 +6,7 @@
 
 #include "qtk/fs/blkMem.h"
 #include "qtk/sys/persist/psPersistStream.h"
-#include "zmb/lua/class/luaObjectIface.h"
+#include "zmb/obj/obObject.h"
 
 namespace ZMBTest {
 
@@ -15,16 +15,10 @@ using QTK::u32;
 using QTK::u8;
 using Bytes = std::vector<u8>;
 
-// An object that only carries a handle.
+// A bare object record (as a save's reader makes one: no class instance and no
+// handle of its own) for the table tests to store; they keep its handle here.
 class TestObject : public ZMB::GameObject {
  public:
-  ZMB::IClassInstance* GetClassInstance() const override { return nullptr; }
-  ZMB::Handle GetHandle() const override { return handle; }
-  u32 GetFlags() const override { return 0; }
-  u32 GetEnumFlags() const override { return 1; }
-  void Persist(QTK::IPersistStream*) override {}
-  u32 GetClassId() override { return QTK::FourCC("tobj"); }
-
   ZMB::Handle handle = 0;
 };
 

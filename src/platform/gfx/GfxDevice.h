@@ -24,6 +24,7 @@
 // driver has no clip control, and the alpha test as a discard. Matrices are
 // uploaded so that `M * v` in GLSL gives the row-vector product v * M.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -239,6 +240,10 @@ class Program final : public Object {
   void SetInts(int location, const int32_t* values, uint32_t count);
   // Row-vector matrices (see the file comment).
   void SetMatrices(int location, const Matrix* values, uint32_t count);
+  // Floats of any GLSL shape: rows 1 is a float or vecN of `columns`
+  // components; otherwise the values are row-major rows x columns matrices
+  // (a matCxR uniform) uploaded so that GLSL `v * M` is the row-vector product.
+  void SetFloatShape(int location, uint32_t rows, uint32_t columns, const float* values, uint32_t count);
   // Points the sampler uniform at a texture unit (the stage of SetTexture).
   bool SetSampler(const char* name, uint32_t unit);
   Device* GetDevice() const { return m_device; }
@@ -276,6 +281,10 @@ struct Profile {
   uint32_t vertexShaderVersion = VertexShaderVersion(3, 0);
   uint32_t vendorId = 0x10DE, deviceId = 0x0001;
   std::string description = "Recording device";
+  std::array<uint8_t, 16> deviceIdentifier{};
+  // Dedicated video memory in megabytes as the driver reports it; 0 when it
+  // cannot be measured.
+  uint32_t videoMemoryMB = 0;
   uint32_t maxTextureWidth = 4096, maxTextureHeight = 4096;
   uint32_t maxAnisotropy = 16;
   uint32_t devCaps2 = 1;
@@ -483,6 +492,10 @@ class System final : public Object {
  private:
   friend Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options);
   friend Result CreateRecordingSystem(const Profile& profile, System** out);
+
+// The whole GLSL the GL back-end compiles for a program's two sources: the
+// version line, the locations, the epilogues (with or without clip control).
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel);
   System();
   ~System() override;
   bool m_recording = false;
@@ -495,6 +508,10 @@ class System final : public Object {
 // no window, on EGL's surfaceless platform. On failure `error` says why.
 Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options = GLOptions{});
 Result CreateRecordingSystem(const Profile& profile, System** out);
+
+// The whole GLSL the GL back-end compiles for a program's two sources: the
+// version line, the locations, the epilogues (with or without clip control).
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel);
 
 // The system maker the renderer calls (Direct3DCreate9's place): by default the
 // GL back-end on the given window; tests install a recording maker.

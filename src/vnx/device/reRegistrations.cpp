@@ -1,8 +1,10 @@
 #include "vnx/device/reRegistrations.h"
 
+#include "vnx/camera/vnxCamera.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/particles/parBehavior.h"
 
 namespace VNX {
 
@@ -64,6 +66,10 @@ int RegisterRenderer() {
   g_rendererKeep = &Var::ShadowRange;
   g_rendererKeep = &g_Device;
   g_rendererKeep = &Names::Opacity;
+  // The persistence classes: a save game's camera comes back by class id.
+  RegisterCameraClasses();
+  // The particle behaviours the effect files name.
+  Particles::RegisterBehaviors();
   return Var::kVariableCount;
 }
 

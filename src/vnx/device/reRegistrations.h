@@ -9,6 +9,7 @@
 
 namespace VNX {
 
+// Also enters the camera classes in the persistence factory.
 // Returns the number of engine variables of the catalogue (230).
 int RegisterRenderer();
 

@@ -6,7 +6,7 @@
 // Lua lock.
 #pragma once
 #include "qtk/sys/crRefCounted.h"
-#include "zmb/lua/class/luaObjectIface.h"
+#include "zmb/obj/obObject.h"
 
 namespace ZMB {
 

@@ -11,7 +11,7 @@
 #include "qtk/sys/crStringId.h"
 #include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/qtkTypes.h"
-#include "zmb/lua/class/luaObjectIface.h"
+#include "zmb/obj/obObject.h"
 
 namespace ZMB {
 
@@ -68,9 +68,8 @@ struct ObjectSoundState {
   QTK::i32 loopEnd = -1;
 };
 
-// Object flags the listener reads and writes.
-inline constexpr QTK::u32 gofNoLoopAnim = 0x10;
-inline constexpr QTK::u32 gofRealTimeAnim = 0x20;
+// Object flags the listener reads and writes (gofNoLoopAnim and
+// gofRealTimeAnim are the object record's).
 inline constexpr QTK::u32 gofSoundless = 0x100;
 // Set on an object whose sound the listener gave it.
 inline constexpr QTK::u32 kGofListenerSound = 0x100000;

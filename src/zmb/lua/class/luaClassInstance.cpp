@@ -7,6 +7,7 @@
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/call/luaCheck.h"
 #include "zmb/lua/console/luaConsole.h"
+#include "zmb/obj/obObject.h"
 
 namespace ZMB {
 

@@ -4,11 +4,6 @@
 
 namespace ZMB {
 
-QTK::StringId GameObject::GetClassName() const {
-  const IClassInstance* instance = GetClassInstance();
-  return instance ? instance->GetClassName() : QTK::StringId();
-}
-
 namespace {
 IObjectServices* g_pObjectServices = nullptr;
 }

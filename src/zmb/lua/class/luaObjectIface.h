@@ -1,6 +1,6 @@
-// The engine's view of game objects, object handles, object lists, entities and
-// the object map, as the Lua class system and the object queries use them. The
-// game-object and map code implement these; until then tests supply doubles.
+// Object handles, object lists, entities and the object map as the Lua class
+// system and the object queries use them; the object code answers the
+// services.
 // Everything here is used under the global Lua lock.
 #pragma once
 #include <deque>
@@ -26,35 +26,9 @@ constexpr QTK::u32 efVisible = 8;
 constexpr QTK::u32 efESO = 0x400;
 constexpr QTK::u32 efTemplate = 0x200000;
 
-// A game object as the class system sees it. The object owns its class
-// instance and deletes it when it is destroyed; it is persistent so that a
-// class instance can write its owner as an object reference.
-class GameObject : public QTK::IPersistent {
- public:
-  ~GameObject() override = default;
-  // The object's class instance (a CLuaClassInstance for every game object).
-  virtual IClassInstance* GetClassInstance() const = 0;
-  virtual Handle GetHandle() const = 0;
-  // The game flags (gof...).
-  virtual QTK::u32 GetFlags() const = 0;
-  // The object's enumeration flags in the map that holds it; 1 without a map.
-  virtual QTK::u32 GetEnumFlags() const = 0;
-  // The class name from the object's instance (the empty id without one).
-  QTK::StringId GetClassName() const;
-
-  // Groups (the object library's grouping, zmb/obj/obGroup.h): an object is
-  // grouped when the group-link map gives it a next member.
-  class IGroupEnum : public virtual QTK::IRefCounted {
-   public:
-    virtual bool MoveNext() = 0;
-    virtual GameObject* GetCurrent() = 0;
-    virtual void Reset() = 0;
-  };
-  static bool IsGrouped(GameObject* object);
-  // A new enumerator over the object's group (empty when it is not grouped),
-  // with one reference held by the caller.
-  static IGroupEnum* EnumGroup(GameObject* object);
-};
+// Game objects are the object library's records (zmb/obj/obObject.h); code
+// here that calls them includes that header.
+class GameObject;
 
 // What the class system asks of the object code that no single object answers.
 class IObjectServices {

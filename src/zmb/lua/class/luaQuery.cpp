@@ -6,6 +6,7 @@
 #include "zmb/lua/call/luaCheck.h"
 #include "zmb/lua/class/luaClassInstance.h"
 #include "zmb/lua/class/luaClassManager.h"
+#include "zmb/obj/obObject.h"
 
 namespace ZMB {
 

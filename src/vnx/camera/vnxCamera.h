@@ -1,0 +1,210 @@
+// The cameras. A camera is a frame controller: while it is the game context's
+// current controller it drives the context's camera record (a VNX::Frame) and the
+// frame loop updates it once per frame. The strategy camera (RtsCam) and the
+// editor camera (MaxCam) are also input targets of the main window. Cameras are
+// persistent: the save game's camera file holds the current one, created again by
+// class id through the persistence factory.
+#pragma once
+#include "qtk/sys/math/crMatrix.h"
+#include "qtk/sys/persist/psPersistStream.h"
+#include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/camera/vnxTimedValue.h"
+#include "vnx/math/vnxFrame.h"
+#include "zmb/app/game/appLinks.h"
+
+namespace VNX {
+
+using QTK::u32;
+
+// The base of every camera. The view it drives is the controller's viewRecord:
+// set by ZMB::SetCurrentCamera right before Activate and cleared right after
+// Deactivate; null while the controller is not current.
+class FrameController : public ZMB::ICameraController {
+ public:
+  static constexpr u32 kClassId = QTK::FourCC("fctl");
+
+  // The locked flag; reading also detaches the view.
+  void Persist(QTK::IPersistStream* stream) override;
+  u32 GetClassId() override { return kClassId; }
+  ~FrameController() override = default;
+  // Called once per frame on the current controller with the frame time.
+  virtual void Update(float seconds) = 0;
+  bool IsLocked() override { return m_locked; }
+  void Lock() override { m_locked = true; }
+  void Unlock() override { m_locked = false; }
+  bool TracksTerrainCursor() override { return false; }
+
+  // The view as a frame; null while the controller is not current.
+  Frame* GetView() const { return reinterpret_cast<Frame*>(viewRecord); }
+
+ protected:
+  bool m_locked = false;
+};
+
+static_assert(ZMB::kViewRecordFloats == kFrameFloats);
+
+// Free flight with the mouse.
+class FlyingCam : public FrameController {
+ public:
+  static constexpr u32 kClassId = QTK::FourCC("cfly");
+
+  FlyingCam() = default;
+  // The persistence factory's creator; null when the allocation fails.
+  static QTK::IPersistent* CreateInstance();
+
+  // The base, then moveSpeed and scrollSpeed.
+  void Persist(QTK::IPersistStream* stream) override;
+  u32 GetClassId() override { return kClassId; }
+  void Activate() override {}
+  void Deactivate() override {}
+  void Update(float) override {}
+
+  float pitch = 0;          // radians
+  float yaw = 0;            // radians
+  float moveSpeed = 150.0f;  // render units per second with the fast modifier
+  float scrollSpeed = 80.0f;  // render units per second
+};
+
+// Made by the persistence factory: the camera is not an input target until its
+// state has been read.
+struct FactoryMade {};
+
+// The editor camera steered with the mouse wheel and the middle button.
+class MaxCam : public FrameController, public QTK::Terminal::Target {
+ public:
+  static constexpr u32 kClassId = QTK::FourCC("cmax");
+
+  // Registers the camera as an input target.
+  MaxCam();
+  explicit MaxCam(FactoryMade) {}
+  // Leaves the input targets first.
+  ~MaxCam() override;
+  static QTK::IPersistent* CreateInstance();
+
+  // The base only; reading makes the camera an input target again.
+  void Persist(QTK::IPersistStream* stream) override;
+  u32 GetClassId() override { return kClassId; }
+  void Activate() override {}
+  void Deactivate() override {}
+  void Update(float) override {}
+  bool TracksTerrainCursor() override { return true; }
+  QTK::i32 OnKeyboard(const QTK::Terminal::KeyboardEvent& event) override;
+  QTK::i32 OnMouse(const QTK::Terminal::MouseEvent& event) override;
+
+  // The cursor relative to the window centre, -1 ... 1 by half the window size.
+  float cursorX = 0;
+  float cursorY = 0;
+};
+
+// The strategy camera of play and of the level editor.
+class RtsCam : public FrameController, public QTK::Terminal::Target {
+ public:
+  static constexpr u32 kClassId = QTK::FourCC("crts");
+  // The zoom limits a save game older than kZoomLimitsVersion gives.
+  static constexpr float kDefaultMinZoom = 0.7f;
+  static constexpr float kDefaultMaxZoom = 1.5f;
+  static constexpr QTK::i32 kZoomLimitsVersion = 4;
+
+  // The defaults, the key codes from the key bindings, and an input target.
+  RtsCam();
+  // The defaults only.
+  explicit RtsCam(FactoryMade) {}
+  ~RtsCam() override;
+  static QTK::IPersistent* CreateInstance();
+
+  // The state in its persisted order; the zoom limits only in saves of version 4
+  // on (ZMB::g_LoadedSaveVersion). Reading reloads the key codes and makes the
+  // camera an input target again.
+  void Persist(QTK::IPersistStream* stream) override;
+  u32 GetClassId() override { return kClassId; }
+  void Activate() override {}
+  void Deactivate() override {}
+  void Update(float) override {}
+  bool TracksTerrainCursor() override { return true; }
+  QTK::i32 OnKeyboard(const QTK::Terminal::KeyboardEvent& event) override;
+  QTK::i32 OnMouse(const QTK::Terminal::MouseEvent& event) override;
+
+  // The four movement keys from userconfig.GameKeyBinds (CameraForward,
+  // CameraBack, CameraLeft, CameraRight): an empty or missing binding gives the
+  // arrow key, a text that is no key name gives 0.
+  void ReloadKeys();
+
+  // Metres and seconds. The eye and the look-at are unplaced (x NaN) until the
+  // camera first takes them from its view.
+  QTK::Vector3F eye{std::numeric_limits<float>::quiet_NaN(), 0, 0};
+  QTK::Vector3F lookAt{std::numeric_limits<float>::quiet_NaN(), 0, 0};
+  float lookAtDist = 40.0f;  // horizontal distance between eye and look-at
+  float height = 0;          // eye z minus look-at z
+  float maxHeight = 75.0f;
+  float minHeight = 20.0f;
+  float heightInertia = 4.0f;  // per second
+  float pendingHeight = 0;     // requested and not yet applied
+  float moveSpeedNormal = 40.0f;
+  float moveSpeedFast = 160.0f;
+  float dragSpeed = 25.0f;
+  float rotateSpeed = 3.0f;
+  float lowRotationRadius = 10.0f;
+  float highRotationRadius = 20.0f;
+  float zoom = 1.0f;
+  bool yawRestore = true;  // keep facing north
+  bool invertX = false;
+  bool invertY = false;
+  bool mouseCaptured = false;
+  float minZoom = kDefaultMinZoom;
+  float maxZoom = kDefaultMaxZoom;
+  QTK::i32 keyForward = kVkUp;
+  QTK::i32 keyBack = kVkDown;
+  QTK::i32 keyLeft = kVkLeft;
+  QTK::i32 keyRight = kVkRight;
+  QTK::i32 lastCursor[2] = {-1, -1};     // last cursor position while captured
+  QTK::i32 restoreCursor[2] = {-1, -1};  // where the capture puts the cursor back
+  QTK::i32 upDownSpeed = 25;
+  QTK::Vector3F targetEye{0, 0, 0};     // the transition's end
+  QTK::Vector3F targetLookAt{0, 0, 0};
+  float moveTime = 0;  // seconds left of the transition; above 0 while moving
+
+  static constexpr QTK::i32 kVkLeft = 0x25;
+  static constexpr QTK::i32 kVkUp = 0x26;
+  static constexpr QTK::i32 kVkRight = 0x27;
+  static constexpr QTK::i32 kVkDown = 0x28;
+};
+
+// The scripted follow camera: six timed values. The roll, the look-at and the eye
+// run on the game time, their offsets on the session's advanced time.
+class ThirdPersonCam : public FrameController {
+ public:
+  static constexpr u32 kClassId = QTK::FourCC("c3rd");
+
+  // Every field zero (the scripts' construction).
+  ThirdPersonCam() = default;
+  // The points start at (0, 0, no height); Persist fills the rest.
+  explicit ThirdPersonCam(FactoryMade);
+  static QTK::IPersistent* CreateInstance();
+
+  // The base, the two timed floats (from, to as floats; start, end as integers),
+  // then the four timed points as eight integers each.
+  void Persist(QTK::IPersistStream* stream) override;
+  u32 GetClassId() override { return kClassId; }
+  void Activate() override {}
+  void Deactivate() override {}
+  void Update(float) override {}
+
+  // The clocks: the game session's game time and advanced time (0 without a
+  // session).
+  static QTK::i32 GameNow();
+  static QTK::i32 AdvancedNow();
+
+  TimedFloat roll;          // degrees, game time
+  TimedFloat rollOffset;    // degrees, advanced time
+  TimedPoint lookAt;        // world units, game time
+  TimedPoint eye;           // game time
+  TimedPoint lookAtOffset;  // advanced time
+  TimedPoint eyeOffset;     // advanced time
+};
+
+// Enters the four camera creators in the persistence factory under their class
+// ids. Part of the renderer's start-up registrations; calling it again changes
+// nothing.
+void RegisterCameraClasses();
+
+}  // namespace VNX

@@ -1,0 +1,318 @@
+// Game objects: the engine half of every building, unit, tree, effect and
+// editor marker in a realm. The object record keeps what is needed every frame
+// (position, orientation, scale, state, flags, handle, tint and opacity); the
+// larger data record is shared with one process-wide default record until the
+// object first writes a data member (copy-on-write through EnsureOwnData).
+//
+// Objects are created by class name and live until Destroy(1); their handle
+// comes from the asynchronous side of the handle table and stops resolving
+// when they die. Everything here runs under the global Lua lock.
+#pragma once
+#include <vector>
+
+#include "qtk/sys/crRefCounted.h"
+#include "qtk/sys/crStringId.h"
+#include "qtk/sys/math/crPoint.h"
+#include "qtk/sys/persist/psPersistStream.h"
+#include "qtk/sys/qtkTypes.h"
+#include "zmb/lua/class/luaObjectIface.h"
+
+namespace ZMB {
+
+class IRenderObj;
+class Realm;
+struct ClassInfo;
+class IMap;  // a realm's object map
+
+using QTK::i16;
+using QTK::i32;
+using QTK::i8;
+using QTK::u16;
+using QTK::u32;
+using QTK::u8;
+
+// Game flags of the object record that the engine reads (the rest are the
+// scripts' and other subsystems').
+constexpr u32 gofEditorSelection = 0x1;
+constexpr u32 gofPermanent = 0x4;
+constexpr u32 gofAlwaysRenderable = 0x8;
+constexpr u32 gofNoLoopAnim = 0x10;
+constexpr u32 gofRealTimeAnim = 0x20;
+constexpr u32 gofSyncState = 0x400;
+constexpr u32 gofOnGround = 0x800;
+constexpr u32 gofOnWater = 0x1000;
+constexpr u32 gofDeleted = 0x2000;
+constexpr u32 gofKeepRender = 0x4000;
+constexpr u32 gofKeepRenderAnimated = 0x8000;
+constexpr u32 gofKeepSound = 0x100000;
+constexpr u32 gofLockedOrientation = 0x200000;
+constexpr u32 gofMirrored = 0x800000;
+constexpr u32 gofSmallObject = 0x1000000;
+constexpr u32 gofNoCulling = 0x2000000;
+constexpr u32 gofBoneAttach = 0x4000000;
+constexpr u32 gofOwned = 0x80000000;
+// The four flags whose change rebuilds the whole transform, and the four
+// "changed since the render object last took it" bits.
+constexpr u32 kHierarchyFlags = 0xa01800;
+constexpr u32 kDirtyFlags = 0x78000000;
+
+// Enumeration flags the object sets at construction.
+constexpr u32 efVisibleAfterFCR = 0x2;
+constexpr u32 efNoGeometricSurf = 0x4;
+constexpr u32 efNoSurfaces = 0x10;
+constexpr u32 efVisibleOnMinimap = 0x40;
+constexpr u32 efHasBillboard = 0x10000;
+
+// An orientation: axis x, y, z with 4096 = 1.0 and an angle about it in
+// arc-minutes (21600 a turn).
+struct Orientation {
+  i16 x = 0;
+  i16 y = 0;
+  i16 z = 4096;
+  i16 angle = 0;
+  bool operator==(const Orientation&) const = default;
+};
+
+// The object's current sound; "silence" stands for none.
+struct SoundState {
+  QTK::StringId id;
+  i32 start = 0;
+  i32 loopStart = -1;
+  i32 loopEnd = -1;
+};
+
+// A path kept by an object (the path finder's path objects derive from it);
+// destroyed through Destroy(1).
+class IObjectPath : public QTK::IPersistent {
+ public:
+  virtual void Destroy(int flags) = 0;
+};
+
+// The per-object data record; the values below are those of a fresh record.
+class GameObjectData {
+ public:
+  // A fresh record: born times from the game session (0 without one).
+  GameObjectData();
+  // Frees the sound state, the path and the bridge record.
+  ~GameObjectData();
+  GameObjectData(const GameObjectData&) = delete;
+  GameObjectData& operator=(const GameObjectData&) = delete;
+
+  // The attachments, positions, sound, references, times, ids and bytes in
+  // their save order; the owner receives a read shapeshifter entity.
+  void Persist(QTK::IPersistStream* stream, GameObject& owner);
+
+  std::vector<GameObject*> m_attaches;
+  QTK::Point m_ptPrevPos = QTK::Point::Invalid();
+  Orientation m_PrevOrientation;
+  Orientation m_cachedAttachOrient;
+  SoundState* m_pSoundState = nullptr;
+  IObjectPath* m_pPath = nullptr;
+  GameObject* m_pParent = nullptr;
+  Entity* m_pShapeshifterEntity = nullptr;
+  i32 m_tStateTime = 0;
+  i32 m_tBlendTime = 0;
+  i32 m_tBorn = 0;
+  i32 m_tBornAnim = 0;
+  i32 m_timePos = 0;
+  i32 m_timeAngle = 0;
+  i32 m_timeAxis = 0;
+  i32 m_timePosDelta = 0;
+  i32 m_timeAngleDelta = 0;
+  i32 m_timeAxisDelta = 0;
+  i32 m_cacheOrientationTime = -1;
+  QTK::StringId m_idParFile;
+  QTK::StringId m_idMaterial;
+  u32 m_color = 0xFFFFFFFF;
+  std::vector<QTK::Point>* m_pBridgePoints = nullptr;  // cached bridge geometry, not saved
+  i16 m_idxAttachSpot = -1;
+  u8 m_siModulation = 100;
+  u8 m_animSpeedModifier = 100;
+  i8 m_VisualClass = 0;
+  i8 m_nPlayer = 0;
+};
+
+// Made once at start-up (before any session): the record of every object that
+// has not written a data member, and the reference of the memory report.
+GameObjectData& GetSharedObjectData();
+GameObjectData& GetReferenceObjectData();
+
+// What the object library calls on objects it cannot reach itself: the
+// renderer and the sound listener install these (none: nothing to tell).
+struct ObjectHooks {
+  // The renderer lets the render effect of a dying object finish.
+  void (*renderObjectDestroyed)(GameObject* object, bool stopEmission) = nullptr;
+  // The renderer and the listener drop what they keep of a destroyed object.
+  void (*renderForget)(GameObject* object) = nullptr;
+  void (*listenerForget)(GameObject* object) = nullptr;
+  // The enum-flag word of an object's entry in its map, and storing a new one
+  // (rebuild: the cell's combined flags are rebuilt rather than grown); the
+  // object maps answer these (none: no object is in a map, words read as 1).
+  bool (*getMapEnumFlags)(const GameObject* object, u32& word) = nullptr;
+  void (*setMapEnumFlags)(GameObject* object, u32 word, bool rebuild) = nullptr;
+};
+ObjectHooks& GetObjectHooks();
+
+class GameObject : public QTK::IPersistent {
+ public:
+  static constexpr u32 kClassId = 0x676F626A;  // "gobj"
+  static constexpr i32 kNoGroundZ = 0x7fffffff;
+  static constexpr u32 kDefaultColorWord = 0x64646464;
+
+  // A new object of the class with its class instance, handle and entity, not
+  // yet placed. Null for a class the class manager does not know (and without
+  // a class-info record), or when the handle table has no free slot.
+  static GameObject* Create(const QTK::StringId& className);
+  // The handle of a new object, 0 when none was made.
+  static Handle CreateHandle(const QTK::StringId& className);
+  // A copy of the source: of its class and entity (and script properties) for
+  // the empty id, else of the named class. Null when none could be made.
+  static GameObject* Clone(GameObject* source, const QTK::StringId& className);
+  // Registers 'gobj' with the persistence factory (done at start-up).
+  static bool RegisterClass();
+
+  // Construction around an instance; the instance's owner becomes this object.
+  GameObject(IClassInstance* instance, bool createScriptSide);
+  // The persistence constructor: position (0, 0, no height), no instance, no
+  // handle.
+  GameObject();
+  ~GameObject() override;
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+
+  // Bit 0 set: destroys and frees the object (the only way objects go).
+  virtual void Destroy(int flags);
+  void Persist(QTK::IPersistStream* stream) override;
+  u32 GetClassId() override { return kClassId; }
+
+  IClassInstance* GetClassInstance() const { return m_pClassInstance; }
+  Handle GetHandle() const { return m_hHandle; }
+  u32 GetFlags() const { return m_nObjFlags; }
+  // The flags as the map holds them; 1 without a map.
+  u32 GetEnumFlags() const;
+  // ORs the flags into, or clears them from, the object's entry in its map
+  // (nothing without a map).
+  void SetEnumFlags(u32 flags);
+  void ClearEnumFlags(u32 flags);
+  // Game flags of the object and, recursively, of its attached objects; a
+  // change of any of the four hierarchy flags marks the whole transform.
+  void SetHierarchyFlags(u32 flags);
+  void ClearHierarchyFlags(u32 flags);
+  // The class name from the object's instance (the empty id without one).
+  QTK::StringId GetClassName() const;
+  // The class's record, or null.
+  ClassInfo* GetClass() const;
+  // The shapeshifter entity when set, else the class's; possibly null.
+  Entity* GetEntity() const;
+  // The realm of the current game session, or null; the object map of the
+  // object's kind in it (none while the realm holds no maps).
+  Realm* GetRealm() const;
+  IMap* GetMap() const;
+  // The game time, or the animation time with gofRealTimeAnim; 0 without a session.
+  i32 GetClockTime() const;
+
+  // Copy-on-write: gives the object its own fresh data record once.
+  void EnsureOwnData();
+  bool HasOwnData() const { return m_pData != &GetSharedObjectData(); }
+  const GameObjectData& Data() const { return *m_pData; }
+
+  // Replaces the entity (the class's when the name is the class entity's);
+  // an unknown name is logged and gives the error entity.
+  void SetEntity(const QTK::StringId& name, bool refreshFlags);
+
+  // Accessors of the data record.
+  i32 GetBornTime() const { return m_pData->m_tBorn; }
+  i32 GetBornAnimTime() const { return m_pData->m_tBornAnim; }
+  i32 GetStateTime() const { return m_pData->m_tStateTime; }
+  void SetStateTime(i32 t);
+  i32 GetBlendTime() const { return m_pData->m_tBlendTime; }
+  void SetBlendTime(i32 t);
+  i32 GetAttachCount() const { return static_cast<i32>(m_pData->m_attaches.size()); }
+  GameObject* GetAttach(i32 i) const;
+  GameObject* GetParent() const { return m_pData->m_pParent; }
+  i16 GetAttachSpot() const { return m_pData->m_idxAttachSpot; }
+  i8 GetVisualClass() const { return m_pData->m_VisualClass; }
+  i8 GetPlayer() const { return m_pData->m_nPlayer; }
+  // Stores the player (the enum-flag masks follow in the realm's map).
+  void SetPlayer(i8 player);
+  u8 GetSIModulation() const { return m_pData->m_siModulation; }
+  void SetSIModulation(u8 v);
+  u8 GetAnimSpeedModifier() const { return m_pData->m_animSpeedModifier; }
+  // Clamped to 1 ... 255.
+  void SetAnimSpeedModifier(i32 v);
+  u32 GetColor() const { return m_pData->m_color; }
+  void SetColor(u32 v);
+  QTK::StringId GetMaterialId() const { return m_pData->m_idMaterial; }
+  void SetMaterialId(const QTK::StringId& id);
+  QTK::StringId GetParticlesName() const { return m_pData->m_idParFile; }
+  IObjectPath* GetPath() const { return m_pData->m_pPath; }
+  // Destroys the previous path first.
+  void SetPath(IObjectPath* path);
+  void ClearBridgePoints();
+  // The sound state: PlaySound starts one (id, start, no loop points).
+  void PlaySound(const QTK::StringId& id, i32 start);
+  void DeleteSoundState();
+  const SoundState* GetSoundState() const { return m_pData->m_pSoundState; }
+
+  u8 GetOpacity() const { return static_cast<u8>(m_nColorWord >> 24); }
+  void SetOpacity(u8 v) { m_nColorWord = (m_nColorWord & 0xFFFFFF) | (static_cast<u32>(v) << 24); }
+  u32 GetColorModifier() const { return m_nColorWord & 0xFFFFFF; }
+  void SetColorModifier(u32 v) { m_nColorWord = (m_nColorWord & 0xFF000000) | (v & 0xFFFFFF); }
+  bool IsSmallObject() const { return (m_nObjFlags & gofSmallObject) != 0; }
+  void SetSmallObject(bool b) { SetBit(gofSmallObject, b); }
+  bool IsNoCulling() const { return (m_nObjFlags & gofNoCulling) != 0; }
+  IRenderObj* GetRenderObj() const { return m_pRenderObj; }
+  // Destroys the previous render object and keeps the new one.
+  void SetRenderObj(IRenderObj* r);
+
+  const QTK::Point& GetPos() const { return m_ptPosition; }
+  const Orientation& GetOrientation() const { return m_Orientation; }
+  u16 GetScale() const { return m_nObjScale; }
+  i16 GetState() const { return m_nState; }
+  i16 GetMapIndex() const { return m_nMapIndex; }
+  u32 GetColorWord() const { return m_nColorWord; }
+  // Whether a position interpolation is running (a start position is kept).
+  bool IsInterpolating() const { return !(m_pData->m_ptPrevPos == QTK::Point::Invalid()); }
+
+  // Groups (zmb/obj/obGroup.h): an object is grouped when the group-link map
+  // gives it a next member.
+  class IGroupEnum : public virtual QTK::IRefCounted {
+   public:
+    virtual bool MoveNext() = 0;
+    virtual GameObject* GetCurrent() = 0;
+    virtual void Reset() = 0;
+  };
+  static bool IsGrouped(GameObject* object);
+  // A new enumerator over the object's group (empty when it is not grouped),
+  // with one reference held by the caller.
+  static IGroupEnum* EnumGroup(GameObject* object);
+
+  // Compares the record with the reference record member by member; logs
+  // "\t%s member is different" for each difference in the category "Debug".
+  static bool ReportNonDefaultMembers(const GameObjectData& record);
+
+ private:
+  GameObject(IClassInstance* instance, bool createScriptSide, i32 handleIndex);
+  void Construct(IClassInstance* instance, bool createScriptSide, i32 handleIndex);
+  void SetBit(u32 bit, bool on) { m_nObjFlags = on ? (m_nObjFlags | bit) : (m_nObjFlags & ~bit); }
+  // The state the entity answers for the default state: itself, or the lowest
+  // state with a record, -1 when there is none.
+  i16 ValidStateFor(i32 state) const;
+  // Frees the handle's slot while the handle is current; the handle becomes 0.
+  void ReleaseHandle();
+
+  QTK::Point m_ptPosition = QTK::Point::Invalid();
+  Orientation m_Orientation;
+  IClassInstance* m_pClassInstance = nullptr;
+  IRenderObj* m_pRenderObj = nullptr;
+  GameObjectData* m_pData;
+  u32 m_nColorWord = kDefaultColorWord;  // tint in the low 24 bits, opacity percent above
+  i32 m_nGroundZ = kNoGroundZ;
+  u32 m_nObjFlags = 0;
+  i16 m_nMapIndex = 0;
+  i16 m_nState = 0;
+  u16 m_nObjScale = 100;
+  Handle m_hHandle = 0;
+};
+
+}  // namespace ZMB
