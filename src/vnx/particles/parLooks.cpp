@@ -32,6 +32,20 @@ void SplitHsb(u32 c, i32 out[3]) {
 
 i32 ModeOf(i32 colorType) { return colorType == 1 ? 1 : colorType == 2 ? 2 : 0; }
 
+using ColorReader = bool (*)(QTK::IXmlElement*, QTK::StringId, u32&);
+
+// The four colours, the colour type and the mid position both colour
+// behaviours read, each colour by the behaviour's own reader.
+template <class Params>
+void ReadColorSet(QTK::IXmlElement* e, Params& p, ColorReader read) {
+  read(e, Name(kNameStartColorMin), p.startColorMin);
+  read(e, Name(kNameStartColorMax), p.startColorMax);
+  read(e, Name(kNameMidColor), p.midColor);
+  read(e, Name(kNameEndColor), p.endColor);
+  ReadIntParam(e, Name(kNameColorType), p.colorType);
+  ReadFloatParam(e, Name(kNameMidPos), p.midPos);
+}
+
 // The frames of the emitter's atlas grid, at least 1 by 1.
 void GridOf(const Behavior* emitter, i32& fx, i32& fy) {
   const EmitterRenderInfo* info = emitter ? emitter->GetRenderInfo() : nullptr;
@@ -138,12 +152,7 @@ void Resize::UpdateParticle(Particle& p, int buf, RenderObj&) {
 
 void Colorize::ReadXml(QTK::IXmlElement* e) {
   Behavior::ReadXml(e);
-  ReadColorParam(e, Name(kNameStartColorMin), params.startColorMin);
-  ReadColorParam(e, Name(kNameStartColorMax), params.startColorMax);
-  ReadColorParam(e, Name(kNameMidColor), params.midColor);
-  ReadColorParam(e, Name(kNameEndColor), params.endColor);
-  ReadIntParam(e, Name(kNameColorType), params.colorType);
-  ReadFloatParam(e, Name(kNameMidPos), params.midPos);
+  ReadColorSet(e, params, &ReadColorParam);
 }
 
 void Colorize::Prepare() {
@@ -205,12 +214,7 @@ void Colorize::UpdateParticle(Particle& p, int buf, RenderObj&) {
 
 void ColorizeHsb::ReadXml(QTK::IXmlElement* e) {
   Behavior::ReadXml(e);
-  ReadHsbColorParam(e, Name(kNameStartColorMin), params.startColorMin);
-  ReadHsbColorParam(e, Name(kNameStartColorMax), params.startColorMax);
-  ReadHsbColorParam(e, Name(kNameMidColor), params.midColor);
-  ReadHsbColorParam(e, Name(kNameEndColor), params.endColor);
-  ReadIntParam(e, Name(kNameColorType), params.colorType);
-  ReadFloatParam(e, Name(kNameMidPos), params.midPos);
+  ReadColorSet(e, params, &ReadHsbColorParam);
 }
 
 void ColorizeHsb::Prepare() {
