@@ -36,6 +36,9 @@ class FrameController : public ZMB::ICameraController {
 
   // The view as a frame; null while the controller is not current.
   Frame* GetView() const { return reinterpret_cast<Frame*>(viewRecord); }
+  // Hands the controller a frame or none: Deactivate when it had one and gets
+  // none, then the frame is stored, then Activate when it is not none.
+  void SetFrame(Frame* frame);
 
  protected:
   bool m_locked = false;
@@ -55,14 +58,27 @@ class FlyingCam : public FrameController {
   // The base, then moveSpeed and scrollSpeed.
   void Persist(QTK::IPersistStream* stream) override;
   u32 GetClassId() override { return kClassId; }
-  void Activate() override {}
-  void Deactivate() override {}
-  void Update(float) override {}
+  // Derives yaw and pitch from the view, centres and hides the cursor.
+  void Activate() override;
+  // Shows the cursor again.
+  void Deactivate() override;
+  // Mouse turns, keys move (A/D or arrows sideways, W/S or arrows along the
+  // view, Space/Q up and down); Ctrl moves fast, Shift only turns.
+  void Update(float seconds) override;
+  // Looks from the eye at the target (integer world points); nothing without a view.
+  void SetCamera(const QTK::Point& eye, const QTK::Point& target);
+  // A negative value becomes 1.
+  void SetFastSpeed(float speed);
+  // A value of 0 or less becomes 1.
+  void SetSpeed(float speed);
 
-  float pitch = 0;          // radians
-  float yaw = 0;            // radians
+  float pitch = 0;          // radians, kept in [-pi/2, pi/2]
+  float yaw = 0;            // radians, kept in [-pi, pi]
   float moveSpeed = 150.0f;  // render units per second with the fast modifier
   float scrollSpeed = 80.0f;  // render units per second
+
+ private:
+  void TakeAnglesFromView();
 };
 
 // Made by the persistence factory: the camera is not an input target until its
@@ -187,7 +203,28 @@ class ThirdPersonCam : public FrameController {
   u32 GetClassId() override { return kClassId; }
   void Activate() override {}
   void Deactivate() override {}
-  void Update(float) override {}
+  // Writes the view from the timed values at their clocks' current times: eye and
+  // look-at plus their offsets, the roll turning the up hint (the roll offset is
+  // kept but not applied). The frame time and the lock are not used.
+  void Update(float seconds) override;
+
+  // The values now, and setting them over a duration in milliseconds.
+  QTK::Point GetLookAt() const;
+  QTK::Point GetEye() const;
+  QTK::Point GetLookAtOffset() const;
+  QTK::Point GetEyeOffset() const;
+  float GetRoll() const;  // degrees
+  float GetRollOffset() const;
+  void SetLookAt(const QTK::Point& p, QTK::i32 ms);
+  void SetEye(const QTK::Point& p, QTK::i32 ms);
+  void SetLookAtOffset(const QTK::Point& p, QTK::i32 ms);
+  void SetEyeOffset(const QTK::Point& p, QTK::i32 ms);
+  void SetRoll(float degrees, QTK::i32 ms);
+  void SetRollOffset(float degrees, QTK::i32 ms);
+  // Degrees: the direction from the eye to the look-at (offsets left out), and the
+  // eye's elevation above the look-at (positive when the eye is higher).
+  float GetYaw() const;
+  float GetPitch() const;
 
   // The clocks: the game session's game time and advanced time (0 without a
   // session).
