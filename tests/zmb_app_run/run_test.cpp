@@ -20,6 +20,8 @@
 #include "game/rules/Vostrel2App.h"
 #include "qtk/sys/crMain.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/device/adapter/reAdapter.h"
+#include "zmb/app/options/appRenderConfig.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/config/appConfig.h"
@@ -164,7 +166,14 @@ class RunTest : public ::testing::Test {
         Note(std::string("init ") + (ok ? "ok" : "failed") + " marker " + (MarkerExists() ? "1" : "0") +
              " safe " + (ZMB::g_SafeMode ? "1" : "0"));
         if (!ok) code = 1;
+        if (ok) Note("hash " + std::to_string(static_cast<int32_t>(VNX::GetHardwareHash())));
         if (ok) Note(std::string("run ") + (app.Run() ? "ok" : "failed"));
+        if (ok) {
+          QTK::RCPtr<QTK::IIni> options = ZMB::LoadOptionsFile();
+          if (options && options->HasKey("Device", "ID"))
+            Note("device " + std::to_string(options->GetInt("Device", "ID")) + " " +
+                 std::to_string(VNX::GetIniVideoMemory()));
+        }
       }
       Note(std::string("after marker ") + (MarkerExists() ? "1" : "0"));
       std::fflush(nullptr);
@@ -388,6 +397,30 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
+}
+
+// The options file names the adapter by its hash and keeps the video memory
+// measured for it until the adapter, driver or program changes.
+TEST_F(RunTest, TheOptionsKeepTheVideoMemoryOfTheSameAdapter) {
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  std::string hash, device;
+  for (const std::string& n : notes) {
+    if (n.compare(0, 5, "hash ") == 0) hash = n.substr(5);
+    if (n.compare(0, 7, "device ") == 0) device = n.substr(7);
+  }
+  ASSERT_FALSE(hash.empty());
+  EXPECT_NE(hash, "-1") << "the real adapter is described";
+  EXPECT_EQ(device.rfind(hash + " ", 0), 0u) << device;
+  EXPECT_GT(std::atoi(device.substr(hash.size() + 1).c_str()), 0) << "a video memory is stored";
+
+  fs::path options;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename() == "options.ini") options = entry.path();
+  ASSERT_FALSE(options.empty());
+  std::ofstream(options, std::ios::trunc) << "[Device]\nID=" << hash << "\nVideoMem=777\n";
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("device " + hash + " 777")) << "the stored measurement stays for the same adapter";
 }
 
 TEST_F(RunTest, TheDemoEntitiesLoadBehindTheLoadingScreen) {

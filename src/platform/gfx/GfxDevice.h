@@ -24,6 +24,7 @@
 // driver has no clip control, and the alpha test as a discard. Matrices are
 // uploaded so that `M * v` in GLSL gives the row-vector product v * M.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -276,6 +277,10 @@ struct Profile {
   uint32_t vertexShaderVersion = VertexShaderVersion(3, 0);
   uint32_t vendorId = 0x10DE, deviceId = 0x0001;
   std::string description = "Recording device";
+  std::array<uint8_t, 16> deviceIdentifier{};
+  // Dedicated video memory in megabytes as the driver reports it; 0 when it
+  // cannot be measured.
+  uint32_t videoMemoryMB = 0;
   uint32_t maxTextureWidth = 4096, maxTextureHeight = 4096;
   uint32_t maxAnisotropy = 16;
   uint32_t devCaps2 = 1;

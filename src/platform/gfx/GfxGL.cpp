@@ -11,14 +11,19 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "platform/gfx/GfxInternal.h"
 #include "platform/sdl/SdlVideo.h"
+#include "qtk/sys/hash/crMD5.h"
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY
 #define GL_TEXTURE_MAX_ANISOTROPY 0x84FE
@@ -52,21 +57,29 @@ namespace {
 
 thread_local System::Context* t_current = nullptr;
 
+// EGL's surfaceless display, initialised; EGL_NO_DISPLAY (and the reason) when
+// there is none.
+EGLDisplay OpenSurfacelessDisplay(std::string& error) {
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!getPlatformDisplay) {
+    error = "EGL has no eglGetPlatformDisplayEXT";
+    return EGL_NO_DISPLAY;
+  }
+  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0, minor = 0;
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+    error = "EGL surfaceless platform is not available";
+    return EGL_NO_DISPLAY;
+  }
+  return display;
+}
+
 class EglContext final : public System::Context {
  public:
   bool Open(std::string& error) {
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) {
-      error = "EGL has no eglGetPlatformDisplayEXT";
-      return false;
-    }
-    m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) {
-      error = "EGL surfaceless platform is not available";
-      return false;
-    }
+    m_display = OpenSurfacelessDisplay(error);
+    if (m_display == EGL_NO_DISPLAY) return false;
     if (!eglBindAPI(EGL_OPENGL_API)) {
       error = "EGL has no OpenGL";
       return false;
@@ -1119,16 +1132,110 @@ class GlBackend final : public Backend {
   bool m_lost = false;
 };
 
+std::string GLText(GLenum name) {
+  const char* text = reinterpret_cast<const char*>(glGetString(name));
+  return text ? text : "";
+}
+
+// A hexadecimal id ("0x10de") from a sysfs file; 0 when it cannot be read.
+uint32_t ReadSysfsId(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return 0;
+  unsigned int value = 0;
+  if (std::fscanf(f, "%x", &value) != 1) value = 0;
+  std::fclose(f);
+  return value;
+}
+
+// The PCI vendor and device ids of the DRM device behind EGL's surfaceless
+// display, read from sysfs; both 0 when the display has no DRM device (a
+// software renderer such as llvmpipe).
+void QueryPciIds(uint32_t& vendor, uint32_t& device) {
+  vendor = device = 0;
+  std::string error;
+  EGLDisplay display = OpenSurfacelessDisplay(error);
+  if (display == EGL_NO_DISPLAY) return;
+  auto queryDisplay =
+      reinterpret_cast<PFNEGLQUERYDISPLAYATTRIBEXTPROC>(eglGetProcAddress("eglQueryDisplayAttribEXT"));
+  auto queryDevice = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+  if (!queryDisplay || !queryDevice) return;
+  EGLAttrib attribute = 0;
+  if (!queryDisplay(display, EGL_DEVICE_EXT, &attribute) || !attribute) return;
+  auto eglDevice = reinterpret_cast<EGLDeviceEXT>(attribute);
+  const char* extensions = queryDevice(eglDevice, EGL_EXTENSIONS);
+  if (!extensions || !std::strstr(extensions, "EGL_EXT_device_drm")) return;
+  const char* file = nullptr;
+  if (std::strstr(extensions, "EGL_EXT_device_drm_render_node")) file = queryDevice(eglDevice, EGL_DRM_RENDER_NODE_FILE_EXT);
+  if (!file) file = queryDevice(eglDevice, EGL_DRM_DEVICE_FILE_EXT);
+  struct stat node {};
+  if (!file || ::stat(file, &node) != 0 || !S_ISCHR(node.st_mode)) return;
+  const std::string folder =
+      "/sys/dev/char/" + std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev)) + "/device/";
+  vendor = ReadSysfsId(folder + "vendor");
+  device = ReadSysfsId(folder + "device");
+}
+
+// GLX_MESA_query_renderer's video memory of the X display's first renderer, in
+// megabytes; 0 without an X display or the extension. X and GLX are loaded at
+// run time so that headless builds need neither.
+uint32_t QueryGlxVideoMemory() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return 0;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  void* glx = dlopen("libGLX.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!x11 || !glx) return 0;
+  using OpenDisplay = void* (*)(const char*);
+  using CloseDisplay = int (*)(void*);
+  using DefaultScreen = int (*)(void*);
+  using GetProc = void* (*)(const unsigned char*);
+  using QueryExtensions = const char* (*)(void*, int);
+  using QueryRenderer = int (*)(void*, int, int, int, unsigned int*);
+  auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+  auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+  auto defaultScreen = reinterpret_cast<DefaultScreen>(dlsym(x11, "XDefaultScreen"));
+  auto getProc = reinterpret_cast<GetProc>(dlsym(glx, "glXGetProcAddressARB"));
+  auto queryExtensions = reinterpret_cast<QueryExtensions>(dlsym(glx, "glXQueryExtensionsString"));
+  if (!openDisplay || !closeDisplay || !defaultScreen || !getProc || !queryExtensions) return 0;
+  auto queryRenderer = reinterpret_cast<QueryRenderer>(
+      getProc(reinterpret_cast<const unsigned char*>("glXQueryRendererIntegerMESA")));
+  void* display = openDisplay(name);
+  if (!display) return 0;
+  const int screen = defaultScreen(display);
+  const char* extensions = queryExtensions(display, screen);
+  unsigned int megabytes = 0;
+  constexpr int kGlxRendererVideoMemory = 0x8187;
+  if (queryRenderer && extensions && std::strstr(extensions, "GLX_MESA_query_renderer") &&
+      !queryRenderer(display, screen, 0, kGlxRendererVideoMemory, &megabytes))
+    megabytes = 0;
+  closeDisplay(display);
+  return megabytes;
+}
+
+// The dedicated video memory in megabytes: GLX_MESA_query_renderer where an X
+// display is there, else GL_NVX_gpu_memory_info on the current context, else 0.
+uint32_t MeasureVideoMemory() {
+  if (const uint32_t megabytes = QueryGlxVideoMemory()) return megabytes;
+  if (HasExtension("GL_NVX_gpu_memory_info")) {
+    constexpr GLenum kDedicatedVideoMemoryNvx = 0x9047;  // in kilobytes
+    GLint kilobytes = 0;
+    glGetIntegerv(kDedicatedVideoMemoryNvx, &kilobytes);
+    if (glGetError() == GL_NO_ERROR && kilobytes > 0) return uint32_t(kilobytes) / 1024;
+  }
+  return 0;
+}
+
 void FillProfile(System::Context& c, Profile& p) {
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
-  p.description = renderer ? renderer : "OpenGL";
-  const std::string v = vendor ? vendor : "";
-  p.vendorId = v.find("NVIDIA") != std::string::npos ? 0x10DE
-               : (v.find("AMD") != std::string::npos || v.find("ATI") != std::string::npos) ? 0x1002
-               : v.find("Intel") != std::string::npos ? 0x8086
-                                                      : 0;
-  p.deviceId = 0;
+  const std::string vendor = GLText(GL_VENDOR), renderer = GLText(GL_RENDERER), version = GLText(GL_VERSION);
+  p.description = vendor + " " + renderer;
+  QueryPciIds(p.vendorId, p.deviceId);
+  // The identity changes with the driver: the digest of the three texts.
+  QTK::MD5Hash digest;
+  digest.Update(vendor.data(), vendor.size());
+  digest.Update(renderer.data(), renderer.size());
+  digest.Update(version.data(), version.size());
+  digest.Final();
+  std::memcpy(p.deviceIdentifier.data(), digest.GetDigest(), p.deviceIdentifier.size());
+  p.videoMemoryMB = MeasureVideoMemory();
   // OpenGL 3.3 core runs shader model 3 programs.
   p.pixelShaderVersion = PixelShaderVersion(3, 0);
   p.vertexShaderVersion = VertexShaderVersion(3, 0);

@@ -47,6 +47,7 @@ Result System::GetAdapterIdentifier(uint32_t adapter, uint32_t, AdapterIdentifie
   std::snprintf(id->deviceName, sizeof(id->deviceName), "%s", "DISPLAY1");
   id->vendorId = m_profile.vendorId;
   id->deviceId = m_profile.deviceId;
+  std::memcpy(id->deviceIdentifier, m_profile.deviceIdentifier.data(), sizeof(id->deviceIdentifier));
   return kOk;
 }
 

@@ -288,6 +288,8 @@ struct AdapterIdentifier {
   char description[512] = {};
   char deviceName[32] = {};
   uint32_t vendorId = 0, deviceId = 0, subSysId = 0, revision = 0;
+  // The adapter's and its driver's identity (16 bytes, the GUID's memory order).
+  uint8_t deviceIdentifier[16] = {};
 };
 struct Caps {
   uint32_t deviceType = kDevTypeHal;

@@ -1,5 +1,7 @@
 #include "vnx/device/cfg/reRenderVars.h"
 
+#include "vnx/device/adapter/reRenderSettings.h"
+
 namespace VNX {
 
 std::atomic<bool> g_DtmSlotsRequest{false};
@@ -87,8 +89,8 @@ ZMB::LuaInt RenderMT("vnx.RenderMT", nullptr, 0);
 ZMB::LuaInt PauseRQ("vnx.PauseRQ", nullptr, 0);
 ZMB::LuaInt InterfaceInScreenshot("vnx.InterfaceInScreenshot", nullptr, 0);
 ZMB::LuaInt DetailReport("vnx.DetailReport", nullptr, 0);
-ZMB::LuaStr RenderPath("vnx.RenderPath", nullptr, "");
-ZMB::LuaInt MaxInstanceCap("vnx.MaxInstanceCap", nullptr, 1);
+ZMB::LuaStr RenderPath("vnx.RenderPath", &OnRenderPathChanged, "");
+ZMB::LuaInt MaxInstanceCap("vnx.MaxInstanceCap", &OnMaxInstanceCapChanged, 1);
 ZMB::LuaInt UseShaderCache("vnx.UseShaderCache", nullptr, 1);
 ZMB::LuaInt SaveShaderState("vnx.SaveShaderState", nullptr, 0);
 ZMB::LuaStr TextureSet("vnx.TextureSet", nullptr, "");

@@ -15,6 +15,8 @@
 #include "qtk/sys/input/xInput.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
+#include "vnx/device/adapter/reAdapter.h"
+#include "vnx/device/adapter/reLuaVnx.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
 #include "zmb/app/config/appMounts.h"
@@ -22,6 +24,7 @@
 #include "zmb/app/game/appGameState.h"
 #include "zmb/app/keys/appKeybindings.h"
 #include "zmb/app/options/appOptions.h"
+#include "zmb/app/options/appRenderAdapter.h"
 #include "zmb/app/profiles/appProfiles.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
@@ -68,6 +71,9 @@ bool InitBody(CGameApp& app) {
   LoadConfigChain();
   g_Version = QTK::LoadVersion();
   SetVersionLongString(g_Version->GetString());
+  // The options name the adapter by a hash that includes the program version.
+  VNX::SetHardwareHashVersion(g_Version);
+  SetRenderAdapter(&GetRendererAdapter());
   MountUserFolders();
   try {
     // Without the key (no "config.ini": the wrong folder) the heap keeps its
@@ -202,6 +208,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaTips(L);
   RegisterLuaReload(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  VNX::RegisterLuaVnx(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);

@@ -43,6 +43,7 @@
 #include "zmb/obj/obObject.h"
 #include "zmb/obj/obServices.h"
 #include "zmb/obj/obTerrainTypes.h"
+#include "vnx/device/adapter/reRenderSettings.h"
 #include "vnx/device/cfg/reRenderVars.h"
 
 extern "C" {
@@ -539,6 +540,8 @@ void FrameLoop(GameContext& c) {
       if (QTK::FileChangeMonitor::GetGlobal()) QTK::FileChangeMonitor::PollGlobal();
       CallTerminalOnRender();
     }
+    // Settings scripts changed take effect before the frame is drawn.
+    VNX::ApplyChangedRenderVars();
     if (HasCurrentRealm())
       RenderGameFrame();
     else
