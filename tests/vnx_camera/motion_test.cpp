@@ -12,6 +12,8 @@
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/obj/obGameSession.h"
+#include "edit/edEditor.h"
+#include "zmb/map/mpTerrain.h"
 
 namespace {
 
@@ -36,7 +38,15 @@ void Centre() {
   g_cursorX = g_cursorY = 0;
   ++g_centred;
 }
-const VNX::CursorAccess kCursor = {&Cursor, &Centre};
+void Pos(QTK::i32& x, QTK::i32& y) {
+  x = static_cast<QTK::i32>((g_cursorX + 1) * 400);
+  y = static_cast<QTK::i32>((g_cursorY + 1) * 300);
+}
+void Place(QTK::i32 x, QTK::i32 y) {
+  g_cursorX = static_cast<float>(x) / 400 - 1;
+  g_cursorY = static_cast<float>(y) / 300 - 1;
+}
+const VNX::CursorAccess kCursor = {&Cursor, &Centre, &Pos, &Place};
 
 class MotionTest : public ::testing::Test {
  protected:
@@ -287,3 +297,197 @@ TEST(KeyboardFocus, ReadsTheDesktopsFocus) {
 }
 
 }  // namespace
+
+// --- Strategy camera -------------------------------------------------------------------
+
+namespace {
+
+ZMB::Terrain* g_terrain = nullptr;
+ZMB::Terrain* TestTerrain() { return g_terrain; }
+
+class RtsTest : public MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    VNX::RtsCam::ClearWheelAccumulator();
+    VNX::SetTerrainSource(&TestTerrain);
+    // Looking north from (100, 90, 40) at the ground.
+    frame.LookAt({100, 130, 0}, {100, 90, 40}, {0, 0, 1});
+  }
+  void TearDown() override {
+    VNX::SetTerrainSource(nullptr);
+    VNX::CameraVar::ZoomingMode.Set(0);
+    if (EDIT::g_Editor) EDIT::g_Editor->active = false;
+    MotionTest::TearDown();
+  }
+  // A flat map of size x size world units (a multiple of 200), ground and water 0.
+  void MakeTerrain(QTK::i32 size) {
+    terrain.Allocate(size / 200 + 1, size / 200 + 1);
+    const size_t count = static_cast<size_t>(terrain.width) * terrain.height;
+    std::fill(terrain.ground, terrain.ground + count, 0);
+    std::fill(terrain.water, terrain.water + count, 0);
+    std::fill(terrain.visible, terrain.visible + count, 0);
+    g_terrain = &terrain;
+  }
+  ZMB::Terrain terrain;
+};
+
+}  // namespace
+
+TEST_F(RtsTest, ActivationTakesTheViewAndAFrameWithoutPlaceStaysFinite) {
+  VNX::RtsCam camera;
+  camera.SetFrame(&frame);
+  ExpectNear(camera.eye, {100, 90, 40});
+  ExpectNear(camera.lookAt, {100, 130, 0}, 0.05f);  // the fast inverse square root
+  EXPECT_FLOAT_EQ(camera.height, 40);
+  camera.SetFrame(nullptr);
+
+  Frame unplaced;
+  VNX::RtsCam fresh;
+  fresh.SetFrame(&unplaced);
+  fresh.Update(0.02f);
+  for (float v : {unplaced.right.x, unplaced.right.y, unplaced.up.z, unplaced.forward.y, unplaced.position.x,
+                  unplaced.position.y, unplaced.position.z})
+    EXPECT_TRUE(std::isfinite(v));
+  fresh.SetFrame(nullptr);
+}
+
+TEST_F(RtsTest, WheelNotches) {
+  struct Case {
+    const char* name;
+    bool inverted;
+    bool zooming;
+    float pending;
+    float zoom;
+  };
+  const Case cases[] = {
+      {"plain", false, false, -3.6f, 1.0f},
+      {"inverted", true, false, 3.6f, 1.0f},
+      {"zooming", false, true, 0.0f, 1.0f - 0.036f},
+  };
+  ZMB::LuaInit();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ZMB::LuaRunString(c.inverted ? "options = {invwheel = 1}" : "options = nil", nullptr,
+                                  ZMB::g_LuaState));
+    VNX::CameraVar::ZoomingMode.Set(c.zooming ? 1 : 0);
+    VNX::RtsCam camera;
+    camera.SetFrame(&frame);
+    camera.height = 50;
+    camera.eye.z = 50;
+    EXPECT_EQ(QTK::Terminal::DispatchMouseEvent(QTK::Terminal::kMouseWheel, 0, 0, 120), QTK::Terminal::kConsumed);
+    camera.Update(0);  // no easing in zero time: the request stays pending
+    EXPECT_NEAR(camera.pendingHeight, c.pending, 1e-5f) << c.name;
+    EXPECT_NEAR(camera.zoom, c.zoom, 1e-6f) << c.name;
+    camera.SetFrame(nullptr);
+  }
+  // Two events in one frame add up; Page Up and Down count UpDownSpeed.
+  ASSERT_TRUE(ZMB::LuaRunString("options = nil", nullptr, ZMB::g_LuaState));
+  VNX::RtsCam camera;
+  QTK::Terminal::DispatchMouseEvent(QTK::Terminal::kMouseWheel, 0, 0, 120);
+  QTK::Terminal::DispatchMouseEvent(QTK::Terminal::kMouseWheel, 0, 0, 120);
+  EXPECT_EQ(VNX::RtsCam::GetWheelAccumulator(), -240);
+  VNX::RtsCam::ClearWheelAccumulator();
+  QTK::Terminal::DispatchKeyboardEvent(QTK::Terminal::kKeyDown, 0x21, 0, 0);
+  QTK::Terminal::DispatchKeyboardEvent(QTK::Terminal::kKeyUp, 0x21, 0, 0);
+  QTK::Terminal::DispatchKeyboardEvent(QTK::Terminal::kKeyDown, 0x22, 0, 0);
+  EXPECT_EQ(VNX::RtsCam::GetWheelAccumulator(), 25);
+  ZMB::LuaDone();
+}
+
+TEST_F(RtsTest, TheLeftEdgeScrollsLikeTheLeftKey) {
+  auto moved = [this](std::set<QTK::u32> keys, float cursorX) {
+    Frame f = frame;
+    VNX::RtsCam camera;
+    camera.yawRestore = false;
+    camera.SetFrame(&f);
+    g_held = keys;
+    g_cursorX = cursorX;
+    camera.Update(0.1f);
+    camera.SetFrame(nullptr);
+    return camera.lookAt.x - 100;
+  };
+  // Left is against the frame's right row (which points to -x looking north).
+  const float key = moved({0x25}, 0);
+  EXPECT_GT(key, 0.5f);
+  EXPECT_FLOAT_EQ(moved({}, -0.995f), key);
+  EXPECT_FLOAT_EQ(moved({0x25}, -0.995f), key);
+  EXPECT_FLOAT_EQ(moved({}, -0.98f), 0.0f);
+}
+
+TEST_F(RtsTest, TheLookAtStaysInsideTheMapBorder) {
+  MakeTerrain(100000);  // 1000 render units a side
+  struct Case {
+    bool editor;
+    float border;
+  };
+  EDIT::Editor* editor = EDIT::g_Editor;
+  EDIT::Editor local;
+  if (!editor) EDIT::g_Editor = &local;
+  for (const Case& c : {Case{false, 150}, Case{true, 10}}) {
+    EDIT::g_Editor->active = c.editor;
+    VNX::RtsCam camera;
+    camera.SetFrame(&frame);
+    camera.SetCamera(Point(-5000, -9000, 4000), Point(-5000, -5000, 0), 0);
+    EXPECT_FLOAT_EQ(camera.lookAt.x, c.border);
+    EXPECT_FLOAT_EQ(camera.lookAt.y, c.border);
+    EXPECT_FLOAT_EQ(camera.eye.y - camera.lookAt.y, -40);  // the eye moves with it
+    camera.lookAt = {2000, 2000, 0};
+    camera.eye = {2000, 1960, 40};
+    camera.Update(0.02f);
+    EXPECT_FLOAT_EQ(camera.lookAt.x, 1000 - c.border);
+    EXPECT_FLOAT_EQ(camera.lookAt.y, 1000 - c.border);
+    camera.SetFrame(nullptr);
+  }
+  EDIT::g_Editor->active = false;
+  EDIT::g_Editor = editor;
+  // A small map: a quarter of the smaller side.
+  MakeTerrain(20000);
+  VNX::RtsCam camera;
+  EXPECT_FLOAT_EQ(camera.GetMapBorder(), 50);
+  g_terrain = nullptr;
+}
+
+TEST_F(RtsTest, ScriptedMovesArriveAfterTheirTime) {
+  VNX::RtsCam camera;
+  camera.SetFrame(&frame);
+  camera.SetCamera(Point(1000, 1000, 3000), Point(1000, 5000, 0), 0);
+  EXPECT_FALSE(camera.IsMoving());
+  ExpectNear(camera.eye, {10, 10, 30});
+  camera.Lock();
+  camera.SetCamera(Point(3000, 1000, 3000), Point(3000, 5000, 0), 1.5f);
+  EXPECT_TRUE(camera.IsMoving());
+  for (int i = 0; i < 15; ++i) camera.Update(0.1f);
+  EXPECT_FALSE(camera.IsMoving());
+  ExpectNear(camera.eye, {30, 10, 30}, 1e-4f);
+  ExpectNear(frame.position, {30, 10, 30}, 1e-4f);
+  camera.SetFrame(nullptr);
+}
+
+TEST_F(RtsTest, LookatDistAndRotateCentre) {
+  VNX::RtsCam camera;
+  camera.lookAt = {10, 20, 5};
+  camera.eye = {10, 20, 35};  // straight above
+  camera.SetLookatDist(12);
+  ExpectNear(camera.eye, {10, 8, 35});
+  EXPECT_EQ(camera.GetLookatDist(), 12);
+  // Direction and height ratio kept (within the fast inverse square root).
+  camera.eye = {13, 24, 15};  // 5 away horizontally, 10 up
+  camera.SetLookatDist(20);
+  ExpectNear(camera.eye, {10 + 12, 20 + 16, 5 + 40}, 0.1f);
+  // Same x and y: the centre is the eye.
+  camera.eye = {10, 20, 30};
+  ExpectNear(camera.GetRotateCenter(), camera.eye);
+  camera.SetYawRestore(true);
+  ExpectNear(camera.eye, {10, 0, 30});
+}
+
+TEST_F(RtsTest, YawRestoreTurnsBackToNorth) {
+  VNX::RtsCam camera;
+  camera.SetFrame(&frame);
+  camera.lookAt = {100, 100, 0};
+  camera.eye = {130, 60, 40};  // larger x, smaller y: a = atan2(30, 40)
+  for (int i = 0; i < 200; ++i) camera.Update(0.01f);
+  EXPECT_NEAR(camera.eye.x, 100, 1e-3f);
+  EXPECT_NEAR(camera.eye.y, 50, 1e-3f);
+  camera.SetFrame(nullptr);
+}

@@ -11,6 +11,11 @@
 #include "vnx/camera/vnxTimedValue.h"
 #include "vnx/math/vnxFrame.h"
 #include "zmb/app/game/appLinks.h"
+#include "zmb/lua/vars/luaVars.h"
+
+namespace ZMB {
+class Terrain;
+}
 
 namespace VNX {
 
@@ -133,12 +138,84 @@ class RtsCam : public FrameController, public QTK::Terminal::Target {
   // camera an input target again.
   void Persist(QTK::IPersistStream* stream) override;
   u32 GetClassId() override { return kClassId; }
-  void Activate() override {}
+  // Takes the eye from the view, the look-at LookatDist ahead on the ground.
+  void Activate() override;
   void Deactivate() override {}
-  void Update(float) override {}
+  // Locked: carries on a scripted move. Unlocked: keys, window edges, rotate
+  // mode, wheel, height easing, map border and terrain following.
+  void Update(float seconds) override;
   bool TracksTerrainCursor() override { return true; }
+  // Shift (rotate mode) and Page Up/Down, unless the editor is active.
   QTK::i32 OnKeyboard(const QTK::Terminal::KeyboardEvent& event) override;
+  // The wheel.
   QTK::i32 OnMouse(const QTK::Terminal::MouseEvent& event) override;
+
+  // Moves to eye and look-at (integer world points; in thousandths of world units
+  // for the precise form) over the time in seconds, the look-at kept inside the
+  // map border. A move runs while the camera is locked.
+  void SetCamera(const QTK::Point& eye, const QTK::Point& lookAt, float seconds);
+  void SetCameraPrecise(const QTK::Point& eye, const QTK::Point& lookAt, float seconds);
+  // Render units; time 0 places the camera at once.
+  void SetTarget(const QTK::Vector3F& eye, const QTK::Vector3F& lookAt, float seconds);
+  bool IsMoving() const { return moveTime > 0; }
+  void SetYawRestore(bool on);
+  // Scales the eye's offset from the look-at to horizontal length d, its height
+  // with it. An eye straight above the look-at goes straight south at distance d,
+  // keeping its height.
+  void SetLookatDist(float d);
+  // On the line from the eye to the look-at, the rotation radius from the eye
+  // horizontally; the eye itself when the two share x and y.
+  QTK::Vector3F GetRotateCenter() const;
+  void GetPosLookAt(QTK::Point& eyePoint, QTK::Point& lookAtPoint) const;
+  void RotateYaw(float radians);
+  void SetRotateMode(bool on);
+  float GetMapBorder() const;
+  // World points to render units, the look-at clamped inside the map border and
+  // the eye shifted with it.
+  void ClampToMap(const QTK::Point& eye, const QTK::Point& lookAt, bool precise, QTK::Vector3F& eyeOut,
+                  QTK::Vector3F& lookAtOut) const;
+
+  void SetMoveSpeed(float normal, float fast) {
+    moveSpeedNormal = normal;
+    moveSpeedFast = fast;
+  }
+  void SetRotateSpeed(float speed) { rotateSpeed = speed; }
+  void SetHeightInertia(float inertia) { heightInertia = inertia; }
+  void SetHeightInterval(float low, float high) {
+    minHeight = low;
+    maxHeight = high;
+  }
+  void GetHeightInterval(float& low, float& high) const {
+    low = minHeight;
+    high = maxHeight;
+  }
+  void SetRotationRadius(float low, float high) {
+    lowRotationRadius = low;
+    highRotationRadius = high;
+  }
+  void GetRotationRadius(float& low, float& high) const {
+    low = lowRotationRadius;
+    high = highRotationRadius;
+  }
+  void SetZoomLimits(float low, float high) {
+    minZoom = low;
+    maxZoom = high;
+  }
+  void GetZoomLimits(float& low, float& high) const {
+    low = minZoom;
+    high = maxZoom;
+  }
+  void SetInvert(bool x, bool y) {
+    invertX = x;
+    invertY = y;
+  }
+  void SetUpDownSpeed(QTK::i32 speed) { upDownSpeed = speed; }
+  float GetLookatDist() const { return lookAtDist; }
+
+  // The wheel and Page Up/Down add to one process-wide accumulator, which the
+  // next unlocked Update consumes.
+  static QTK::i32 GetWheelAccumulator();
+  static void ClearWheelAccumulator();
 
   // The four movement keys from userconfig.GameKeyBinds (CameraForward,
   // CameraBack, CameraLeft, CameraRight): an empty or missing binding gives the
@@ -238,6 +315,22 @@ class ThirdPersonCam : public FrameController {
   TimedPoint lookAtOffset;  // advanced time
   TimedPoint eyeOffset;     // advanced time
 };
+
+// The strategy camera's engine variables (scripts read and set them).
+namespace CameraVar {
+extern ZMB::LuaFloat PrecisionMove;    // "const.CameraRTSPrecisionMove"
+extern ZMB::LuaFloat PrecisionRotate;  // "const.CameraRTSPrecisionRotate"
+extern ZMB::LuaFloat PrecisionHeight;  // "const.CameraRTSPrecisionHeight"
+extern ZMB::LuaInt ZoomingMode;        // "const.CameraRTSZoomingMode": the wheel zooms
+extern ZMB::LuaInt EditorBorder;       // "const.EditorCameraBorder"
+extern ZMB::LuaInt GameBorder;         // "const.GameCameraBorder"
+}  // namespace CameraVar
+
+// The realm's terrain the strategy camera keeps inside and follows (null: no
+// map border, ground 0). The shell installs the source at start-up.
+using TerrainSource = ZMB::Terrain* (*)();
+void SetTerrainSource(TerrainSource source);
+ZMB::Terrain* GetCameraTerrain();
 
 // Enters the four camera creators in the persistence factory under their class
 // ids. Part of the renderer's start-up registrations; calling it again changes

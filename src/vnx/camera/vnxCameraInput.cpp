@@ -8,7 +8,8 @@ namespace VNX {
 namespace {
 
 KeyHeldQuery g_keyHeld = &QTK::Terminal::IsKeyDown;
-const CursorAccess kTerminalCursor = {&QTK::Terminal::GetCursorPosNormalized, &QTK::Terminal::CenterCursor};
+const CursorAccess kTerminalCursor = {&QTK::Terminal::GetCursorPosNormalized, &QTK::Terminal::CenterCursor,
+                                     &QTK::Terminal::GetCursorPos, &QTK::Terminal::SetCursorPos};
 const CursorAccess* g_cursor = &kTerminalCursor;
 
 // Pushes terminal.desktop.keyboard_focus (nil where a table is missing). Run in
@@ -39,6 +40,10 @@ void SetCursorAccess(const CursorAccess* access) { g_cursor = access ? access : 
 void GetCursorNormalized(float& x, float& y) { g_cursor->getNormalized(x, y); }
 
 void CenterCursor() { g_cursor->center(); }
+
+void GetCursorPos(QTK::i32& x, QTK::i32& y) { g_cursor->getPos(x, y); }
+
+void SetCursorPos(QTK::i32 x, QTK::i32 y) { g_cursor->setPos(x, y); }
 
 bool IsKeyboardFocusTaken() {
   lua_State* L = ZMB::g_LuaState;

@@ -18,11 +18,15 @@ bool IsKeyHeld(QTK::u32 virtualKey);
 struct CursorAccess {
   void (*getNormalized)(float& x, float& y);
   void (*center)();
+  void (*getPos)(QTK::i32& x, QTK::i32& y);  // client pixels
+  void (*setPos)(QTK::i32 x, QTK::i32 y);
 };
 // Null restores the terminal's cursor.
 void SetCursorAccess(const CursorAccess* access);
 void GetCursorNormalized(float& x, float& y);
 void CenterCursor();
+void GetCursorPos(QTK::i32& x, QTK::i32& y);
+void SetCursorPos(QTK::i32 x, QTK::i32 y);
 
 // True when the script value terminal.desktop.keyboard_focus exists and is neither
 // nil nor false; false without a Lua state or without those tables. The caller
@@ -37,5 +41,7 @@ inline constexpr QTK::u32 kVkLeftArrow = 0x25;
 inline constexpr QTK::u32 kVkUpArrow = 0x26;
 inline constexpr QTK::u32 kVkRightArrow = 0x27;
 inline constexpr QTK::u32 kVkDownArrow = 0x28;
+inline constexpr QTK::u32 kVkPageUp = 0x21;
+inline constexpr QTK::u32 kVkPageDown = 0x22;
 
 }  // namespace VNX
