@@ -15,6 +15,7 @@
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/shader/reShaderCache.h"
 
 extern "C" {
 #include "lua.h"
@@ -80,7 +81,12 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
-  // The lists report leaked ranges; the device goes before the window it presents to.
+  // The shader cache writes its pack and lets go of the device's programs; the
+  // lists report leaked ranges; the device goes before the window it presents to.
+  if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
+  delete m_shaderCache;
+  m_shaderCache = nullptr;
+  VNX::Shader::InitStateCache(nullptr);
   delete m_meshIndexBuffers;
   delete m_meshVertexBuffers;
   m_meshIndexBuffers = nullptr;
@@ -132,6 +138,13 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
     VNX::IndexBuffer indices;
     if (indices.Create(settings.meshIndexBufferBytes / 2)) m_meshIndexBuffers = VNX::CreateIndexBufferList(indices);
   }
+  // The shader cache over the shaders folder, and the shaders the data tree
+  // asks to have ready before the game runs.
+  VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
+  m_shaderCache = new VNX::ShaderCache();
+  m_shaderCache->SetFolder("shaders/");
+  VNX::g_ShaderCache = m_shaderCache;
+  VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
   m_lastTick = GetTickCount();
   return true;
 }
