@@ -1,0 +1,24 @@
+#include "vnx/particles/parBehavior.h"
+#include "vnx/particles/parEmitter.h"
+
+namespace VNX {
+namespace Particles {
+
+namespace {
+template <class T>
+Behavior* Make() {
+  return new T();
+}
+
+template <class T>
+void Register() {
+  // The name comes from a behaviour of the class itself.
+  T sample;
+  RegisterBehaviorCreator(sample.GetName(), &Make<T>);
+}
+}  // namespace
+
+void RegisterBehaviors() { Register<PlainEmitter>(); }
+
+}  // namespace Particles
+}  // namespace VNX
