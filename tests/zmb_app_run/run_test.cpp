@@ -212,6 +212,19 @@ class RunTest : public ::testing::Test {
     return false;
   }
 
+  // Every log file of the runs so far.
+  std::string LogText() const {
+    std::string log;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      log += text.str();
+    }
+    return log;
+  }
+
   fs::path root;
   std::vector<std::string> notes;
   bool paceFrames = false;
@@ -443,14 +456,7 @@ end
   }
   EXPECT_TRUE(Noted("worker true"));
   // The run's log holds no entity error.
-  std::string log;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    log += text.str();
-  }
+  const std::string log = LogText();
   ASSERT_FALSE(log.empty());
   for (const char* bad : {"ZMB_Entity", "Invalid terrain name", "Invalid attach name", "can not be loaded"}) {
     EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
@@ -668,17 +674,6 @@ function terminal.OnRender()
   if frames >= 3 and not UI.ending then quit() end
 end
 )lua");
-  auto logText = [&] {
-    std::string log;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path());
-      std::stringstream text;
-      text << in.rdbuf();
-      log += text.str();
-    }
-    return log;
-  };
   auto packs = [&] {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -688,14 +683,14 @@ end
     return found;
   };
   ASSERT_EQ(Run(""), 0);
-  const std::string first = logText();
+  const std::string first = LogText();
   EXPECT_NE(first.find("ShaderCache: 5 shader keys precached, "), std::string::npos) << first;
   EXPECT_EQ(first.find("Cannot compile effect"), std::string::npos) << first;
   ASSERT_EQ(packs().size(), 1u);
   fs::remove_all(root / "xdg/state");
   fs::create_directories(root / "xdg/state");
   ASSERT_EQ(Run(""), 0);
-  const std::string second = logText();
+  const std::string second = LogText();
   EXPECT_NE(second.find("ShaderCache: 5 shader keys precached, 0 effects compiled"), std::string::npos) << second;
   EXPECT_EQ(packs().size(), 1u);
 }
