@@ -98,6 +98,9 @@ class CWindowRenderEngine : public IRenderEngine {
 
  private:
   void CountFrame();
+  // The frame's texture steps: a pending reload of all textures, then the
+  // texture manager's update.
+  void BeginFrameTextures();
   void DrawFrame();
 
   bool m_open = false;
