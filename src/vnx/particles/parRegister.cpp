@@ -1,5 +1,6 @@
 #include "vnx/particles/parBehavior.h"
 #include "vnx/particles/parEmitter.h"
+#include "vnx/particles/parLooks.h"
 
 namespace VNX {
 namespace Particles {
@@ -18,7 +19,16 @@ void Register() {
 }
 }  // namespace
 
-void RegisterBehaviors() { Register<PlainEmitter>(); }
+void RegisterBehaviors() {
+  Register<PlainEmitter>();
+  Register<Resize>();
+  Register<Colorize>();
+  Register<FadeInOut>();
+  Register<Rotate>();
+  Register<TexturePickFrame>();
+  Register<TextureAnimate>();
+  Register<ColorizeHsb>();
+}
 
 }  // namespace Particles
 }  // namespace VNX
