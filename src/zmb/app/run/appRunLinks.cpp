@@ -7,6 +7,7 @@
 #include "qtk/sys/crException.h"
 #include "qtk/sys/system/crSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/camera/vnxCamera.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/lua/console/luaConsole.h"
@@ -110,6 +111,11 @@ CWindowRenderEngine::~CWindowRenderEngine() {
 
 bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::RegisterRenderer();
+  // The strategy camera keeps inside, and follows, the current realm's terrain.
+  VNX::SetTerrainSource([]() -> Terrain* {
+    Realm* realm = g_GameSession ? g_GameSession->GetCurrentRealm() : nullptr;
+    return realm && g_EngineLink ? g_EngineLink->GetRealmTerrain(realm) : nullptr;
+  });
   // The window keeps the old default size until the renderer reads its own.
   const i32 width = settings.width > 0 ? settings.width : 1024;
   const i32 height = settings.height > 0 ? settings.height : 768;
