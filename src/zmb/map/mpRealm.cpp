@@ -5,6 +5,7 @@
 #include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obDiplomacy.h"
 #include "zmb/obj/obGameSession.h"
+#include "zmb/pf/grid/pfSettings.h"
 
 namespace ZMB {
 
@@ -55,10 +56,21 @@ Realm::~Realm() {
   m_mainMap = nullptr;
   if (m_smallMap) m_smallMap->Destroy(1);
   m_smallMap = nullptr;
+  if (m_terrain) m_terrain->pathfindSettings = nullptr;
+  delete m_pfSettings;
+  m_pfSettings = nullptr;
   delete m_terrain;
   m_terrain = nullptr;
   if (m_diplomacy) m_diplomacy->Destroy();
   m_diplomacy = nullptr;
+}
+
+void Realm::SetPathfindSettings(PathfindSettings* settings) {
+  if (settings == m_pfSettings) return;
+  delete m_pfSettings;
+  m_pfSettings = settings;
+  if (m_pfSettings) m_pfSettings->terrain = m_terrain;
+  if (m_terrain) m_terrain->pathfindSettings = m_pfSettings;
 }
 
 QTK::Box Realm::GetMapBox() const {

@@ -14,6 +14,7 @@ namespace ZMB {
 class Terrain;
 class SceneParams;
 class IDiplomacy;
+struct PathfindSettings;
 
 class Realm : public GameObject {
  public:
@@ -38,6 +39,10 @@ class Realm : public GameObject {
   IMap* GetSmallObjectsMap() const { return m_smallMap; }
   IDiplomacy* GetDiplomacy() const { return m_diplomacy; }
   SceneParams* GetSceneParams() const { return m_sceneParams; }
+  PathfindSettings* GetPathfindSettings() const { return m_pfSettings; }
+  // Takes the loaded settings over (freeing any before) and points them and
+  // the terrain at each other.
+  void SetPathfindSettings(PathfindSettings* settings);
   const std::string& GetFolder() const { return m_folder; }
   void SetFolder(const std::string& folder) { m_folder = folder; }
   // (0, 0)-(terrain width, terrain height), no z; empty without a terrain.
@@ -52,6 +57,7 @@ class Realm : public GameObject {
   IMap* m_mainMap = nullptr;
   IMap* m_smallMap = nullptr;
   SceneParams* m_sceneParams = nullptr;
+  PathfindSettings* m_pfSettings = nullptr;
   bool m_passEditsSuspended = false;
   bool m_shuttingDown = false;
   IDiplomacy* m_diplomacy = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qtk/sys/memAlloc.h"
+#include "zmb/pf/grid/pfSettings.h"
 
 namespace ZMB {
 
@@ -155,6 +156,11 @@ u8 Terrain::GetPassAt(const Point& p) const {
   const i32 x = Clamp(p.x, 0, mapWidth - 1);
   const i32 y = Clamp(p.y, 0, mapHeight - 1);
   return GetPassCell(x / 50, y / 50);
+}
+
+bool Terrain::IsPassable(const Point& p, i32 pfClass) const {
+  if (pathfindSettings) return pathfindSettings->PassesValue(GetPassAt(p), pfClass);
+  return PathfindSettings().PassesValue(GetPassAt(p), pfClass);
 }
 
 u16 Terrain::GetWaterBodyHeight() {

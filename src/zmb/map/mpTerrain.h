@@ -20,6 +20,8 @@
 
 namespace ZMB {
 
+struct PathfindSettings;
+
 // A terrain operation refused its input (a size out of range, a layer file of
 // the wrong size, an inconsistent saved terrain).
 class ExTerrain : public QTK::Exception {
@@ -95,6 +97,10 @@ class Terrain {
   QTK::Vector3F GetTopNormal(const QTK::Point& p) const;
   // The 4-bit pass value of the pass cell under the point (clamped to the map).
   QTK::u8 GetPassAt(const QTK::Point& p) const;
+  // Whether the pass value under the point lets the pathfinding class through,
+  // by the class masks of the realm's pathfinding settings. Without settings
+  // every mask is 0; a class outside 0..6 is blocked everywhere.
+  bool IsPassable(const QTK::Point& p, QTK::i32 pfClass) const;
   // The nibble of pass cell (i, j); the cell must exist.
   QTK::u8 GetPassCell(QTK::i32 i, QTK::i32 j) const;
   void SetPassCell(QTK::i32 i, QTK::i32 j, QTK::u8 nibble);
@@ -247,6 +253,8 @@ class Terrain {
   QTK::u16 waterBodyHeight = kNoWaterBodyHeight;
   QTK::i32 baseLayer = 0;
   std::vector<GrassCellCoord> dirtyGrass;
+  // The realm's pathfinding settings (not owned), set by the realm with them.
+  const PathfindSettings* pathfindSettings = nullptr;
 
  private:
   template <class Surface>
