@@ -732,3 +732,34 @@ TEST(RenderSettings, MeshBuffersDefaultAndTheCaptionCarriesTheVersion) {
 }
 
 }  // namespace
+
+// The demo effects are compiled at the first start and written to the pack at
+// exit; the next start reads them from the pack and compiles nothing.
+TEST_F(RunTest, TheShaderPackKeepsTheDemoEffectsForTheNextStart) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames >= 3 and not UI.ending then quit() end
+end
+)lua");
+  auto packs = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file() && entry.path().extension() == ".tpk" &&
+          entry.path().parent_path().filename() == "ShaderCache")
+        found.push_back(entry.path());
+    return found;
+  };
+  ASSERT_EQ(Run(""), 0);
+  const std::string first = RunLog();
+  EXPECT_NE(first.find("ShaderCache: 5 shader keys precached, "), std::string::npos) << first;
+  EXPECT_EQ(first.find("Cannot compile effect"), std::string::npos) << first;
+  ASSERT_EQ(packs().size(), 1u);
+  fs::remove_all(root / "xdg/state");
+  fs::create_directories(root / "xdg/state");
+  ASSERT_EQ(Run(""), 0);
+  const std::string second = RunLog();
+  EXPECT_NE(second.find("ShaderCache: 5 shader keys precached, 0 effects compiled"), std::string::npos) << second;
+  EXPECT_EQ(packs().size(), 1u);
+}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace Platform::Fx {
@@ -69,9 +70,14 @@ std::unique_ptr<Effect> Effect::Create(Gfx::Device* device, EffectDesc desc, std
     for (const Pass& pass : d.techniques[t].passes) {
       Gfx::Program* program = nullptr;
       std::string log;
-      if (device->CreateProgram(pass.vertexGlsl.c_str(), pass.pixelGlsl.c_str(), &program, &log) != Gfx::kOk || !program) {
+      const Gfx::Result r = device->CreateProgram(pass.vertexGlsl.c_str(), pass.pixelGlsl.c_str(), &program, &log);
+      if (r != Gfx::kOk || !program) {
         errors = MapGlslLog(log, d.files);
-        if (errors.empty()) errors = "pass '" + pass.name + "' does not link";
+        if (errors.empty()) {
+          char code[16];
+          std::snprintf(code, sizeof code, "%08x", r);
+          errors = "pass '" + pass.name + "' does not link (" + code + ")";
+        }
         return nullptr;
       }
       fx->m_programs[t].push_back(program);

@@ -83,10 +83,6 @@ void MaxCam::Persist(QTK::IPersistStream* stream) {
   if (!stream->IsWriting()) ListAgain(this);
 }
 
-QTK::i32 MaxCam::OnKeyboard(const QTK::Terminal::KeyboardEvent&) { return QTK::Terminal::kContinue; }
-
-QTK::i32 MaxCam::OnMouse(const QTK::Terminal::MouseEvent&) { return QTK::Terminal::kContinue; }
-
 // --- RtsCam ----------------------------------------------------------------------------
 
 RtsCam::RtsCam() {
@@ -131,10 +127,6 @@ void RtsCam::Persist(QTK::IPersistStream* stream) {
   ReloadKeys();
   ListAgain(this);
 }
-
-QTK::i32 RtsCam::OnKeyboard(const QTK::Terminal::KeyboardEvent&) { return QTK::Terminal::kContinue; }
-
-QTK::i32 RtsCam::OnMouse(const QTK::Terminal::MouseEvent&) { return QTK::Terminal::kContinue; }
 
 // --- ThirdPersonCam ------------------------------------------------------------------
 

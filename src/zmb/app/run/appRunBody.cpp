@@ -21,6 +21,7 @@
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/sound/sndSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/camera/vnxCamera.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
@@ -564,7 +565,10 @@ void FrameLoop(GameContext& c) {
     }
     if (HasCurrentRealm()) {
       Lock hold(g_LuaLock);
-      // The camera controller's update and the view copy come with the renderer.
+      // The current camera moves by the time since the last frame; the copy of
+      // the context's frame into the main view comes with the renderer's view.
+      if (auto* camera = dynamic_cast<VNX::FrameController*>(c.currentCamera))
+        camera->Update(static_cast<float>(GetTickCount() - c.lastFrameTick) * 0.001f);
       if (QTK::FileChangeMonitor::GetGlobal()) QTK::FileChangeMonitor::PollGlobal();
       CallTerminalOnRender();
     }

@@ -7,6 +7,7 @@
 #include "qtk/sys/crException.h"
 #include "qtk/sys/system/crSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/camera/vnxCamera.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/lua/console/luaConsole.h"
@@ -18,6 +19,7 @@
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/shader/reShaderCache.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -90,6 +92,11 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
+  // The shader cache writes its pack and lets go of the device's programs.
+  if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
+  delete m_shaderCache;
+  m_shaderCache = nullptr;
+  VNX::Shader::InitStateCache(nullptr);
   VNX::g_GreenTextureId = VNX::g_RedTextureId = VNX::g_BlackTextureId = VNX::g_WhiteTextureId = -1;
   VNX::TextureManager::Destroy();
   // The lists report leaked ranges; the device goes before the window it presents to.
@@ -104,6 +111,11 @@ CWindowRenderEngine::~CWindowRenderEngine() {
 
 bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::RegisterRenderer();
+  // The strategy camera keeps inside, and follows, the current realm's terrain.
+  VNX::SetTerrainSource([]() -> Terrain* {
+    Realm* realm = g_GameSession ? g_GameSession->GetCurrentRealm() : nullptr;
+    return realm && g_EngineLink ? g_EngineLink->GetRealmTerrain(realm) : nullptr;
+  });
   // The window keeps the old default size until the renderer reads its own.
   const i32 width = settings.width > 0 ? settings.width : 1024;
   const i32 height = settings.height > 0 ? settings.height : 768;
@@ -149,6 +161,11 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::TextureManager::Create(VNX::Var::UseDtm.Get() != 0);
   VNX::TextureManager::LoadAtlases();
   VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
+  // The shader cache over the shaders folder, published once it is set up.
+  VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
+  m_shaderCache = new VNX::ShaderCache();
+  m_shaderCache->SetFolder("shaders/");
+  VNX::g_ShaderCache = m_shaderCache;
   VNX::g_GreenTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/green.dds");
   VNX::g_RedTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/red.dds");
   VNX::g_BlackTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/black.dds");
@@ -158,6 +175,8 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   // "ReloadTexture" reaches the texture table from now on.
   static RendererReloadHost s_reloadHost;
   SetReloadHost(&s_reloadHost);
+  // The shaders the data tree asks to have ready before the game runs.
+  VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
   m_lastTick = GetTickCount();
   return true;
 }
