@@ -68,7 +68,7 @@ TEST(PathSmoothTest, PictureChains) {
       {"straight line", "........\n........\n........\n........", {0, 1}, "rrrrrrr", {{0, 1}, {7, 1}}, 2},
       // The chain bends around the block's corner; the straight line from the
       // end to the start crosses the block.
-      {"L around a block", "....\n.##.\n.##.\n....", {3, 3}, "uuullll", {}, 3},
+      {"L around a block", "....\n.##.\n.##.\n....", {3, 3}, "uuulll", {}, 3},
   };
   for (const Case& c : cases) {
     auto terrain = PassPicture::FromPicture(c.picture);
