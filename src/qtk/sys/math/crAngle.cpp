@@ -317,6 +317,11 @@ void ComposeAnglesDeg(i32 angle1, i32 angle2, const Point& axis1, const Point& a
   angleOut = SaturatingTrunc(static_cast<float>(minutes) * kArcMinToDeg);
 }
 
+void RelativeOrientation(const Point& axisA, i32 angleA, const Point& axisB, i32 angleB, Point& axisOut,
+                         i32& angleOut) {
+  ComposeRotations(axisB, angleB, axisA, angleA, axisOut, angleOut);
+}
+
 Orientation ComposeOrientations(const Orientation& o1, const Orientation& o2) {
   Point axis;
   i32 angle = 0;
