@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "harness.h"
+#include "zmb_obj_session/harness.h"
 #include "qtk/sys/math/crAngle.h"
 #include "zmb/obj/obMotionWorld.h"
 
@@ -241,6 +242,34 @@ TEST_F(AttachTest, DestroyingAParentDestroysItsChildrenFirst) {
   ZMB::Handle h1 = hc, h2 = hp;
   EXPECT_EQ(ZMB::g_pHandleManager->Resolve(h1), nullptr);
   EXPECT_EQ(ZMB::g_pHandleManager->Resolve(h2), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace MotionTest;
+
+TEST_F(MotionFixture, AShapeshiftedChildKeepsItsSpotThroughASave) {
+  GameObject* p = Make("Base");
+  GameObject* child = Make("Plain");
+  p->SetPosInstant(Point(100, 100, 0));
+  child->SetEntity(StringId("originonly"), true);
+  const i32 spot = FirstSpot(p, "Worker") + 1;
+  p->Attach(child, spot);
+  const ZMBTest::Bytes bytes = ZMBTest::Write([&](QTK::IPersistStream* s) { s->ObjectRef(p); });
+  p->Destroy(1);
+  ZMB::HandleManager::Destroy();
+  ZMB::HandleManager::Create(64, 8);
+  GameObject* read = nullptr;
+  ZMBTest::Read(bytes, [&](QTK::IPersistStream* s) { read = dynamic_cast<GameObject*>(s->ObjectRef(nullptr)); });
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->GetAttachCount(), 1);
+  GameObject* rc = read->GetAttach(0);
+  EXPECT_EQ(rc->GetParent(), read);
+  EXPECT_EQ(rc->GetAttachSpot(), spot);
+  EXPECT_EQ(rc->GetEntity(), ZMB::FindEntity(StringId("originonly")));
+  read->Destroy(1);
 }
 
 }  // namespace

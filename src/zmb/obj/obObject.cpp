@@ -260,11 +260,7 @@ void GameObject::Destroy(int flags) {
 
 GameObject::~GameObject() {
   // Detach from the parent.
-  if (GameObject* parent = m_pData ? m_pData->m_pParent : nullptr) {
-    auto& siblings = parent->m_pData->m_attaches;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    if (HasOwnData()) m_pData->m_pParent = nullptr;
-  }
+  if (GameObject* parent = m_pData ? m_pData->m_pParent : nullptr) parent->Detach(this);
   const ObjectHooks& hooks = GetObjectHooks();
   if (m_nObjFlags & gofDeleted) {
     if (hooks.renderObjectDestroyed) {
