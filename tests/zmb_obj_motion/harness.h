@@ -41,16 +41,7 @@ class MotionFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     world = new EntloadTest::World(EntloadTest::MemoryTree(mem));
-    mem->WriteFile("base.ent.xml", kBaseEntity);
-    mem->WriteFile("originonly.ent.xml", kOriginOnlyEntity);
-    mem->WriteFile("decal.ent.xml", kDecalEntity);
-    auto manager = std::make_unique<ZMB::EntityManager>();
-    for (const char* name : {"base", "originonly", "decal"})
-      manager->SetFile(StringId(name), std::string(name) + ".ent.xml");
-    ZMB::EntityManagerProgressiveLoad* loader = ZMB::ResetEntityManager(std::move(manager));
-    loader->Begin();
-    while (!loader->IsDone()) loader->Step();
-    loader->End();
+    EntloadTest::LoadEntities(*mem, {{"base", kBaseEntity}, {"originonly", kOriginOnlyEntity}, {"decal", kDecalEntity}});
   }
   static void TearDownTestSuite() {
     ZMB::FreeEntities();

@@ -34,16 +34,9 @@ i32 SpotScale(const Entity* entity, i32 spot) {
   return s ? s->m_nScale : 100;
 }
 
-// An orientation from a composition; whole turns are dropped when the angle
-// leaves the 16-bit field.
 Orientation ToOrientation(const Point& axis, i32 angle) {
-  if (angle > 32767 || angle < -32768) angle %= 21600;
-  Orientation o;
-  o.x = static_cast<i16>(axis.x);
-  o.y = static_cast<i16>(axis.y);
-  o.z = static_cast<i16>(axis.z);
-  o.angle = static_cast<i16>(angle);
-  return o;
+  const QTK::Orientation q = QTK::MakeOrientation(axis, angle);
+  return Orientation{q.x, q.y, q.z, q.angle};
 }
 
 }  // namespace
