@@ -4,6 +4,11 @@ namespace EDIT {
 
 Editor* g_Editor = nullptr;
 
+namespace {
+// The objects ask which of a realm's maps holds small objects.
+bool IsEditorActive() { return g_Editor && g_Editor->IsActive(); }
+}  // namespace
+
 Editor::~Editor() {
   if (g_Editor == this) Leave();
 }
@@ -11,12 +16,14 @@ Editor::~Editor() {
 void Editor::Enter() {
   g_Editor = this;
   ZMB::SetGroupLinks(this);
+  ZMB::GetObjectHooks().editorActive = IsEditorActive;
 }
 
 void Editor::Leave() {
   if (g_Editor != this) return;
   g_Editor = nullptr;
   ZMB::SetGroupLinks(nullptr);
+  ZMB::GetObjectHooks().editorActive = nullptr;
 }
 
 void Editor::SetGroupLink(ZMB::GameObject* object, ZMB::GameObject* next) {

@@ -186,3 +186,32 @@ TEST(MultiFS, TwoPacksAndADiskFolder) {
   std::sort(scripts.begin(), scripts.end());
   EXPECT_EQ(scripts, (std::vector<std::string>{"Extra.lua", "main.lua"}));
 }
+
+// A folder named with a doubled separator ("Textures//", as the renderer builds
+// it for the empty texture set) reaches the same files in a pack, on disk and
+// through the layers.
+TEST(MultiFS, DoubledSeparatorsReachTheSameFiles) {
+  TempDir disk;
+  disk.Write("Textures/index.xml", {'d'});
+  disk.Write("Textures/ui/a.dds", {'a'});
+  RCPtr<IFileSystem> pack = NewPack();
+  Put(*pack, "Textures/index.xml", "p");
+  Put(*pack, "Textures/ui/b.dds", "b");
+  RCPtr<IFileSystem> folder = CreateTransFS(disk.Path() + "/", CreateOSFileSystem());
+  for (IFileSystem* fs : {pack.Get(), folder.Get()}) {
+    EXPECT_TRUE(fs->Exists("Textures//index.xml"));
+    EXPECT_TRUE(fs->Exists("textures//UI//") || fs->Exists("textures//UI"));
+  }
+  EXPECT_EQ(Get(*pack, "Textures//index.xml"), "p");
+  EXPECT_EQ(Get(*pack, "textures//ui/B.dds"), "b");
+  EXPECT_EQ(Get(*folder, "Textures//ui/a.dds"), "a");
+  EXPECT_EQ(Names(*pack, "Textures//ui"), (std::vector<std::string>{"b.dds"}));
+
+  RCPtr<IMultiFS> multi = CreateMultiFS();
+  multi->AddLayer(pack);
+  multi->AddLayer(folder);
+  EXPECT_EQ(Get(*multi, "Textures//index.xml"), "d");  // the disk layer overrides
+  EXPECT_EQ(Get(*multi, "Textures//ui/a.dds"), "a");
+  EXPECT_EQ(Get(*multi, "Textures//ui/b.dds"), "b");
+  EXPECT_FALSE(multi->Exists("Textures//ui/c.dds"));
+}

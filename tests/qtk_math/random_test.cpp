@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -136,4 +137,32 @@ TEST(ProcessGenerator, ForwardersAndLifecycle) {
 
   auto own = CreateMersenneTwister();
   EXPECT_EQ(own->Next(), 2498087);
+}
+
+// Threads drawing from the process-wide generator at once share out the plain
+// generator's sequence: every value handed out once, none twice.
+TEST(ProcessGenerator, ThreadsDrawingAtOnceShareOneSequence) {
+  CreateRandomGenerator();
+  SeedRandom(77);
+  constexpr int kDraws = 50000;
+  std::vector<i32> first, second;
+  std::thread a([&] {
+    for (int i = 0; i < kDraws; ++i) first.push_back(RandomNext());
+  });
+  std::thread b([&] {
+    for (int i = 0; i < kDraws; ++i) second.push_back(RandomNext());
+  });
+  a.join();
+  b.join();
+  DestroyRandomGenerator();
+
+  RandomGenMercenneTwister plain;
+  plain.Seed(77);
+  std::vector<i32> expected;
+  for (int i = 0; i < 2 * kDraws; ++i) expected.push_back(plain.Next());
+  std::vector<i32> drawn = first;
+  drawn.insert(drawn.end(), second.begin(), second.end());
+  std::sort(drawn.begin(), drawn.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(drawn, expected);
 }

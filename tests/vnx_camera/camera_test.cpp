@@ -371,6 +371,25 @@ TEST_F(CameraFileTest, AnRtsCameraComesBackFromTheCameraFile) {
   EXPECT_EQ(Terminal::GetTargets().size(), 1u);
 }
 
+TEST_F(CameraFileTest, ACameraSavedBeforeItWasPlacedComesBackFinite) {
+  // A fresh context's view is unplaced (x NaN) and so is a fresh camera's eye.
+  const VNX::Frame unplaced;
+  std::memcpy(context.viewRecord, &unplaced, sizeof unplaced);
+  auto* camera = new RtsCam();
+  ZMB::SetCurrentCamera(camera);
+  // As saved before the camera was first placed.
+  std::memcpy(context.viewRecord, &unplaced, sizeof unplaced);
+  camera->eye.x = camera->lookAt.x = std::nanf("");
+  ASSERT_TRUE(ZMB::SaveCameraFile("camera.bin"));
+  ZMB::SetCurrentCamera(new FlyingCam());
+  ASSERT_TRUE(ZMB::LoadCameraFile("camera.bin"));
+  auto* read = dynamic_cast<RtsCam*>(context.currentCamera);
+  ASSERT_NE(read, nullptr);
+  for (int i = 0; i < ZMB::kViewRecordFloats; ++i) EXPECT_TRUE(std::isfinite(context.viewRecord[i])) << i;
+  read->Update(0.02f);
+  for (int i = 0; i < ZMB::kViewRecordFloats; ++i) EXPECT_TRUE(std::isfinite(context.viewRecord[i])) << i;
+}
+
 TEST_F(CameraFileTest, ADamagedCameraFileLeavesTheCurrentCamera) {
   auto* camera = new RtsCam();
   ZMB::SetCurrentCamera(camera);

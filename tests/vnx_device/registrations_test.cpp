@@ -6,6 +6,7 @@
 #include "qtk/sys/log/crDebug.h"
 #include "vnx/camera/vnxCamera.h"
 #include "vnx/device/reRegistrations.h"
+#include "vnx/particles/parBehavior.h"
 
 namespace {
 
@@ -38,6 +39,20 @@ TEST(RendererRegistrations, NamesInternedByDifferentTablesAreOneId) {
   EXPECT_EQ(VNX::Names::kMaterialNames[11], QTK::StringId("Opacity"));
   EXPECT_STREQ(VNX::Names::kParticleNames[64].c_str(), "my:texture-anim");
   EXPECT_STREQ(VNX::Names::kParticleNames[81].c_str(), "my:view-dependent-opacity");
+}
+
+// The particle behaviours the files may name, as far as their classes exist.
+TEST(RendererRegistrations, ParticleBehaviorsAreCreatedByName) {
+  VNX::RegisterRenderer();
+  const char* const rows[] = {"emitter", "resize", "colorize", "fade-in-out", "rotate", "texture-pick-frame",
+                              "texture-animation", "colorize-hsb"};
+  for (const char* name : rows) {
+    VNX::Particles::Behavior* b = VNX::Particles::CreateBehavior(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_STREQ(b->GetName(), name);
+    delete b;
+  }
+  EXPECT_THROW(VNX::Particles::CreateBehavior("displacer"), VNX::Particles::ExInvalidBehavior);
 }
 
 TEST(RendererRegistrations, TheCameraClassesComeBackByClassId) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/rules/Vostrel2App.h"
+#include "platform/image/ImageTexture.h"
 #include "qtk/sys/crMain.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "vnx/device/adapter/reAdapter.h"
@@ -26,6 +27,7 @@
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
+#include "vnx/device/texmgr/reTextureManager.h"
 
 extern "C" {
 #include "lua.h"
@@ -54,6 +56,34 @@ int LuaNote(lua_State* L) {
   const char* text = lua_tostring(L, 1);
   Note(text ? text : "");
   return 0;
+}
+
+// texture_pixel(name): the first texel of the texture the renderer binds for
+// the name, as "rrggbbaa", or "none".
+int LuaTexturePixel(lua_State* L) {
+  const char* name = lua_tostring(L, 1);
+  auto* texture = static_cast<Platform::Gfx::Texture*>(
+      VNX::TextureManager::GetD3DTexture(VNX::TextureManager::GetTextureId(name ? name : "")));
+  Platform::Gfx::Surface* level = nullptr;
+  std::vector<uint8_t> rgba;
+  if (!texture || texture->GetFaceCount() != 1 || Platform::Gfx::Failed(texture->GetSurfaceLevel(0, &level))) {
+    lua_pushstring(L, "none");
+    return 1;
+  }
+  const bool read = Platform::Image::SurfaceToRgba(level, rgba);
+  level->Release();
+  char text[16] = "none";
+  if (read && rgba.size() >= 4) std::snprintf(text, sizeof text, "%02x%02x%02x%02x", rgba[0], rgba[1], rgba[2], rgba[3]);
+  lua_pushstring(L, text);
+  return 1;
+}
+
+// texture_loaded(name): whether the name's texture exists now (nothing is made).
+int LuaTextureLoaded(lua_State* L) {
+  const char* name = lua_tostring(L, 1);
+  const int32_t id = VNX::g_TextureLowLevel ? VNX::g_TextureLowLevel->FindRequested(name ? name : "") : -1;
+  lua_pushboolean(L, id != -1 && VNX::g_TextureLowLevel->Entry(id).texture != nullptr);
+  return 1;
 }
 
 // The game state that records every operation (and the arguments that matter).
@@ -112,6 +142,8 @@ class RecordingApp : public CVostrel2App {
   void RegisterLuaLibraries() override {
     lua_register(ZMB::g_LuaState, "note", &LuaNote);
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
+    lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
+    lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
     CVostrel2App::RegisterLuaLibraries();
   }
 };
@@ -205,6 +237,18 @@ class RunTest : public ::testing::Test {
     for (const std::string& line : notes)
       if (line.compare(0, 6, "state ") == 0) calls.push_back(line.substr(6));
     return calls;
+  }
+  // Everything the runs wrote to their logs.
+  std::string RunLog() const {
+    std::string log;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      log += text.str();
+    }
+    return log;
   }
   bool Noted(const std::string& line) const {
     for (const std::string& n : notes)
@@ -443,18 +487,49 @@ end
   }
   EXPECT_TRUE(Noted("worker true"));
   // The run's log holds no entity error.
-  std::string log;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "xdg/state")) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    log += text.str();
-  }
+  const std::string log = RunLog();
   ASSERT_FALSE(log.empty());
   for (const char* bad : {"ZMB_Entity", "Invalid terrain name", "Invalid attach name", "can not be loaded"}) {
     EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
   }
+}
+
+// The renderer's start-up makes the four solid-colour textures; a new texture
+// set makes every texture again at the next frame.
+TEST_F(RunTest, SolidColourTexturesAtStartUpAndAReloadOnANewTextureSet) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+local colours = { "green", "red", "black", "white" }
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then
+    for _, c in ipairs(colours) do
+      local name = "Common/ui/system/" .. c .. ".dds"
+      note(c .. " loaded " .. tostring(texture_loaded(name)) .. " " .. texture_pixel(name))
+    end
+    note("atlas " .. texture_pixel("ui/demo/left.tga"))
+    note("fetched " .. tostring(game.IsSkyboxFetched()))
+    SetVar("vnx.TextureSet", "other")
+  elseif frames == 2 then
+    note("after reload " .. tostring(texture_loaded("Common/ui/system/green.dds")))
+    note("again " .. texture_pixel("Common/ui/system/green.dds"))
+  elseif frames >= 3 and not UI.ending then
+    quit()
+  end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  for (const char* line : {"green loaded true 00ff00ff", "red loaded true ff0000ff", "black loaded true 000000ff",
+                           "white loaded true ffffffff", "fetched true", "after reload false", "again 00ff00ff"}) {
+    EXPECT_TRUE(Noted(line)) << line;
+  }
+  // The atlas name shows the blue half of the demo atlas (DXT1 keeps it near).
+  bool atlas = false;
+  for (const std::string& n : notes)
+    if (n.rfind("atlas ", 0) == 0 && n != "atlas none") atlas = n.compare(6, 2, "30") == 0 || n.compare(6, 2, "31") == 0;
+  EXPECT_TRUE(atlas);
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("Engine: All textures reloaded!"), std::string::npos) << log;
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
@@ -657,3 +732,34 @@ TEST(RenderSettings, MeshBuffersDefaultAndTheCaptionCarriesTheVersion) {
 }
 
 }  // namespace
+
+// The demo effects are compiled at the first start and written to the pack at
+// exit; the next start reads them from the pack and compiles nothing.
+TEST_F(RunTest, TheShaderPackKeepsTheDemoEffectsForTheNextStart) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames >= 3 and not UI.ending then quit() end
+end
+)lua");
+  auto packs = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file() && entry.path().extension() == ".tpk" &&
+          entry.path().parent_path().filename() == "ShaderCache")
+        found.push_back(entry.path());
+    return found;
+  };
+  ASSERT_EQ(Run(""), 0);
+  const std::string first = RunLog();
+  EXPECT_NE(first.find("ShaderCache: 5 shader keys precached, "), std::string::npos) << first;
+  EXPECT_EQ(first.find("Cannot compile effect"), std::string::npos) << first;
+  ASSERT_EQ(packs().size(), 1u);
+  fs::remove_all(root / "xdg/state");
+  fs::create_directories(root / "xdg/state");
+  ASSERT_EQ(Run(""), 0);
+  const std::string second = RunLog();
+  EXPECT_NE(second.find("ShaderCache: 5 shader keys precached, 0 effects compiled"), std::string::npos) << second;
+  EXPECT_EQ(packs().size(), 1u);
+}

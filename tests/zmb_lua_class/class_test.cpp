@@ -13,7 +13,10 @@
 #include "zmb/lua/class/luaClassInstance.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/class/luaQuery.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obEntity.h"
+#include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obObject.h"
 
@@ -24,15 +27,6 @@ namespace {
 
 // The object's class instance.
 CLuaClassInstance& Instance(GameObject& object) { return *static_cast<CLuaClassInstance*>(object.GetClassInstance()); }
-
-// Enum-flag words of objects as a map would keep them.
-std::map<const GameObject*, QTK::u32> g_enumFlags;
-bool MapEnumFlags(const GameObject* object, QTK::u32& word) {
-  auto it = g_enumFlags.find(object);
-  if (it == g_enumFlags.end()) return false;
-  word = it->second;
-  return true;
-}
 
 // Handles through the table, entities from the test's own records.
 struct FakeServices : IObjectServices {
@@ -77,15 +71,22 @@ class LuaClass : public ::testing::Test {
     lua_settop(L, 0);
     services.entities["house"].m_idName = StringId("house");
     HandleManager::Create(64, 32);
-    GetObjectHooks().getMapEnumFlags = MapEnumFlags;
+    // A realm over a small terrain, so that objects live in a map.
+    session = new GameSession();
+    g_pGameSession = session;
+    auto* terrain = new Terrain();
+    terrain->Allocate(9, 9);
+    realm = new Realm("test/", terrain);
+    session->Start(realm);
     SetObjectServices(&services);
     ReloadStaticClasses();
   }
   void TearDown() override {
     for (GameObject* o : objects) o->Destroy(1);
     objects.clear();
-    g_enumFlags.clear();
-    GetObjectHooks().getMapEnumFlags = nullptr;
+    session->Stop();
+    g_pGameSession = nullptr;
+    delete session;
     HandleManager::Destroy();
     EXPECT_EQ(lua_gettop(L), 0) << "the Lua stack was left changed";
     FreeClassLists();
@@ -103,7 +104,7 @@ class LuaClass : public ::testing::Test {
     GameObject* object = GameObject::Create(StringId(className));
     EXPECT_NE(object, nullptr) << className;
     if (flags) object->SetHierarchyFlags(flags);
-    if (enumFlags != 1) g_enumFlags[object] = enumFlags;
+    if (enumFlags != 1) realm->GetMainMap()->ReplaceEnumFlags(object, enumFlags);
     objects.push_back(object);
     return *object;
   }
@@ -120,6 +121,8 @@ class LuaClass : public ::testing::Test {
   lua_State* L = nullptr;
   FakeServices services;
   std::vector<GameObject*> objects;
+  GameSession* session = nullptr;
+  Realm* realm = nullptr;
 };
 
 // ---------------------------------------------------------------------------

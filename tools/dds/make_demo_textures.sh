@@ -17,3 +17,10 @@ convert -size 16x16 xc:'#ff00ff' -fill black -draw 'rectangle 0,0 7,7' -draw 're
 "$dds" make '#ff0000' "$out/red.dds" --format argb --size 4x4
 "$dds" make '#000000' "$out/black.dds" --format argb --size 4x4
 "$dds" make '#ffffff' "$out/white.dds" --format argb --size 4x4
+# The demo texture set's atlas: two halves, blue on the left, gold on the right
+# (DXT1 with mips). "Textures/index.xml" serves the name "ui/demo/left.tga",
+# which has no file of its own, from the left half.
+atlas="$here/data/Textures"
+mkdir -p "$atlas"
+convert -size 64x32 xc:'#3060c0' -fill '#c0a030' -draw 'rectangle 32,0 63,31' "$tmp/atlas0.png"
+"$dds" make "$tmp/atlas0.png" "$atlas/atlas0.dds" --format dxt1

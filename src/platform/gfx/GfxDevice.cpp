@@ -239,6 +239,9 @@ void Program::SetInts(int loc, const int32_t* v, uint32_t n) {
 void Program::SetMatrices(int loc, const Matrix* v, uint32_t n) {
   if (Usable()) m_device->GetBackend().SetUniform(*this, loc, UniformKind::Matrices, v, n);
 }
+void Program::SetFloatShape(int loc, uint32_t rows, uint32_t columns, const float* v, uint32_t n) {
+  if (Usable()) m_device->GetBackend().SetUniformShape(*this, loc, rows, columns, v, n);
+}
 bool Program::SetSampler(const char* name, uint32_t unit) {
   return Usable() && m_device->GetBackend().SetSampler(*this, name, unit);
 }

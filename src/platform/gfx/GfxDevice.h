@@ -240,6 +240,10 @@ class Program final : public Object {
   void SetInts(int location, const int32_t* values, uint32_t count);
   // Row-vector matrices (see the file comment).
   void SetMatrices(int location, const Matrix* values, uint32_t count);
+  // Floats of any GLSL shape: rows 1 is a float or vecN of `columns`
+  // components; otherwise the values are row-major rows x columns matrices
+  // (a matCxR uniform) uploaded so that GLSL `v * M` is the row-vector product.
+  void SetFloatShape(int location, uint32_t rows, uint32_t columns, const float* values, uint32_t count);
   // Points the sampler uniform at a texture unit (the stage of SetTexture).
   bool SetSampler(const char* name, uint32_t unit);
   Device* GetDevice() const { return m_device; }
@@ -488,6 +492,10 @@ class System final : public Object {
  private:
   friend Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options);
   friend Result CreateRecordingSystem(const Profile& profile, System** out);
+
+// The whole GLSL the GL back-end compiles for a program's two sources: the
+// version line, the locations, the epilogues (with or without clip control).
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel);
   System();
   ~System() override;
   bool m_recording = false;
@@ -500,6 +508,10 @@ class System final : public Object {
 // no window, on EGL's surfaceless platform. On failure `error` says why.
 Result CreateGLSystem(WindowHandle window, System** out, std::string* error, const GLOptions& options = GLOptions{});
 Result CreateRecordingSystem(const Profile& profile, System** out);
+
+// The whole GLSL the GL back-end compiles for a program's two sources: the
+// version line, the locations, the epilogues (with or without clip control).
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel);
 
 // The system maker the renderer calls (Direct3DCreate9's place): by default the
 // GL back-end on the given window; tests install a recording maker.

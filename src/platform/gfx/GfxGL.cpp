@@ -359,6 +359,19 @@ std::string WithoutVersion(const char* src) {
   return s;
 }
 
+}  // namespace
+
+void ProgramSources(const char* vs, const char* ps, bool clipControl, std::string& vertex, std::string& pixel) {
+  vertex = kVertexPrelude + WithoutVersion(vs) +
+           "\n#undef main\nuniform vec4 vnx_ClipPlanes[6];\nvoid main() {\n  vnx_user_main();\n"
+           "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, vnx_ClipPlanes[i]);\n";
+  if (!clipControl) vertex += "  gl_Position.y = -gl_Position.y;\n  gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
+  vertex += "}\n";
+  pixel = kPixelPrelude + WithoutVersion(ps) + kPixelEpilogue;
+}
+
+namespace {
+
 // --- the back-end ---------------------------------------------------------------------
 
 class GlBackend final : public Backend {
@@ -1039,12 +1052,8 @@ class GlBackend final : public Backend {
 
   Result CompileProgram(Program& program, const char* vs, const char* ps, std::string* log) override {
     Ensure();
-    std::string vertex = kVertexPrelude + WithoutVersion(vs) +
-                         "\n#undef main\nuniform vec4 vnx_ClipPlanes[6];\nvoid main() {\n  vnx_user_main();\n"
-                         "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(gl_Position, vnx_ClipPlanes[i]);\n";
-    if (!m_context.clipControl) vertex += "  gl_Position.y = -gl_Position.y;\n  gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
-    vertex += "}\n";
-    const std::string pixel = kPixelPrelude + WithoutVersion(ps) + kPixelEpilogue;
+    std::string vertex, pixel;
+    ProgramSources(vs, ps, m_context.clipControl, vertex, pixel);
     const GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
     const bool compiled = Compile(v, vertex, log) && Compile(f, pixel, log);
     auto data = std::make_unique<GlProgram>();
@@ -1099,6 +1108,39 @@ class GlBackend final : public Backend {
         glUniformMatrix4fv(location, GLsizei(count), GL_FALSE, &static_cast<const Matrix*>(values)->m[0][0]);
         break;
     }
+  }
+
+  void SetUniformShape(Program& program, int location, uint32_t rows, uint32_t columns, const float* values,
+                       uint32_t count) override {
+    auto* data = static_cast<GlProgram*>(program.backend.get());
+    if (!data || location < 0 || count == 0 || rows < 1 || rows > 4 || columns < 1 || columns > 4) return;
+    Ensure();
+    Use(data);
+    const GLsizei n = GLsizei(count);
+    if (rows == 1) {
+      switch (columns) {
+        case 1: glUniform1fv(location, n, values); break;
+        case 2: glUniform2fv(location, n, values); break;
+        case 3: glUniform3fv(location, n, values); break;
+        default: glUniform4fv(location, n, values); break;
+      }
+      return;
+    }
+    // Row-major rows x columns data with transpose: the rows of the GLSL
+    // matCxR are the rows given, so `v * M` in GLSL is the row-vector product.
+    using Upload = void (*)(GLint, GLsizei, GLboolean, const GLfloat*);
+    static const Upload kUploads[3][3] = {
+        {[](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3x2fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4x2fv(l, c, t, v); }},
+        {[](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2x3fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4x3fv(l, c, t, v); }},
+        {[](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix2x4fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix3x4fv(l, c, t, v); },
+         [](GLint l, GLsizei c, GLboolean t, const GLfloat* v) { glUniformMatrix4fv(l, c, t, v); }},
+    };
+    kUploads[rows - 2][columns - 2](location, n, GL_TRUE, values);
   }
 
   bool SetSampler(Program& program, const char* name, uint32_t unit) override {

@@ -122,6 +122,8 @@ class Backend {
   virtual int GetUniform(const Program& program, const char* name) const = 0;
   virtual void SetUniform(Program& program, int location, UniformKind kind, const void* data, uint32_t count) = 0;
   virtual bool SetSampler(Program& program, const char* name, uint32_t unit) = 0;
+  virtual void SetUniformShape(Program& program, int location, uint32_t rows, uint32_t columns, const float* data,
+                               uint32_t count) = 0;
 };
 
 std::unique_ptr<Backend> CreateRecordingBackend(const Profile& profile);

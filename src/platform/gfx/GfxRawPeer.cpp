@@ -3,6 +3,8 @@
 
 #include <GL/glcorearb.h>
 
+#include <string>
+
 #include "platform/gfx/GfxInternal.h"
 
 namespace Platform::Gfx {
@@ -106,5 +108,36 @@ void RawGLUpload::Upload(const void* data, uint32_t offset, uint32_t size) {
 }
 
 void RawGLUpload::Finish() { glFinish(); }
+
+RawGLUniforms::RawGLUniforms(Device& device, uint32_t count) {
+  device.GetBackend().MakeCurrent();
+  std::string vs = "#version 330 core\nlayout(location = 0) in vec4 pos;\n";
+  std::string sum = "pos";
+  for (uint32_t i = 0; i < count; ++i) {
+    vs += "uniform vec4 P" + std::to_string(i) + ";\n";
+    sum += " + P" + std::to_string(i);
+  }
+  vs += "void main() { gl_Position = " + sum + "; }\n";
+  const GLuint v = Shader(GL_VERTEX_SHADER, vs.c_str());
+  const GLuint f = Shader(GL_FRAGMENT_SHADER, "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n");
+  m_program = glCreateProgram();
+  glAttachShader(m_program, v);
+  glAttachShader(m_program, f);
+  glLinkProgram(m_program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint linked = 0;
+  glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
+  if (!linked) return;
+  for (uint32_t i = 0; i < count; ++i) m_locations.push_back(glGetUniformLocation(m_program, ("P" + std::to_string(i)).c_str()));
+}
+
+RawGLUniforms::~RawGLUniforms() {
+  if (m_program) glDeleteProgram(m_program);
+}
+
+void RawGLUniforms::Use() { glUseProgram(m_program); }
+
+void RawGLUniforms::Set(uint32_t index, const float* v4) { glUniform4fv(m_locations[index], 1, v4); }
 
 }  // namespace Platform::Gfx

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/gfx/GfxDevice.h"
 
@@ -36,6 +37,22 @@ class RawGLUpload {
 
  private:
   uint32_t m_buffer = 0;
+};
+
+// Plain glUniform4fv calls on a program of its own with `count` vec4
+// uniforms P0, P1, ..., the peer of the effect layer's parameter uploads.
+class RawGLUniforms {
+ public:
+  RawGLUniforms(Device& device, uint32_t count);
+  ~RawGLUniforms();
+  bool Ok() const { return m_program != 0 && !m_locations.empty(); }
+  // glUseProgram, as a pass does once.
+  void Use();
+  void Set(uint32_t index, const float* v4);
+
+ private:
+  uint32_t m_program = 0;
+  std::vector<int> m_locations;
 };
 
 // The mesh both sides draw: four vertices of (x, y, z, w) positions and six

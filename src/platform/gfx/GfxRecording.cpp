@@ -137,6 +137,9 @@ class RecordingBackend final : public Backend {
     m_recorder.calls.emplace_back(line);
   }
   bool SetSampler(Program& program, const char* name, uint32_t) override { return GetUniform(program, name) >= 0; }
+  void SetUniformShape(Program& program, int location, uint32_t, uint32_t, const float* data, uint32_t count) override {
+    SetUniform(program, location, UniformKind::Floats, data, count);
+  }
 
  private:
   Profile m_profile;

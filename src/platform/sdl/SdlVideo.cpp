@@ -118,7 +118,13 @@ void DeleteGLContext(GLContext context) {
   if (context) SDL_GL_DeleteContext(context);
 }
 
-bool MakeGLCurrent(Window* window, GLContext context) { return SDL_GL_MakeCurrent(window, context) == 0; }
+bool MakeGLCurrent(Window* window, GLContext context) {
+  // SDL skips the call when it believes the context is current already; another
+  // GL library on this thread (a headless EGL context made and dropped) may have
+  // changed that behind its back, so let go first.
+  if (SDL_GL_GetCurrentContext() == context) SDL_GL_MakeCurrent(window, nullptr);
+  return SDL_GL_MakeCurrent(window, context) == 0;
+}
 
 void SwapGLWindow(Window* window) { SDL_GL_SwapWindow(window); }
 

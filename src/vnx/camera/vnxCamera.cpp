@@ -132,10 +132,6 @@ void RtsCam::Persist(QTK::IPersistStream* stream) {
   ListAgain(this);
 }
 
-QTK::i32 RtsCam::OnKeyboard(const QTK::Terminal::KeyboardEvent&) { return QTK::Terminal::kContinue; }
-
-QTK::i32 RtsCam::OnMouse(const QTK::Terminal::MouseEvent&) { return QTK::Terminal::kContinue; }
-
 // --- ThirdPersonCam ------------------------------------------------------------------
 
 ThirdPersonCam::ThirdPersonCam(FactoryMade) {

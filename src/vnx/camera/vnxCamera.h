@@ -11,6 +11,11 @@
 #include "vnx/camera/vnxTimedValue.h"
 #include "vnx/math/vnxFrame.h"
 #include "zmb/app/game/appLinks.h"
+#include "zmb/lua/vars/luaVars.h"
+
+namespace ZMB {
+class Terrain;
+}
 
 namespace VNX {
 
@@ -36,6 +41,9 @@ class FrameController : public ZMB::ICameraController {
 
   // The view as a frame; null while the controller is not current.
   Frame* GetView() const { return reinterpret_cast<Frame*>(viewRecord); }
+  // Hands the controller a frame or none: Deactivate when it had one and gets
+  // none, then the frame is stored, then Activate when it is not none.
+  void SetFrame(Frame* frame);
 
  protected:
   bool m_locked = false;
@@ -55,14 +63,27 @@ class FlyingCam : public FrameController {
   // The base, then moveSpeed and scrollSpeed.
   void Persist(QTK::IPersistStream* stream) override;
   u32 GetClassId() override { return kClassId; }
-  void Activate() override {}
-  void Deactivate() override {}
-  void Update(float) override {}
+  // Derives yaw and pitch from the view, centres and hides the cursor.
+  void Activate() override;
+  // Shows the cursor again.
+  void Deactivate() override;
+  // Mouse turns, keys move (A/D or arrows sideways, W/S or arrows along the
+  // view, Space/Q up and down); Ctrl moves fast, Shift only turns.
+  void Update(float seconds) override;
+  // Looks from the eye at the target (integer world points); nothing without a view.
+  void SetCamera(const QTK::Point& eye, const QTK::Point& target);
+  // A negative value becomes 1.
+  void SetFastSpeed(float speed);
+  // A value of 0 or less becomes 1.
+  void SetSpeed(float speed);
 
-  float pitch = 0;          // radians
-  float yaw = 0;            // radians
+  float pitch = 0;          // radians, kept in [-pi/2, pi/2]
+  float yaw = 0;            // radians, kept in [-pi, pi]
   float moveSpeed = 150.0f;  // render units per second with the fast modifier
   float scrollSpeed = 80.0f;  // render units per second
+
+ private:
+  void TakeAnglesFromView();
 };
 
 // Made by the persistence factory: the camera is not an input target until its
@@ -117,12 +138,84 @@ class RtsCam : public FrameController, public QTK::Terminal::Target {
   // camera an input target again.
   void Persist(QTK::IPersistStream* stream) override;
   u32 GetClassId() override { return kClassId; }
-  void Activate() override {}
+  // Takes the eye from the view, the look-at LookatDist ahead on the ground.
+  void Activate() override;
   void Deactivate() override {}
-  void Update(float) override {}
+  // Locked: carries on a scripted move. Unlocked: keys, window edges, rotate
+  // mode, wheel, height easing, map border and terrain following.
+  void Update(float seconds) override;
   bool TracksTerrainCursor() override { return true; }
+  // Shift (rotate mode) and Page Up/Down, unless the editor is active.
   QTK::i32 OnKeyboard(const QTK::Terminal::KeyboardEvent& event) override;
+  // The wheel.
   QTK::i32 OnMouse(const QTK::Terminal::MouseEvent& event) override;
+
+  // Moves to eye and look-at (integer world points; in thousandths of world units
+  // for the precise form) over the time in seconds, the look-at kept inside the
+  // map border. A move runs while the camera is locked.
+  void SetCamera(const QTK::Point& eye, const QTK::Point& lookAt, float seconds);
+  void SetCameraPrecise(const QTK::Point& eye, const QTK::Point& lookAt, float seconds);
+  // Render units; time 0 places the camera at once.
+  void SetTarget(const QTK::Vector3F& eye, const QTK::Vector3F& lookAt, float seconds);
+  bool IsMoving() const { return moveTime > 0; }
+  void SetYawRestore(bool on);
+  // Scales the eye's offset from the look-at to horizontal length d, its height
+  // with it. An eye straight above the look-at goes straight south at distance d,
+  // keeping its height.
+  void SetLookatDist(float d);
+  // On the line from the eye to the look-at, the rotation radius from the eye
+  // horizontally; the eye itself when the two share x and y.
+  QTK::Vector3F GetRotateCenter() const;
+  void GetPosLookAt(QTK::Point& eyePoint, QTK::Point& lookAtPoint) const;
+  void RotateYaw(float radians);
+  void SetRotateMode(bool on);
+  float GetMapBorder() const;
+  // World points to render units, the look-at clamped inside the map border and
+  // the eye shifted with it.
+  void ClampToMap(const QTK::Point& eye, const QTK::Point& lookAt, bool precise, QTK::Vector3F& eyeOut,
+                  QTK::Vector3F& lookAtOut) const;
+
+  void SetMoveSpeed(float normal, float fast) {
+    moveSpeedNormal = normal;
+    moveSpeedFast = fast;
+  }
+  void SetRotateSpeed(float speed) { rotateSpeed = speed; }
+  void SetHeightInertia(float inertia) { heightInertia = inertia; }
+  void SetHeightInterval(float low, float high) {
+    minHeight = low;
+    maxHeight = high;
+  }
+  void GetHeightInterval(float& low, float& high) const {
+    low = minHeight;
+    high = maxHeight;
+  }
+  void SetRotationRadius(float low, float high) {
+    lowRotationRadius = low;
+    highRotationRadius = high;
+  }
+  void GetRotationRadius(float& low, float& high) const {
+    low = lowRotationRadius;
+    high = highRotationRadius;
+  }
+  void SetZoomLimits(float low, float high) {
+    minZoom = low;
+    maxZoom = high;
+  }
+  void GetZoomLimits(float& low, float& high) const {
+    low = minZoom;
+    high = maxZoom;
+  }
+  void SetInvert(bool x, bool y) {
+    invertX = x;
+    invertY = y;
+  }
+  void SetUpDownSpeed(QTK::i32 speed) { upDownSpeed = speed; }
+  float GetLookatDist() const { return lookAtDist; }
+
+  // The wheel and Page Up/Down add to one process-wide accumulator, which the
+  // next unlocked Update consumes.
+  static QTK::i32 GetWheelAccumulator();
+  static void ClearWheelAccumulator();
 
   // The four movement keys from userconfig.GameKeyBinds (CameraForward,
   // CameraBack, CameraLeft, CameraRight): an empty or missing binding gives the
@@ -187,7 +280,28 @@ class ThirdPersonCam : public FrameController {
   u32 GetClassId() override { return kClassId; }
   void Activate() override {}
   void Deactivate() override {}
-  void Update(float) override {}
+  // Writes the view from the timed values at their clocks' current times: eye and
+  // look-at plus their offsets, the roll turning the up hint (the roll offset is
+  // kept but not applied). The frame time and the lock are not used.
+  void Update(float seconds) override;
+
+  // The values now, and setting them over a duration in milliseconds.
+  QTK::Point GetLookAt() const;
+  QTK::Point GetEye() const;
+  QTK::Point GetLookAtOffset() const;
+  QTK::Point GetEyeOffset() const;
+  float GetRoll() const;  // degrees
+  float GetRollOffset() const;
+  void SetLookAt(const QTK::Point& p, QTK::i32 ms);
+  void SetEye(const QTK::Point& p, QTK::i32 ms);
+  void SetLookAtOffset(const QTK::Point& p, QTK::i32 ms);
+  void SetEyeOffset(const QTK::Point& p, QTK::i32 ms);
+  void SetRoll(float degrees, QTK::i32 ms);
+  void SetRollOffset(float degrees, QTK::i32 ms);
+  // Degrees: the direction from the eye to the look-at (offsets left out), and the
+  // eye's elevation above the look-at (positive when the eye is higher).
+  float GetYaw() const;
+  float GetPitch() const;
 
   // The clocks: the game session's game time and advanced time (0 without a
   // session).
@@ -201,6 +315,22 @@ class ThirdPersonCam : public FrameController {
   TimedPoint lookAtOffset;  // advanced time
   TimedPoint eyeOffset;     // advanced time
 };
+
+// The strategy camera's engine variables (scripts read and set them).
+namespace CameraVar {
+extern ZMB::LuaFloat PrecisionMove;    // "const.CameraRTSPrecisionMove"
+extern ZMB::LuaFloat PrecisionRotate;  // "const.CameraRTSPrecisionRotate"
+extern ZMB::LuaFloat PrecisionHeight;  // "const.CameraRTSPrecisionHeight"
+extern ZMB::LuaInt ZoomingMode;        // "const.CameraRTSZoomingMode": the wheel zooms
+extern ZMB::LuaInt EditorBorder;       // "const.EditorCameraBorder"
+extern ZMB::LuaInt GameBorder;         // "const.GameCameraBorder"
+}  // namespace CameraVar
+
+// The realm's terrain the strategy camera keeps inside and follows (null: no
+// map border, ground 0). The shell installs the source at start-up.
+using TerrainSource = ZMB::Terrain* (*)();
+void SetTerrainSource(TerrainSource source);
+ZMB::Terrain* GetCameraTerrain();
 
 // Enters the four camera creators in the persistence factory under their class
 // ids. Part of the renderer's start-up registrations; calling it again changes

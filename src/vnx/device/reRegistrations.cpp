@@ -4,6 +4,7 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/particles/parBehavior.h"
 
 namespace VNX {
 
@@ -67,6 +68,8 @@ int RegisterRenderer() {
   g_rendererKeep = &Names::Opacity;
   // The persistence classes: a save game's camera comes back by class id.
   RegisterCameraClasses();
+  // The particle behaviours the effect files name.
+  Particles::RegisterBehaviors();
   return Var::kVariableCount;
 }
 

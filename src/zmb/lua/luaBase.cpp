@@ -205,4 +205,13 @@ void LuaDone() {
   Unuse();
 }
 
+void LuaPushGlobalTable(lua_State* L, const char* name) {
+  lua_getglobal(L, name);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, name);
+}
+
 }  // namespace ZMB

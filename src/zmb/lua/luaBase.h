@@ -93,4 +93,8 @@ int LuaPanic(lua_State* L);
 // Writes the stack of L from its top down, one line per slot, to stderr.
 void LuaDumpStackToStderr(lua_State* L);
 
+// Pushes the global table of that name, first making an empty one when the
+// global is not a table (libraries adding functions to "game" use it).
+void LuaPushGlobalTable(lua_State* L, const char* name);
+
 }  // namespace ZMB

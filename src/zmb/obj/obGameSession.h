@@ -42,6 +42,7 @@ struct SessionClock {
 // What the session needs of its realm. Realms live above the objects, so the
 // realm code installs these; without them a realm is neither destroyed nor
 // saved by the session.
+class IMap;
 struct RealmOps {
   void (*destroy)(Realm* realm) = nullptr;
   // The realm as the persistent object the save holds, and back (null when the
@@ -50,6 +51,8 @@ struct RealmOps {
   Realm* (*fromPersistent)(QTK::IPersistent* object) = nullptr;
   // The realm's name text.
   std::string (*name)(Realm* realm) = nullptr;
+  // The realm's main object map, or with small its small-objects map.
+  IMap* (*map)(Realm* realm, bool small) = nullptr;
 };
 void SetRealmOps(const RealmOps& ops);
 const RealmOps& GetRealmOps();

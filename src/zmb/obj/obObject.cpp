@@ -13,6 +13,7 @@
 #include "zmb/obj/obGroup.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obRenderObj.h"
+#include "zmb/map/mpMap.h"
 
 namespace ZMB {
 
@@ -203,8 +204,10 @@ void GameObject::Construct(IClassInstance* instance, bool createScriptSide, i32 
     m_pData->m_VisualClass = 2;
   }
   SetBit(gofSmallObject, cls && cls->small_obj);
-  // A map would learn of an always-renderable object here; no realm holds
-  // object maps yet, so the object stays in none.
+  if (IMap* map = GetMap()) {
+    if (m_nObjFlags & gofAlwaysRenderable) map->AddAlwaysRenderable(this);
+    DetachFromMap();
+  }
   m_nObjFlags |= kDirtyFlags;
   m_nObjScale = 100;
   m_nColorWord = kDefaultColorWord;
@@ -262,7 +265,9 @@ GameObject::~GameObject() {
   // Detach from the parent.
   if (GameObject* parent = m_pData ? m_pData->m_pParent : nullptr) parent->Detach(this);
   const ObjectHooks& hooks = GetObjectHooks();
+  IMap* map = GetMap();
   if (m_nObjFlags & gofDeleted) {
+    if (map) m_ptPosition = map->GetDeletedPos(this);
     if (hooks.renderObjectDestroyed) {
       if (m_nObjFlags & gofKeepRenderAnimated)
         hooks.renderObjectDestroyed(this, false);
@@ -280,6 +285,11 @@ GameObject::~GameObject() {
       child->Destroy(1);
     else
       m_pData->m_attaches.erase(m_pData->m_attaches.begin());
+  }
+  if (map) {
+    DetachFromMap();
+    map->ForgetObject(this);
+    m_ptPosition = QTK::Point::Invalid();
   }
   RemoveFromGroup(m_hHandle);
   ReleaseHandle();
@@ -319,9 +329,9 @@ GameObject* GameObject::Clone(GameObject* source, const QTK::StringId& className
     object->SetEntity(cls && cls->entity ? cls->entity->m_idName : QTK::StringId(), true);
   }
   object->SetEnumFlags(efNoGeometricSurf | efNoSurfaces);
-  // The placement, the turn and the scale take the source's values as they
-  // stand; the angle drops its part of a degree.
-  object->m_ptPosition = source->m_ptPosition;
+  // The turn and the scale take the source's values as they stand; the angle
+  // drops its part of a degree.
+  object->SetPosInstant(source->m_ptPosition);
   object->m_Orientation = source->m_Orientation;
   object->m_Orientation.angle = static_cast<i16>(source->m_Orientation.angle / 60 * 60);
   object->m_nObjScale = source->m_nObjScale;
@@ -348,24 +358,37 @@ GameObject* GameObject::Clone(GameObject* source, const QTK::StringId& className
 // Queries.
 
 u32 GameObject::GetEnumFlags() const {
-  u32 word = 1;
-  const ObjectHooks& hooks = GetObjectHooks();
-  if (hooks.getMapEnumFlags && hooks.getMapEnumFlags(this, word)) return word;
-  return 1;
+  IMap* map = GetMap();
+  return map ? map->GetEnumFlags(this) : 1;
 }
 
 void GameObject::SetEnumFlags(u32 flags) {
-  u32 word = 0;
-  const ObjectHooks& hooks = GetObjectHooks();
-  if (hooks.getMapEnumFlags && hooks.setMapEnumFlags && hooks.getMapEnumFlags(this, word))
-    hooks.setMapEnumFlags(this, word | flags, false);
+  if (IMap* map = GetMap()) map->SetEnumFlags(this, map->GetEnumFlags(this) | flags);
 }
 
 void GameObject::ClearEnumFlags(u32 flags) {
-  u32 word = 0;
-  const ObjectHooks& hooks = GetObjectHooks();
-  if (hooks.getMapEnumFlags && hooks.setMapEnumFlags && hooks.getMapEnumFlags(this, word))
-    hooks.setMapEnumFlags(this, word & ~flags, true);
+  if (IMap* map = GetMap()) map->ReplaceEnumFlags(this, map->GetEnumFlags(this) & ~flags);
+}
+
+void GameObject::SetPosInstant(const QTK::Point& position) {
+  if (IMap* map = GetMap()) map->InsertObject(this, position);
+  m_ptPosition = position;
+  m_nGroundZ = kNoGroundZ;
+  m_nObjFlags |= 0x8000000;  // position changed since the render object took it
+}
+
+void GameObject::DetachFromMap() {
+  if (IMap* map = GetMap()) map->RemoveObject(this);
+  m_ptPosition = QTK::Point::Invalid();
+}
+
+void GameObject::DeleteDeferred() {
+  if (IMap* map = GetMap()) map->DeleteObject(this);
+}
+
+void GameObject::ForgetFromMap() {
+  if (IMap* map = GetMap()) map->ForgetObject(this);
+  m_ptPosition = QTK::Point::Invalid();
 }
 
 void GameObject::SetHierarchyFlags(u32 flags) {
@@ -395,7 +418,15 @@ Entity* GameObject::GetEntity() const {
 
 Realm* GameObject::GetRealm() const { return g_pGameSession ? g_pGameSession->GetCurrentRealm() : nullptr; }
 
-IMap* GameObject::GetMap() const { return nullptr; }
+IMap* GameObject::GetMap() const {
+  Realm* realm = GetRealm();
+  // A realm is in none of its own maps (and its object part outlives them).
+  if (!realm || static_cast<const void*>(realm) == static_cast<const void*>(this)) return nullptr;
+  const ObjectHooks& hooks = GetObjectHooks();
+  const bool editorActive = hooks.editorActive && hooks.editorActive();
+  const RealmOps& ops = GetRealmOps();
+  return ops.map ? ops.map(realm, IsSmallObject() && !editorActive) : nullptr;
+}
 
 i32 GameObject::GetClockTime() const {
   if (!g_pGameSession) return 0;
@@ -534,7 +565,7 @@ void GameObject::Persist(QTK::IPersistStream* stream) {
   stream->Int16(&m_nMapIndex);
   PersistPoint(stream, m_ptPosition);
   PersistOrientation(stream, m_Orientation);
-  // Placing the read object in its map comes with the realm's object maps.
+  if (reading) SetPosInstant(m_ptPosition);
   stream->UInt16(&m_nObjScale);
   bool hasOwnData = HasOwnData();
   stream->Bool(&hasOwnData);

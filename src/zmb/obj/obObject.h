@@ -156,11 +156,9 @@ struct ObjectHooks {
   // The renderer and the listener drop what they keep of a destroyed object.
   void (*renderForget)(GameObject* object) = nullptr;
   void (*listenerForget)(GameObject* object) = nullptr;
-  // The enum-flag word of an object's entry in its map, and storing a new one
-  // (rebuild: the cell's combined flags are rebuilt rather than grown); the
-  // object maps answer these (none: no object is in a map, words read as 1).
-  bool (*getMapEnumFlags)(const GameObject* object, u32& word) = nullptr;
-  void (*setMapEnumFlags)(GameObject* object, u32 word, bool rebuild) = nullptr;
+  // Whether the level editor is active (installed by the editor while it is
+  // entered; none: not active).
+  bool (*editorActive)() = nullptr;
 };
 ObjectHooks& GetObjectHooks();
 
@@ -216,9 +214,30 @@ class GameObject : public QTK::IPersistent {
   // The shapeshifter entity when set, else the class's; possibly null.
   Entity* GetEntity() const;
   // The realm of the current game session, or null; the object map of the
-  // object's kind in it (none while the realm holds no maps).
+  // object's kind in it: the small-objects map for a small object while the
+  // level editor is not active, else the main map.
   Realm* GetRealm() const;
   IMap* GetMap() const;
+
+  // Placement (the least of the motion operations): the map places or moves
+  // the object first, then the position changes; no interpolation runs.
+  void SetPosInstant(const QTK::Point& position);
+  // Takes the object out of its cell into its map's detached set; the
+  // position becomes the invalid point.
+  void DetachFromMap();
+  // Deferred deletion through the map (nothing without a map).
+  void DeleteDeferred();
+  // The map forgets the object; the position becomes the invalid point.
+  void ForgetFromMap();
+  // Where the object shows at the time (its position: nothing interpolates yet).
+  QTK::Point GetVisualPos(i32 time) const {
+    (void)time;
+    return m_ptPosition;
+  }
+  // Written only by the object map: the entry index in the object's cell, and
+  // the mark of an object taken out for deferred deletion.
+  void SetMapIndex(i16 index) { m_nMapIndex = index; }
+  void MarkDeleted() { m_nObjFlags |= gofDeleted; }
   // The game time, or the animation time with gofRealTimeAnim; 0 without a session.
   i32 GetClockTime() const;
 

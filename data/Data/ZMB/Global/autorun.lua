@@ -4,6 +4,10 @@
 
 UI = UI or {}
 
+-- The demo steps and draws its particle effects (both are off by default).
+SetVar("vnx.SimulateParticles", 1)
+SetVar("vnx.RenderParticles", 1)
+
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
 TerrainTextures = {

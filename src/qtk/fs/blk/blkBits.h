@@ -85,12 +85,19 @@ class BitReader {
 // the copy goes by words, each reading only bytes written before it.
 inline void CopyMatch(u8* d, u32 distance, u32 length, u64 room) {
   const u8* s = d - distance;
-  if (distance >= 8 && static_cast<u64>(length) + 7 <= room) {
-    for (u32 i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
-  } else if (distance == 1) {
+  if (distance == 1) {
     std::memset(d, *s, length);
-  } else {
+  } else if (static_cast<u64>(length) + 7 > room) {
     for (u32 i = 0; i < length; ++i) d[i] = s[i];
+  } else if (distance >= 8) {
+    for (u32 i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+  } else {
+    // A short distance repeats a pattern of `distance` bytes: the first word
+    // goes byte by byte, the later ones copy a whole number of patterns back
+    // (at least a word), so that each reads only bytes written before it.
+    for (u32 i = 0; i < 8; ++i) d[i] = s[i];
+    const u32 period = distance * ((8 + distance - 1) / distance);
+    for (u32 i = 8; i < length; i += 8) std::memcpy(d + i, d + i - period, 8);
   }
 }
 

@@ -43,11 +43,23 @@ struct Split {
   std::string name;
 };
 
+// The path with each run of '/' taken as one, as the disk's file system reads
+// it ("Textures//a.dds" is "Textures/a.dds"). Lookups go through it; CreatePath
+// does not, so that no folder is made from a doubled separator.
+std::string CollapseSeparators(const char* path) {
+  std::string out;
+  if (!path) return out;
+  for (const char* p = path; *p; ++p)
+    if (*p != '/' || out.empty() || out.back() != '/') out += *p;
+  return out;
+}
+
 // The folder part ends at the last '/' that is not the final character; the name
 // follows it, without one trailing '/'.
-Split SplitPath(const char* path) {
-  if (!path) path = "";
-  size_t end = std::strlen(path);
+Split SplitPath(const char* rawPath) {
+  const std::string collapsed = CollapseSeparators(rawPath);
+  const char* path = collapsed.c_str();
+  size_t end = collapsed.size();
   if (end && path[end - 1] == '/') --end;
   size_t slash = end;
   while (slash > 0 && path[slash - 1] != '/') --slash;
@@ -350,12 +362,11 @@ void CPackFS::Open(RCPtr<IBlock>& block, const char* path, u32 flags) {
   block = new CBlock(this, id, flags, inner);
 }
 
-void CPackFS::Enum(RCPtr<FS::IEnum>& listing, const char* folder) {
-  if (!folder) folder = "";
-  const size_t length = std::strlen(folder);
-  RCPtr<CDir> dir = GetDir(folder, length, false);
+void CPackFS::Enum(RCPtr<FS::IEnum>& listing, const char* rawFolder) {
+  const std::string folder = CollapseSeparators(rawFolder);
+  RCPtr<CDir> dir = GetDir(folder.data(), folder.size(), false);
   if (!dir) QTK_THROW(FS::ExPathNotFound());
-  listing = new CEnum(this, std::string(folder, length), dir->m_bytes);
+  listing = new CEnum(this, folder, dir->m_bytes);
 }
 
 bool CPackFS::Exists(const char* path) {
@@ -450,6 +461,7 @@ void CPackFS::SetAttributes(const char* path, u32 bitsToSet, u32 bitsToClear) {
 }
 
 void CPackFS::CreatePath(const char* folder) {
+  // Made as written: an empty folder name between two '/' is refused.
   if (!folder) folder = "";
   GetDir(folder, std::strlen(folder), true);
 }

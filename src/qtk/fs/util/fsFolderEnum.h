@@ -38,6 +38,13 @@ namespace FS {
 std::vector<std::string> ListFiles(const char* folder, const char* mask);
 // The same over the whole tree below the folder, depth-first.
 std::vector<std::string> ListFilesRecursive(const char* folder, const char* mask);
+// The files of an operating-system folder (relative to the working folder) and
+// of its subfolders, read from the disk past every mount: paths are the folder
+// in its letter case on disk, '/', and the path below it. Folders named ".svn"
+// are skipped, names must fit the wildcard mask (case ignored), a trailing '/'
+// of the folder is dropped, and the list is sorted without regard to case (then
+// by bytes), so that it is the same on every disk. An absent folder gives none.
+std::vector<std::string> ListOSFolder(const char* folder, const char* mask);
 
 }  // namespace FS
 }  // namespace QTK

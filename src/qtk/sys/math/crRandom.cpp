@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "qtk/sys/crException.h"
 
@@ -11,6 +12,37 @@ namespace QTK {
 namespace {
 
 thread_local CrtRandState t_crtRand;
+
+// The process-wide generator is drawn from by the game-logic thread and by
+// main-thread scripts at once; each call runs whole under the generator's own
+// lock, so the sequence is the plain generator's.
+class LockedRandomGenerator : public IRandomGenerator {
+ public:
+  i32 Range(i32 min, i32 max) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_generator.Range(min, max);
+  }
+  i32 Random(i32 max) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_generator.Random(max);
+  }
+  i32 Next() override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_generator.Next();
+  }
+  void Seed(u32 seed) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_generator.Seed(seed);
+  }
+  void Persist(IPersistStream* stream) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_generator.Persist(stream);
+  }
+
+ private:
+  std::mutex m_lock;
+  RandomGenMercenneTwister m_generator;
+};
 
 IRandomGenerator* g_randomGenerator = nullptr;
 
@@ -79,7 +111,7 @@ bool RandomGenMercenneTwister::SetState(i32 position, const u32* words) {
 std::unique_ptr<IRandomGenerator> CreateMersenneTwister() { return std::make_unique<RandomGenMercenneTwister>(); }
 
 void CreateRandomGenerator() {
-  auto* generator = new RandomGenMercenneTwister();
+  auto* generator = new LockedRandomGenerator();
   delete g_randomGenerator;
   g_randomGenerator = generator;
   g_randomGenerator->Seed(TickCountMs());

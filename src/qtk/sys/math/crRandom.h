@@ -75,6 +75,7 @@ class RandomGenMercenneTwister : public IRandomGenerator {
 std::unique_ptr<IRandomGenerator> CreateMersenneTwister();
 
 // Creates the process-wide generator and seeds it with the millisecond tick count.
+// Each of its calls runs whole under its own lock, so threads may draw at once.
 void CreateRandomGenerator();
 void DestroyRandomGenerator();
 // The process-wide generator, or null before CreateRandomGenerator.

@@ -92,6 +92,9 @@ class CAsyncDDSReader {
   void Release(int32_t requestId);
 
   CDDSHeaderManager& GetHeaders() { return m_headers; }
+  // The file reader the DDS reader reads through (the texture table's whole-file
+  // reads use it too).
+  QTK::IAsyncReader* GetFileReader() const { return m_reader; }
   size_t GetStagingCount() const { return m_staging.size(); }
   bool IsStagingInUse(size_t index) const { return index < m_staging.size() && m_staging[index].inUse; }
   Platform::Gfx::Texture* GetStagingTexture(size_t index) const {

@@ -114,13 +114,7 @@ void SetKeybindingsActive(bool active) {
 }
 
 void RegisterLuaKeybindings(lua_State* L) {
-  lua_getglobal(L, "game");
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "game");
-  }
+  LuaPushGlobalTable(L, "game");
   lua_pushcfunction(L, &LuaAreKeybindingsActive);
   lua_setfield(L, -2, "AreKeybindingsActive");
   lua_pushcfunction(L, &LuaKeybindingsActivate);

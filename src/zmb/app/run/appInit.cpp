@@ -38,6 +38,7 @@
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "vnx/device/texmgr/reTextureManager.h"
 
 namespace ZMB {
 
@@ -207,6 +208,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaKeybindings(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
+  VNX::RegisterLuaSkyboxPrefetch(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
   VNX::RegisterLuaVnx(L);
   OpenLuaPluto(L);

@@ -21,6 +21,7 @@
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/sound/sndSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/camera/vnxCamera.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
@@ -44,6 +45,9 @@
 #include "zmb/obj/obTerrainTypes.h"
 #include "vnx/device/adapter/reRenderSettings.h"
 #include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/math/vnxView.h"
+#include "vnx/particles/parManager.h"
+#include "zmb/obj/obGameSession.h"
 
 extern "C" {
 #include "lua.h"
@@ -104,6 +108,27 @@ void CallLoadingAdvance(u32 elapsed) {
 }
 
 bool Active() { return QTK::Terminal::IsActive(); }
+
+// The session clocks the particles follow: the game clock, and the animation
+// clock where the session has one (the game clock otherwise).
+class SessionParticleClock : public VNX::Particles::IClockSource {
+ public:
+  i32 GetGameTimeMs() override { return g_GameSession ? static_cast<i32>(g_GameSession->GetGameTime()) : 0; }
+  i32 GetAnimTimeMs() override {
+    if (auto* session = dynamic_cast<GameSession*>(g_GameSession)) return session->GetAnimTime();
+    return GetGameTimeMs();
+  }
+};
+SessionParticleClock g_particleClockSource;
+// The main view's matrix, which the frame loop moves under the Lua lock.
+bool CurrentCameraView(QTK::Matrix4F& out) {
+  GameContext* context = g_GameContext;
+  if (!context || !context->view) return false;
+  out = context->view->view;
+  return true;
+}
+// The time of the particles' last fixed step.
+VNX::Particles::StepClock g_particleStepClock;
 bool DeviceOk() { return g_RenderEngine && g_RenderEngine->CheckDevice(); }
 
 // --- The logic thread -----------------------------------------------------------
@@ -172,11 +197,14 @@ bool InitEngine(GameContext& c) {
 
 bool RunProgressiveLoading(GameContext& c) {
   LuaGameAutorun autorun;
-  // The particle loader and (outside developer mode) the precache steps join
-  // this list once they exist.
+  // The precache steps (outside developer mode) join this list once they exist.
+  std::unique_ptr<QTK::IProgressiveLoad> particles(VNX::Particles::CreateProgressiveLoad());
+  VNX::Particles::SetClockSource(&g_particleClockSource);
+  VNX::Particles::SetCameraViewSource(&CurrentCameraView);
   std::vector<QTK::IProgressiveLoad*> steps;
   if (c.entityLoader) steps.push_back(c.entityLoader);
   steps.push_back(&autorun);
+  steps.push_back(particles.get());
   QTK::CProgressiveLoadVector loading(&steps);
   loading.Begin();
   const u32 start = GetTickCount();
@@ -248,6 +276,9 @@ void DoneEngine(GameContext& c) {
   c.currentCamera = nullptr;
   delete g_RenderEngine;
   g_RenderEngine = nullptr;
+  VNX::Particles::DestroyManager();
+  VNX::Particles::SetClockSource(nullptr);
+  VNX::Particles::SetCameraViewSource(nullptr);
   if (c.gameKeyboard) {
     QTK::Terminal::RemoveTarget(c.gameKeyboard);
     delete c.gameKeyboard;
@@ -505,7 +536,9 @@ void GameLogicLoop(GameContext& c) {
       if (g_GameSession && static_cast<i32>(n - g_GameSession->GetAdvancedTime()) > 0) g_GameSession->Advance(n);
       if (c.listener) c.listener->Update();
     }
-    // The particles and the sound system are updated here once they exist.
+    // The particles step after the Lua lock is released; the sound system is
+    // updated here once it exists.
+    if (g_GameSession) VNX::Particles::Update(g_particleStepClock);
     Sleep(1);
   }
 }
@@ -532,7 +565,10 @@ void FrameLoop(GameContext& c) {
     }
     if (HasCurrentRealm()) {
       Lock hold(g_LuaLock);
-      // The camera controller's update and the view copy come with the renderer.
+      // The current camera moves by the time since the last frame; the copy of
+      // the context's frame into the main view comes with the renderer's view.
+      if (auto* camera = dynamic_cast<VNX::FrameController*>(c.currentCamera))
+        camera->Update(static_cast<float>(GetTickCount() - c.lastFrameTick) * 0.001f);
       if (QTK::FileChangeMonitor::GetGlobal()) QTK::FileChangeMonitor::PollGlobal();
       CallTerminalOnRender();
     }

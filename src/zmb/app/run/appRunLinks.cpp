@@ -7,14 +7,20 @@
 #include "qtk/sys/crException.h"
 #include "qtk/sys/system/crSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/camera/vnxCamera.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
+#include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/device/crLog.h"
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/shader/reShaderCache.h"
+#include "zmb/obj/obEntityReload.h"
 
 extern "C" {
 #include "lua.h"
@@ -30,6 +36,12 @@ IRenderEngine* CreateWindowRenderEngine() { return new CWindowRenderEngine(); }
 RenderEngineFactory g_renderFactory = &CreateWindowRenderEngine;
 
 i32 ConfigInt(const char* key) { return g_Config ? g_Config->GetInt("Engine", key) : 0; }
+
+// The reload functions' host with the renderer's texture table behind it.
+class RendererReloadHost final : public EntityReloadHost {
+ public:
+  void UnloadTexture(const std::string& name) override { VNX::TextureManager::UnloadTextureByName(name.c_str()); }
+};
 
 std::string ReadWholeFile(const char* path) {
   QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(path, QTK::FS::fRead | QTK::FS::fShareRead | QTK::FS::fShareWrite);
@@ -80,6 +92,13 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
+  // The shader cache writes its pack and lets go of the device's programs.
+  if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
+  delete m_shaderCache;
+  m_shaderCache = nullptr;
+  VNX::Shader::InitStateCache(nullptr);
+  VNX::g_GreenTextureId = VNX::g_RedTextureId = VNX::g_BlackTextureId = VNX::g_WhiteTextureId = -1;
+  VNX::TextureManager::Destroy();
   // The lists report leaked ranges; the device goes before the window it presents to.
   delete m_meshIndexBuffers;
   delete m_meshVertexBuffers;
@@ -92,6 +111,11 @@ CWindowRenderEngine::~CWindowRenderEngine() {
 
 bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::RegisterRenderer();
+  // The strategy camera keeps inside, and follows, the current realm's terrain.
+  VNX::SetTerrainSource([]() -> Terrain* {
+    Realm* realm = g_GameSession ? g_GameSession->GetCurrentRealm() : nullptr;
+    return realm && g_EngineLink ? g_EngineLink->GetRealmTerrain(realm) : nullptr;
+  });
   // The window keeps the old default size until the renderer reads its own.
   const i32 width = settings.width > 0 ? settings.width : 1024;
   const i32 height = settings.height > 0 ? settings.height : 768;
@@ -132,16 +156,48 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
     VNX::IndexBuffer indices;
     if (indices.Create(settings.meshIndexBufferBytes / 2)) m_meshIndexBuffers = VNX::CreateIndexBufferList(indices);
   }
+  // Textures: the manager with its atlases on the device, then the four solid
+  // colours the renderer binds in place of missing maps.
+  VNX::TextureManager::Create(VNX::Var::UseDtm.Get() != 0);
+  VNX::TextureManager::LoadAtlases();
+  VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
+  // The shader cache over the shaders folder, published once it is set up.
+  VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
+  m_shaderCache = new VNX::ShaderCache();
+  m_shaderCache->SetFolder("shaders/");
+  VNX::g_ShaderCache = m_shaderCache;
+  VNX::g_GreenTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/green.dds");
+  VNX::g_RedTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/red.dds");
+  VNX::g_BlackTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/black.dds");
+  VNX::g_WhiteTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/white.dds");
+  for (i32 id : {VNX::g_GreenTextureId, VNX::g_RedTextureId, VNX::g_BlackTextureId, VNX::g_WhiteTextureId})
+    VNX::TextureManager::GetD3DTexture(id);
+  // "ReloadTexture" reaches the texture table from now on.
+  static RendererReloadHost s_reloadHost;
+  SetReloadHost(&s_reloadHost);
+  // The shaders the data tree asks to have ready before the game runs.
+  VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
   m_lastTick = GetTickCount();
   return true;
 }
 
 bool CWindowRenderEngine::CheckDevice() { return m_open && m_device && m_device->CheckDevice(); }
 
+void CWindowRenderEngine::BeginFrameTextures() {
+  // A new texture set (or a reload request) takes effect at the next frame.
+  if (VNX::Var::TextureSet.changed.load()) {
+    VNX::TextureManager::LoadAtlases();
+    VNX::TextureManager::ReleaseAllTextures();
+    QTK_LOG(VNX::g_dcVNX, "Engine: All textures reloaded!");
+  }
+  VNX::TextureManager::Update();
+}
+
 void CWindowRenderEngine::DrawFrame() {
   if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
   // Buffer contents queued by loaders land before anything is drawn.
   VNX::BufferUpload::FlushDeferred();
+  BeginFrameTextures();
   m_device->BeginScene();
   m_device->Clear(3);
   m_device->EndScene();

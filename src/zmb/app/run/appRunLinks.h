@@ -13,6 +13,7 @@ namespace VNX {
 class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
+class ShaderCache;
 }
 
 namespace ZMB {
@@ -97,6 +98,9 @@ class CWindowRenderEngine : public IRenderEngine {
 
  private:
   void CountFrame();
+  // The frame's texture steps: a pending reload of all textures, then the
+  // texture manager's update.
+  void BeginFrameTextures();
   void DrawFrame();
 
   bool m_open = false;
@@ -104,6 +108,8 @@ class CWindowRenderEngine : public IRenderEngine {
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
   VNX::IndexBufferList* m_meshIndexBuffers = nullptr;
+  // The shader cache, made after the device and destroyed before it.
+  VNX::ShaderCache* m_shaderCache = nullptr;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;

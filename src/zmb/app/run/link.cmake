@@ -1,5 +1,7 @@
 target_link_libraries(${VOSTREL_TARGET} PUBLIC platform_sound)
 # The render device behind the renderer's stand-in.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_device)
+# The shader cache the stand-in makes after the device.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_shader)
 # The level editor's host, made at start-up.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC edit)

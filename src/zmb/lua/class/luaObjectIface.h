@@ -97,17 +97,16 @@ class ObjList : public std::deque<Handle>, public QTK::IPersistent {
   };
 };
 
-// A visitor driven by an enumeration of map objects; the enumeration reads the
-// two masks to choose the objects it offers.
+// A visitor of an object-map enumeration (zmb/map/mpMap.h): it is offered the
+// objects whose enum flag word w has every bit of GetAllFlags and some bit of
+// GetAnyFlags; with the base masks every object whose word is not 0.
 class IMapEnum {
  public:
   virtual ~IMapEnum() = default;
-  // Nonzero to go on.
+  // Called once per object; 2 ends the whole enumeration, anything else goes on.
   virtual int Visit(GameObject* object) = 0;
-  // Enumeration flags an object must all have.
-  virtual QTK::i32 GetAllFlags() = 0;
-  // Enumeration flags of which an object must have at least one.
-  virtual QTK::i32 GetAnyFlags() = 0;
+  virtual QTK::u32 GetAllFlags() { return 0; }
+  virtual QTK::u32 GetAnyFlags() { return 0xFFFFFFFFu; }
 };
 
 }  // namespace ZMB

@@ -29,8 +29,8 @@ class CLuaQuery : public IMapEnum {
   // Runs the object through the tests and the filter (always called when
   // there is one); returns kVisitBreak when the filter answered "break", else 1.
   int Visit(GameObject* object) override;
-  QTK::i32 GetAllFlags() override { return allFlags; }
-  QTK::i32 GetAnyFlags() override { return anyFlags; }
+  QTK::u32 GetAllFlags() override { return static_cast<QTK::u32>(allFlags); }
+  QTK::u32 GetAnyFlags() override { return static_cast<QTK::u32>(anyFlags); }
 
   // The object, or null when it is the editor's cursor object, a template
   // (unless templates are included) or, with Lua objects only, of a

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -76,16 +75,47 @@ struct Writer {
   int depth = 0;
   std::vector<PathStep> path;
   // The reference number of every value written so far, by raw equality (the
-  // collector is off while writing, so the objects named here stay alive).
+  // collector is off while writing, so the objects named here stay alive): an
+  // open-addressing table, grown at half full.
   struct RefKey {
     int tag;
     uint64_t bits;
     bool operator==(const RefKey& o) const { return tag == o.tag && bits == o.bits; }
   };
-  struct RefHash {
-    size_t operator()(const RefKey& k) const { return std::hash<uint64_t>()(k.bits * 0x9E3779B97F4A7C15ull) ^ k.tag; }
+  struct RefSlot {
+    RefKey key{LUA_TNIL, 0};
+    int32_t ref = 0;
   };
-  std::unordered_map<RefKey, int32_t, RefHash> refs;
+  std::vector<RefSlot> refs = std::vector<RefSlot>(1024);
+  size_t refCount = 0;
+
+  static size_t SlotOf(const RefKey& k, size_t mask) {
+    uint64_t h = (k.bits ^ (static_cast<uint64_t>(k.tag) << 56)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & mask;
+  }
+  // The reference of the key, or 0 (numbers start at 1).
+  int32_t FindRef(const RefKey& k) const {
+    const size_t mask = refs.size() - 1;
+    for (size_t i = SlotOf(k, mask);; i = (i + 1) & mask) {
+      if (refs[i].key.tag == LUA_TNIL) return 0;
+      if (refs[i].key == k) return refs[i].ref;
+    }
+  }
+  void AddRef(const RefKey& k, int32_t ref) {
+    if (2 * (refCount + 1) > refs.size()) {
+      std::vector<RefSlot> old(refs.size() * 2);
+      old.swap(refs);
+      refCount = 0;
+      for (const RefSlot& slot : old)
+        if (slot.key.tag != LUA_TNIL) AddRef(slot.key, slot.ref);
+    }
+    const size_t mask = refs.size() - 1;
+    size_t i = SlotOf(k, mask);
+    while (refs[i].key.tag != LUA_TNIL) i = (i + 1) & mask;
+    refs[i].key = k;
+    refs[i].ref = ref;
+    ++refCount;
+  }
 
   static RefKey KeyOf(const TValue* o) {
     const int tag = ttype(o);
@@ -372,10 +402,9 @@ void WriteValue(Writer& w) {
   const Writer::RefKey key = Writer::KeyOf(L->top - 1);
   const int tag = key.tag;
   if (tag != LUA_TNIL) {
-    const auto found = w.refs.find(key);
-    if (found != w.refs.end()) {
+    if (const int32_t ref = w.FindRef(key)) {
       w.I32(0);
-      w.I32(found->second);
+      w.I32(ref);
       --w.depth;
       return;
     }
@@ -390,7 +419,7 @@ void WriteValue(Writer& w) {
   if (!w.root) {
     if (w.counter == INT32_MAX) WriteFail(w, "too many values to persist");
     ++w.counter;
-    w.refs.emplace(key, w.counter);
+    w.AddRef(key, w.counter);
   }
   w.I32(w.root ? 0 : w.counter);
   // Internal objects never reach scripts, so they are not offered to the

@@ -1,0 +1,208 @@
+// Static meshes. Material defines: DIFFUSEMAP, NORMALMAP, GLOSSMAP, SIMAP,
+// MAO, COLORIZATION (each with an optional value 2 for the second texture
+// coordinate set), TREEWIND, GRASSWIND, SELFILLUM, TERRAINSHADED, ENVMAP,
+// VIEWDEPENDENTOPACITY, BBLEND, BADD, BPREMUL, B2PASS. Variant defines: RED,
+// HFOG, INSHADOWRANGE, SHADOW, POINTLIGHTS n, STIPPLE. Pass defines:
+// RT_SHADOWMAP (the shadow-map build) and RT_ZBUFFER (the depth pre-pass).
+#include "VNX/common.fh"
+
+#ifndef RT_SHADOWMAP
+string ShadowmapShader = "Static.fx";
+#endif
+#ifndef RT_ZBUFFER
+string ZPassShader = "Static.fx";
+#endif
+
+float Time;
+float4 SceneTreeWindSinCos;
+float4 SceneGrassWindSinCos;
+float4 HeightFogColor;
+float4 HeightFogCoef;
+float ShadowDarkness = 0.5;
+
+#ifdef DIFFUSEMAP
+texture DiffuseMap;
+float4 DiffuseRemap = { 0, 0, 1, 1 };
+sampler2D Diffuse = sampler_state { Texture = <DiffuseMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+#endif
+#ifdef NORMALMAP
+texture NormalMap;
+float4 NormalRemap = { 0, 0, 1, 1 };
+sampler2D Normal = sampler_state { Texture = <NormalMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+#endif
+#ifdef GLOSSMAP
+texture GlossMap;
+float4 GlossRemap = { 0, 0, 1, 1 };
+sampler2D Gloss = sampler_state { Texture = <GlossMap>; MinFilter = Linear; MagFilter = Linear; };
+#endif
+#ifdef SIMAP
+texture SIMap;
+float4 SIRemap = { 0, 0, 1, 1 };
+sampler2D SelfIllum = sampler_state { Texture = <SIMap>; MinFilter = Linear; MagFilter = Linear; };
+#endif
+#ifdef MAO
+texture AOMap;
+float4 AORemap = { 0, 0, 1, 1 };
+sampler2D AmbientOcclusion = sampler_state { Texture = <AOMap>; MinFilter = Linear; MagFilter = Linear; };
+#endif
+#ifdef COLORIZATION
+texture ColorizationMap;
+float4 ColorizationRemap = { 0, 0, 1, 1 };
+float4 Colorization = { 1, 1, 1, 1 };
+sampler2D ColorMask = sampler_state { Texture = <ColorizationMap>; MinFilter = Linear; MagFilter = Linear; };
+#endif
+#ifdef ENVMAP
+texture EnvMap;
+float4x4 SpecEnvmapTransform;
+samplerCUBE Environment = sampler_state { Texture = <EnvMap>; MinFilter = Linear; MagFilter = Linear; };
+#endif
+#if defined(SHADOW) && !defined(RT_SHADOWMAP)
+texture ShadowMap;
+float4x4 LightWorldViewProjection;
+sampler2D Shadow = sampler_state { Texture = <ShadowMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+#endif
+#if defined(POINTLIGHTS) && POINTLIGHTS > 0
+float4 PointLightPos[POINTLIGHTS];
+float4 PointLightColor[POINTLIGHTS];
+#endif
+
+glsl {
+#if defined(MAO) && MAO == 2
+#define AO_UV uv1
+#else
+#define AO_UV uv0
+#endif
+}
+
+vertex VS {
+  in vec4 pos : POSITION;
+  in vec3 normal : NORMAL;
+  in vec2 texcoord0 : TEXCOORD0;
+  in vec2 texcoord1 : TEXCOORD1;
+  out vec2 uv0;
+  out vec2 uv1;
+  out vec3 worldNormal;
+  out vec3 worldPos;
+#if defined(SHADOW) && !defined(RT_SHADOWMAP)
+  out vec4 shadowPos;
+#endif
+  void main() {
+    vec4 p = pos;
+#ifdef TREEWIND
+    // Trees sway with height above their origin.
+    p.xz += SceneTreeWindSinCos.xy * max(p.y, 0.0) * 0.02;
+#endif
+#ifdef GRASSWIND
+    p.xz += SceneGrassWindSinCos.xy * max(p.y, 0.0) * 0.05;
+#endif
+    gl_Position = p * WorldViewProjection;
+    vec4 wp = p * World;
+    worldPos = wp.xyz;
+    worldNormal = normalize((vec4(normal, 0.0) * World).xyz);
+    uv0 = texcoord0;
+    uv1 = texcoord1;
+#if defined(SHADOW) && !defined(RT_SHADOWMAP)
+    shadowPos = p * LightWorldViewProjection;
+#endif
+  }
+}
+
+pixel PS {
+  in vec2 uv0;
+  in vec2 uv1;
+  in vec3 worldNormal;
+  in vec3 worldPos;
+#if defined(SHADOW) && !defined(RT_SHADOWMAP)
+  in vec4 shadowPos;
+#endif
+  out vec4 color : COLOR0;
+  void main() {
+#if defined(RT_SHADOWMAP) || defined(RT_ZBUFFER)
+    // Depth only: the colour is the depth for the shadow map.
+    color = vec4(gl_FragCoord.z);
+#else
+    vec4 albedo = vec4(1.0);
+#ifdef DIFFUSEMAP
+    albedo = texture(Diffuse, vnxRemap(DiffuseRemap, uv0));
+#endif
+#ifdef COLORIZATION
+    float mask = texture(ColorMask, vnxRemap(ColorizationRemap, uv0)).r;
+    albedo.rgb = mix(albedo.rgb, albedo.rgb * Colorization.rgb, mask);
+#endif
+    vec3 n = normalize(worldNormal);
+#ifdef NORMALMAP
+    n = normalize(n + (texture(Normal, vnxRemap(NormalRemap, uv0)).xyz * 2.0 - 1.0) * 0.5);
+#endif
+    vec3 light = vnxSunLight(n);
+#ifdef TERRAINSHADED
+    light *= 0.9;
+#endif
+#if defined(SHADOW) && !defined(RT_SHADOWMAP)
+    vec3 s = shadowPos.xyz / shadowPos.w;
+    float lit = texture(Shadow, s.xy * 0.5 + 0.5).r + 0.002 < s.z ? 1.0 - ShadowDarkness : 1.0;
+    light *= lit;
+#endif
+#ifdef MAO
+    light *= texture(AmbientOcclusion, vnxRemap(AORemap, AO_UV)).r;
+#endif
+#if defined(POINTLIGHTS) && POINTLIGHTS > 0
+    for (int i = 0; i < POINTLIGHTS; ++i) {
+      vec3 d = PointLightPos[i].xyz - worldPos;
+      light += PointLightColor[i].rgb * max(dot(n, normalize(d)), 0.0) / (1.0 + dot(d, d) * PointLightPos[i].w);
+    }
+#endif
+    color = vec4(albedo.rgb * light, albedo.a);
+#ifdef GLOSSMAP
+    vec3 toEye = normalize(EyePosWorld.xyz - worldPos);
+    color.rgb += texture(Gloss, vnxRemap(GlossRemap, uv0)).rgb * pow(max(dot(reflect(SunDirWorld.xyz, n), toEye), 0.0), 16.0);
+#endif
+#ifdef ENVMAP
+    color.rgb += texture(Environment, (vec4(reflect(worldPos - EyePosWorld.xyz, n), 0.0) * SpecEnvmapTransform).xyz).rgb * 0.25;
+#endif
+#if defined(SIMAP) || defined(SELFILLUM)
+#ifdef SIMAP
+    color.rgb += albedo.rgb * texture(SelfIllum, vnxRemap(SIRemap, uv0)).r;
+#else
+    color.rgb = albedo.rgb;
+#endif
+#endif
+#ifdef VIEWDEPENDENTOPACITY
+    color.a *= abs(dot(n, normalize(EyePosWorld.xyz - worldPos)));
+#endif
+#ifdef BPREMUL
+    color.rgb *= color.a;
+#endif
+#ifdef HFOG
+    color.rgb = mix(color.rgb, HeightFogColor.rgb, clamp((HeightFogCoef.x - worldPos.y) * HeightFogCoef.y, 0.0, 1.0));
+#endif
+    color.rgb = mix(color.rgb, FogColor.rgb, vnxFog(length(EyePosWorld.xyz - worldPos)));
+#ifdef STIPPLE
+    if (mod(floor(gl_FragCoord.x) + floor(gl_FragCoord.y), 2.0) > 0.5) discard;
+#endif
+#ifdef RED
+    color.rgb = mix(color.rgb, vec3(1.0, 0.0, 0.0), 0.5);
+#endif
+#endif
+  }
+}
+
+technique Main {
+  pass P0 {
+    VertexShader = VS;
+    PixelShader = PS;
+    ZEnable = true;
+#ifdef RT_ZBUFFER
+    ColorWriteEnable = 0;
+#endif
+#if defined(BBLEND) || defined(B2PASS)
+    AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; ZWriteEnable = false;
+#elif defined(BADD)
+    AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = One; ZWriteEnable = false;
+#elif defined(BPREMUL)
+    AlphaBlendEnable = true; SrcBlend = One; DestBlend = InvSrcAlpha; ZWriteEnable = false;
+#else
+    AlphaBlendEnable = false; ZWriteEnable = true;
+#endif
+    CullMode = CCW;
+  }
+}

@@ -1,0 +1,34 @@
+#include "vnx/particles/parBehavior.h"
+#include "vnx/particles/parEmitter.h"
+#include "vnx/particles/parLooks.h"
+
+namespace VNX {
+namespace Particles {
+
+namespace {
+template <class T>
+Behavior* Make() {
+  return new T();
+}
+
+template <class T>
+void Register() {
+  // The name comes from a behaviour of the class itself.
+  T sample;
+  RegisterBehaviorCreator(sample.GetName(), &Make<T>);
+}
+}  // namespace
+
+void RegisterBehaviors() {
+  Register<PlainEmitter>();
+  Register<Resize>();
+  Register<Colorize>();
+  Register<FadeInOut>();
+  Register<Rotate>();
+  Register<TexturePickFrame>();
+  Register<TextureAnimate>();
+  Register<ColorizeHsb>();
+}
+
+}  // namespace Particles
+}  // namespace VNX
