@@ -219,21 +219,10 @@ class GameObject : public QTK::IPersistent {
   Realm* GetRealm() const;
   IMap* GetMap() const;
 
-  // Placement (the least of the motion operations): the map places or moves
-  // the object first, then the position changes; no interpolation runs.
-  void SetPosInstant(const QTK::Point& position);
-  // Takes the object out of its cell into its map's detached set; the
-  // position becomes the invalid point.
-  void DetachFromMap();
   // Deferred deletion through the map (nothing without a map).
   void DeleteDeferred();
   // The map forgets the object; the position becomes the invalid point.
   void ForgetFromMap();
-  // Where the object shows at the time (its position: nothing interpolates yet).
-  QTK::Point GetVisualPos(i32 time) const {
-    (void)time;
-    return m_ptPosition;
-  }
   // Written only by the object map: the entry index in the object's cell, and
   // the mark of an object taken out for deferred deletion.
   void SetMapIndex(i16 index) { m_nMapIndex = index; }
