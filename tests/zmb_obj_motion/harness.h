@@ -3,10 +3,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "zmb_obj_entload/harness.h"
+#include "zmb/map/mpMap.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/map/mpTerrain.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/obj/obEntity.h"
 #include "zmb/obj/obEntityManager.h"
@@ -59,6 +63,8 @@ class MotionFixture : public ::testing::Test {
     SetTime(0);
   }
   void TearDown() override {
+    if (realm) session->Stop();
+    realm = nullptr;
     ZMB::g_pGameSession = nullptr;
     delete session;
     session = nullptr;
@@ -71,6 +77,20 @@ class MotionFixture : public ::testing::Test {
     info->fade_distance_max = -1;
     info->entity = entity ? ZMB::FindEntity(StringId(entity)) : nullptr;
     ZMB::GetClassInfoMap()[StringId(name)] = info;
+  }
+  // A realm of 3200 x 3200 units over flat ground at `ground`, dry, every
+  // pass cell 0, current in the session.
+  ZMB::Terrain& StartRealm(QTK::u16 ground) {
+    auto* terrain = new ZMB::Terrain();
+    terrain->Allocate(17, 17);
+    const size_t vertices = static_cast<size_t>(terrain->width) * terrain->height;
+    std::fill(terrain->ground, terrain->ground + vertices, ground);
+    std::fill(terrain->visible, terrain->visible + vertices, ground);
+    std::fill(terrain->water, terrain->water + vertices, QTK::u16{0});
+    std::fill(terrain->pass, terrain->pass + terrain->PassLayerBytes(), QTK::u8{0});
+    realm = new ZMB::Realm("test/", terrain);
+    session->Start(realm);
+    return *terrain;
   }
   void SetTime(i32 t) {
     auto& clock = const_cast<ZMB::SessionClock&>(session->GetClock());
@@ -93,6 +113,7 @@ class MotionFixture : public ::testing::Test {
   static EntloadTest::World* world;
   static QTK::RCPtr<QTK::CMemFS> mem;
   ZMB::GameSession* session = nullptr;
+  ZMB::Realm* realm = nullptr;
 };
 inline EntloadTest::World* MotionFixture::world = nullptr;
 inline QTK::RCPtr<QTK::CMemFS> MotionFixture::mem;
