@@ -119,6 +119,14 @@ void BM_DemoEffects(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SystemStep)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK_CAPTURE(BM_Behavior, gravity, "gravity");
+BENCHMARK_CAPTURE(BM_Behavior, gravity_well, "gravity-well");
+BENCHMARK_CAPTURE(BM_Behavior, random_speed, "random-speed");
+BENCHMARK_CAPTURE(BM_Behavior, random_speed_spray, "random-speed-spray");
+BENCHMARK_CAPTURE(BM_Behavior, friction, "friction");
+BENCHMARK_CAPTURE(BM_Behavior, tornado, "tornado");
+BENCHMARK_CAPTURE(BM_Behavior, wind, "wind");
+BENCHMARK_CAPTURE(BM_Behavior, terrain_gradient, "terrain-gradient-velocity");
 BENCHMARK_CAPTURE(BM_Behavior, resize, "resize");
 BENCHMARK_CAPTURE(BM_Behavior, colorize, "colorize");
 BENCHMARK_CAPTURE(BM_Behavior, colorize_hsb, "colorize-hsb");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 
 #include "qtk/fs/fsMem.h"
@@ -13,7 +14,9 @@
 #include "qtk/sys/math/crRandom.h"
 #include "vnx/device/reRegistrations.h"
 #include "vnx/particles/parEmitter.h"
+#include "vnx/particles/parForces.h"
 #include "vnx/particles/parManager.h"
+#include "zmb/map/mpTerrain.h"
 
 namespace {
 
@@ -27,6 +30,21 @@ QTK::i64 Capacity(const VNX::Particles::RenderObj& system) {
   }
   return total;
 }
+
+// A small sloped terrain for the behaviours that follow the ground.
+const ZMB::Terrain* FixtureTerrain() {
+  static ZMB::Terrain* terrain = [] {
+    auto* t = new ZMB::Terrain();
+    t->Allocate(17, 17);
+    for (int j = 0; j < 17; ++j)
+      for (int i = 0; i < 17; ++i) t->ground[j * 17 + i] = static_cast<QTK::u16>(100 * i + 37 * j);
+    std::fill(t->water, t->water + 17 * 17, QTK::u16{0});
+    return t;
+  }();
+  return terrain;
+}
+
+QTK::i32 FuzzClock() { return 4321; }
 
 void Check(const VNX::Particles::RenderObj& system) {
   for (const VNX::Particles::Particle& p : const_cast<VNX::Particles::RenderObj&>(system).GetParticles()) {
@@ -44,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QTK::FS::CreatePath("Particles");
     QTK::Debug::SetDebuggerOutput(false);
     QTK::CreateRandomGenerator();
+    VNX::Particles::SetTerrainSource(&FixtureTerrain);
+    VNX::Particles::SetEngineClockSource(&FuzzClock);
     return mem;
   }();
   QTK::SeedRandom(static_cast<QTK::u32>(size));

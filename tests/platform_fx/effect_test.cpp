@@ -335,4 +335,30 @@ TEST(FxEffectGL, EngineEffectsCompileAndLink) {
     ASSERT_TRUE(CompileEffect("shaders/Static.fx", ReadData("shaders/Static.fx"), defines, &inc, d, errors)) << errors;
     EXPECT_TRUE(Effect::Create(dev.device, std::move(d), errors)) << errors;
   }
+  // Every key of section Shaders of the precache list, for both shader classes.
+  std::istringstream ini(ReadData("Data/precache.ini"));
+  std::string line;
+  bool inShaders = false;
+  int keys = 0;
+  while (std::getline(ini, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      inShaders = line == "[Shaders]";
+      continue;
+    }
+    if (!inShaders) continue;
+    ++keys;
+    const std::string path = "shaders/" + line.substr(0, line.find('|'));
+    for (const char* gpu : {"GPU_DX9", "GPU_DX81"}) {
+      std::vector<Macro> macros = MacrosFromKey(line);
+      macros.emplace_back(gpu, "1");
+      DataIncludes keyIncludes;
+      std::string errors;
+      EffectDesc d;
+      ASSERT_TRUE(CompileEffect(path, ReadData(path), macros, &keyIncludes, d, errors)) << line << ": " << errors;
+      EXPECT_TRUE(Effect::Create(dev.device, std::move(d), errors)) << line << " " << gpu << ": " << errors;
+    }
+  }
+  EXPECT_GE(keys, 5);
 }

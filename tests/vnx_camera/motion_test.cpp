@@ -46,7 +46,11 @@ void Place(QTK::i32 x, QTK::i32 y) {
   g_cursorX = static_cast<float>(x) / 400 - 1;
   g_cursorY = static_cast<float>(y) / 300 - 1;
 }
-const VNX::CursorAccess kCursor = {&Cursor, &Centre, &Pos, &Place};
+void PlaceNormalized(float x, float y) {
+  g_cursorX = x;
+  g_cursorY = y;
+}
+const VNX::CursorAccess kCursor = {&Cursor, &Centre, &Pos, &Place, &PlaceNormalized};
 
 class MotionTest : public ::testing::Test {
  protected:
@@ -489,5 +493,78 @@ TEST_F(RtsTest, YawRestoreTurnsBackToNorth) {
   for (int i = 0; i < 200; ++i) camera.Update(0.01f);
   EXPECT_NEAR(camera.eye.x, 100, 1e-3f);
   EXPECT_NEAR(camera.eye.y, 50, 1e-3f);
+  camera.SetFrame(nullptr);
+}
+
+// --- Editor viewport camera ------------------------------------------------------------
+
+TEST_F(MotionTest, MaxCamWheelAndPan) {
+  VNX::MaxCam::ClearInputState();
+  frame.LookAt({10, 10, 0}, {0, 0, 10}, {0, 0, 1});
+  struct Case {
+    const char* name;
+    bool ctrl;
+    float along;  // along the view for a notch
+    float pan;    // against the right row for a 0.1 middle drag
+  };
+  for (const Case& c : {Case{"plain", false, 3.6f, 3.2f}, Case{"Ctrl", true, 18.0f, 16.0f}}) {
+    Frame f = frame;
+    VNX::MaxCam camera;
+    camera.SetFrame(&f);
+    g_held = c.ctrl ? std::set<QTK::u32>{0x11} : std::set<QTK::u32>{};
+    EXPECT_EQ(QTK::Terminal::DispatchMouseEvent(QTK::Terminal::kMouseWheel, 0, 0, 120), QTK::Terminal::kConsumed);
+    camera.Update(0.02f);
+    ExpectNear(f.position, frame.position + frame.forward * c.along, 1e-4f);
+    // The cursor moving without the middle button only updates the previous cursor.
+    const Vector3F before = f.position;
+    g_cursorX = 0.1f;
+    camera.Update(0.02f);
+    ExpectNear(f.position, before);
+    g_cursorX = 0.2f;
+    g_held.insert(0x04);
+    camera.Update(0.02f);
+    ExpectNear(f.position, before - frame.right * c.pan, 1e-4f);
+    camera.SetFrame(nullptr);
+    g_cursorX = 0;
+    SCOPED_TRACE(c.name);
+  }
+}
+
+TEST_F(MotionTest, MaxCamFramesTheCentreOnReleasingZ) {
+  VNX::MaxCam::ClearInputState();
+  frame.LookAt({0, 10, 0}, {0, 0, 0}, {0, 0, 1});
+  VNX::MaxCam camera;
+  camera.SetFrame(&frame);
+  // Nothing selected: the centre is CameraMAXCenterDist ahead, and framing it
+  // keeps the camera where it is.
+  ExpectNear(camera.GetCentre(), frame.position + frame.forward * 30.0f, 1e-4f);
+  frame.position = {1, 2, 3};
+  EXPECT_EQ(QTK::Terminal::DispatchKeyboardEvent(QTK::Terminal::kKeyDown, 'Z', 0, 0), QTK::Terminal::kContinue);
+  g_held = {0x11};  // with Ctrl nothing happens and the event passes on
+  EXPECT_EQ(QTK::Terminal::DispatchKeyboardEvent(QTK::Terminal::kKeyUp, 'Z', 0, 0), QTK::Terminal::kContinue);
+  ExpectNear(frame.position, {1, 2, 3});
+  g_held.clear();
+  EXPECT_EQ(QTK::Terminal::DispatchKeyboardEvent(QTK::Terminal::kKeyUp, 'Z', 0, 0), QTK::Terminal::kConsumed);
+  ExpectNear(frame.position, {1, 2, 3}, 1e-4f);
+  camera.SetFrame(nullptr);
+}
+
+TEST_F(MotionTest, MaxCamOrbitRefusesToTipOverTheVertical) {
+  VNX::MaxCam::ClearInputState();
+  frame.LookAt({0, 30, 0}, {0, 0, 0}, {0, 0, 1});
+  VNX::MaxCam camera;
+  camera.SetFrame(&frame);
+  g_held = {0x12, 0x04};
+  // A large upward drag would turn the view past the vertical: refused, and
+  // the cursor stays where the drag began.
+  g_cursorY = -1.2f;
+  camera.Update(0.02f);
+  ExpectNear(frame.forward, {0, 1, 0}, 1e-4f);
+  EXPECT_EQ(g_cursorY, 0.0f);
+  // A sideways drag turns about the vertical through the centre 30 ahead.
+  g_cursorX = kPi / 4;  // a = pi / 2
+  camera.Update(0.02f);
+  ExpectNear(frame.forward, {-1, 0, 0}, 1e-4f);
+  ExpectNear(frame.position, {30, 30, 0}, 1e-3f);
   camera.SetFrame(nullptr);
 }

@@ -44,8 +44,9 @@ TEST(RendererRegistrations, NamesInternedByDifferentTablesAreOneId) {
 // The particle behaviours the files may name, as far as their classes exist.
 TEST(RendererRegistrations, ParticleBehaviorsAreCreatedByName) {
   VNX::RegisterRenderer();
-  const char* const rows[] = {"emitter", "resize", "colorize", "fade-in-out", "rotate", "texture-pick-frame",
-                              "texture-animation", "colorize-hsb"};
+  const char* const rows[] = {"terrain-gradient-velocity", "emitter", "gravity", "random-speed", "gravity-well",
+                              "friction", "tornado", "random-speed-spray", "wind", "resize", "colorize",
+                              "fade-in-out", "rotate", "texture-pick-frame", "texture-animation", "colorize-hsb"};
   for (const char* name : rows) {
     VNX::Particles::Behavior* b = VNX::Particles::CreateBehavior(name);
     ASSERT_NE(b, nullptr) << name;

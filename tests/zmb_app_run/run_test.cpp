@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,11 @@
 #include "platform/image/ImageTexture.h"
 #include "qtk/sys/crMain.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/camera/vnxCamera.h"
+#include "vnx/camera/vnxCameraInput.h"
 #include "vnx/device/adapter/reAdapter.h"
+#include "zmb/app/game/appGame.h"
+#include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/options/appRenderConfig.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
@@ -57,6 +62,70 @@ int LuaNote(lua_State* L) {
   Note(text ? text : "");
   return 0;
 }
+
+// The strategy camera driven from the scripts: held keys and the cursor come
+// through the cameras' seams (injected window events cannot set SDL's key state).
+std::map<QTK::u32, bool> g_heldKeys;
+float g_cursor[2] = {0, 0};
+bool HeldKey(QTK::u32 key) { return g_heldKeys[key]; }
+void TestCursor(float& x, float& y) {
+  x = g_cursor[0];
+  y = g_cursor[1];
+}
+void NoCentre() {}
+void NoPos(QTK::i32& x, QTK::i32& y) { x = y = 0; }
+void NoSetPos(QTK::i32, QTK::i32) {}
+void NoSetNormalized(float, float) {}
+const VNX::CursorAccess kTestCursor = {&TestCursor, &NoCentre, &NoPos, &NoSetPos, &NoSetNormalized};
+
+// rts_current(): makes a new strategy camera current.
+int LuaRtsCurrent(lua_State*) {
+  VNX::SetKeyHeldQuery(&HeldKey);
+  VNX::SetCursorAccess(&kTestCursor);
+  QTK::Terminal::SetActive(true);
+  ZMB::SetCurrentCamera(new VNX::RtsCam());
+  return 0;
+}
+// rts_hold(vk, down), rts_cursor(x1000, y1000), rts_wheel(delta), rts_key(kind, vk).
+int LuaRtsHold(lua_State* L) {
+  g_heldKeys[static_cast<QTK::u32>(lua_tointeger(L, 1))] = lua_toboolean(L, 2) != 0;
+  return 0;
+}
+int LuaRtsCursor(lua_State* L) {
+  g_cursor[0] = static_cast<float>(lua_tointeger(L, 1)) * 0.001f;
+  g_cursor[1] = static_cast<float>(lua_tointeger(L, 2)) * 0.001f;
+  return 0;
+}
+int LuaRtsWheel(lua_State* L) {
+  QTK::Terminal::DispatchMouseEvent(QTK::Terminal::kMouseWheel, 0, 0, static_cast<QTK::i32>(lua_tointeger(L, 1)));
+  return 0;
+}
+int LuaRtsKey(lua_State* L) {
+  QTK::Terminal::DispatchKeyboardEvent(static_cast<QTK::u32>(lua_tointeger(L, 1)),
+                                       static_cast<QTK::u32>(lua_tointeger(L, 2)), 0, 0);
+  return 0;
+}
+// rts_note(label): notes "rts <label> <eye> <look-at> <height> <mode> <finite view>".
+int LuaRtsNote(lua_State* L) {
+  auto* camera = ZMB::g_GameContext ? dynamic_cast<VNX::RtsCam*>(ZMB::g_GameContext->currentCamera) : nullptr;
+  if (!camera || !camera->GetView()) {
+    Note(std::string("rts ") + lua_tostring(L, 1) + " none");
+    return 0;
+  }
+  const VNX::Frame& view = *camera->GetView();
+  const QTK::Matrix4F m = view.GetViewMatrix(false);
+  bool finite = true;
+  for (const auto& row : m.m)
+    for (float v : row) finite = finite && std::isfinite(v);
+  char line[512];
+  std::snprintf(line, sizeof line, "rts %s %.4f %.4f %.4f %.4f %.4f %.4f %.4f %d %d %.4f %.4f %.4f %.4f %d",
+                lua_tostring(L, 1), camera->eye.x, camera->eye.y, camera->eye.z, camera->lookAt.x, camera->lookAt.y,
+                camera->lookAt.z, camera->height, camera->mouseCaptured ? 1 : 0, finite ? 1 : 0, view.position.x,
+                view.position.y, view.position.z, camera->GetMapBorder(), VNX::GetCameraTerrain() ? 1 : 0);
+  Note(line);
+  return 0;
+}
+
 
 // texture_pixel(name): the first texel of the texture the renderer binds for
 // the name, as "rrggbbaa", or "none".
@@ -144,10 +213,15 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
     lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
+    lua_register(ZMB::g_LuaState, "rts_current", &LuaRtsCurrent);
+    lua_register(ZMB::g_LuaState, "rts_hold", &LuaRtsHold);
+    lua_register(ZMB::g_LuaState, "rts_cursor", &LuaRtsCursor);
+    lua_register(ZMB::g_LuaState, "rts_wheel", &LuaRtsWheel);
+    lua_register(ZMB::g_LuaState, "rts_key", &LuaRtsKey);
+    lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
     CVostrel2App::RegisterLuaLibraries();
   }
 };
-
 bool MarkerExists() { return ::access(ZMB::kUncleanExitMarker, F_OK) == 0; }
 
 // A copy of the demo tree with private user folders, removed afterwards.
@@ -275,6 +349,69 @@ function terminal.OnRender()
   if frames >= 30 and advanced and not UI.ending then quit() end
 end
 )lua";
+
+// The strategy camera made current in a running game follows the injected input
+// frame by frame: the wheel lowers it, Page Up raises it, Shift turns rotate mode
+// on and off, the window edge scrolls it and, with a realm terrain, the map
+// border holds it. The view stays finite throughout.
+TEST_F(RunTest, TheStrategyCameraFollowsTheInputInARunningGame) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+local steps = {
+  [2] = function() rts_current() end,
+  [12] = function() rts_note("start") rts_hold(0x11, true) rts_wheel(120) rts_wheel(120) end,
+  [14] = function() rts_note("wheel") rts_key(2, 0x21) rts_key(2, 0x21) rts_key(2, 0x21) end,
+  [16] = function() rts_note("pageup") rts_hold(0x11, false) end,
+  [70] = function() rts_hold(0x10, true) rts_key(2, 0x10) end,
+  [72] = function() rts_note("shift") rts_hold(0x10, false) rts_key(1, 0x10) end,
+  [74] = function() rts_note("released") rts_cursor(-995, 0) end,
+  [84] = function() rts_cursor(0, 0) rts_note("edge") end,
+  [85] = function() rts_cursor(-995, 0) end,
+  [135] = function() rts_cursor(0, 0) rts_note("far") end,
+}
+function terminal.OnRender()
+  frames = frames + 1
+  if steps[frames] then steps[frames]() end
+  if frames >= 140 and not UI.ending then quit() end
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  std::map<std::string, std::vector<double>> seen;
+  for (const std::string& line : notes) {
+    if (line.compare(0, 4, "rts ") != 0) continue;
+    std::istringstream in(line.substr(4));
+    std::string label;
+    in >> label;
+    std::vector<double> values;
+    double v = 0;
+    while (in >> v) values.push_back(v);
+    seen[label] = values;
+  }
+  for (const char* label : {"start", "wheel", "pageup", "shift", "released", "edge", "far"}) {
+    ASSERT_EQ(seen[label].size(), 14u) << label;
+    EXPECT_EQ(seen[label][8], 1) << label << ": the view matrix holds only finite values";
+  }
+  // With Ctrl held height changes apply at once: two notches lower the camera by
+  // 7.2, Page Up three times raises it by 3 x 25 x 0.03.
+  EXPECT_NEAR(seen["wheel"][6], seen["start"][6] - 7.2, 1e-3);
+  EXPECT_NEAR(seen["pageup"][6], seen["wheel"][6] + 2.25, 1e-3);
+  // Shift captures the cursor for rotating; releasing it ends the capture.
+  EXPECT_EQ(seen["shift"][7], 1);
+  EXPECT_EQ(seen["released"][7], 0);
+  // The left window edge scrolls the look-at (against the frame's right row).
+  EXPECT_GT(std::abs(seen["edge"][3] - seen["released"][3]), 0.5);
+  // Scrolling on for fifty frames stops at the map border; without a realm terrain
+  // it runs on.
+  ASSERT_EQ(seen["far"].size(), 14u);
+  if (seen["far"][13] != 0) {
+    const double border = seen["far"][12];
+    EXPECT_GE(seen["far"][3], border - 1e-3);
+    EXPECT_GE(seen["far"][4], border - 1e-3);
+  } else {
+    EXPECT_GT(std::abs(seen["far"][3] - seen["edge"][3]), 1.0);
+  }
+}
 
 TEST_F(RunTest, RequestsRunBetweenFramesInTheGameStateOrder) {
   AppendToGlobalAutorun(R"lua(

@@ -83,10 +83,6 @@ void MaxCam::Persist(QTK::IPersistStream* stream) {
   if (!stream->IsWriting()) ListAgain(this);
 }
 
-QTK::i32 MaxCam::OnKeyboard(const QTK::Terminal::KeyboardEvent&) { return QTK::Terminal::kContinue; }
-
-QTK::i32 MaxCam::OnMouse(const QTK::Terminal::MouseEvent&) { return QTK::Terminal::kContinue; }
-
 // --- RtsCam ----------------------------------------------------------------------------
 
 RtsCam::RtsCam() {

@@ -105,12 +105,28 @@ class MaxCam : public FrameController, public QTK::Terminal::Target {
   // The base only; reading makes the camera an input target again.
   void Persist(QTK::IPersistStream* stream) override;
   u32 GetClassId() override { return kClassId; }
-  void Activate() override {}
+  // Takes the cursor position as the previous one.
+  void Activate() override;
   void Deactivate() override {}
-  void Update(float) override {}
+  // The wheel moves along the view; a middle drag pans, with Alt it orbits the
+  // centre.
+  void Update(float seconds) override;
   bool TracksTerrainCursor() override { return true; }
+  // Releasing Z (without Ctrl) frames the centre; Alt is tracked.
   QTK::i32 OnKeyboard(const QTK::Terminal::KeyboardEvent& event) override;
+  // The wheel and the middle button.
   QTK::i32 OnMouse(const QTK::Terminal::MouseEvent& event) override;
+
+  // Looks from the eye at the target (integer world points); nothing without a view.
+  void SetCamera(const QTK::Point& eye, const QTK::Point& target);
+  // The selection's centroid, else CameraMAXCenterDist ahead of the camera.
+  QTK::Vector3F GetCentre() const;
+  // The centroid of the editor's selection (render units) over the objects that
+  // still resolve; false when none does.
+  static bool GetSelectionCentre(QTK::Vector3F& centre);
+  // The process-wide wheel sum since the last update.
+  static QTK::i32 GetWheelAccumulator();
+  static void ClearInputState();
 
   // The cursor relative to the window centre, -1 ... 1 by half the window size.
   float cursorX = 0;
@@ -324,6 +340,7 @@ extern ZMB::LuaFloat PrecisionHeight;  // "const.CameraRTSPrecisionHeight"
 extern ZMB::LuaInt ZoomingMode;        // "const.CameraRTSZoomingMode": the wheel zooms
 extern ZMB::LuaInt EditorBorder;       // "const.EditorCameraBorder"
 extern ZMB::LuaInt GameBorder;         // "const.GameCameraBorder"
+extern ZMB::LuaFloat MaxCenterDist;    // "CameraMAXCenterDist": orbit centre and framing distance
 }  // namespace CameraVar
 
 // The realm's terrain the strategy camera keeps inside and follows (null: no

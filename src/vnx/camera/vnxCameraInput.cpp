@@ -7,9 +7,25 @@ namespace VNX {
 
 namespace {
 
-KeyHeldQuery g_keyHeld = &QTK::Terminal::IsKeyDown;
+// The mouse buttons have virtual-key codes too (1 left, 2 right, 4 middle); the
+// terminal keeps their state apart from the keys'.
+bool TerminalKeyHeld(QTK::u32 virtualKey) {
+  switch (virtualKey) {
+    case kVkLButton:
+      return QTK::Terminal::IsLButtonDown();
+    case kVkRButton:
+      return QTK::Terminal::IsRButtonDown();
+    case kVkMButton:
+      return QTK::Terminal::IsMButtonDown();
+    default:
+      return QTK::Terminal::IsKeyDown(virtualKey);
+  }
+}
+
+KeyHeldQuery g_keyHeld = &TerminalKeyHeld;
 const CursorAccess kTerminalCursor = {&QTK::Terminal::GetCursorPosNormalized, &QTK::Terminal::CenterCursor,
-                                     &QTK::Terminal::GetCursorPos, &QTK::Terminal::SetCursorPos};
+                                     &QTK::Terminal::GetCursorPos, &QTK::Terminal::SetCursorPos,
+                                     &QTK::Terminal::SetCursorPosNormalized};
 const CursorAccess* g_cursor = &kTerminalCursor;
 
 // Pushes terminal.desktop.keyboard_focus (nil where a table is missing). Run in
@@ -31,7 +47,7 @@ int PushKeyboardFocus(lua_State* L) {
 
 }  // namespace
 
-void SetKeyHeldQuery(KeyHeldQuery query) { g_keyHeld = query ? query : &QTK::Terminal::IsKeyDown; }
+void SetKeyHeldQuery(KeyHeldQuery query) { g_keyHeld = query ? query : &TerminalKeyHeld; }
 
 bool IsKeyHeld(QTK::u32 virtualKey) { return g_keyHeld(virtualKey); }
 
@@ -44,6 +60,8 @@ void CenterCursor() { g_cursor->center(); }
 void GetCursorPos(QTK::i32& x, QTK::i32& y) { g_cursor->getPos(x, y); }
 
 void SetCursorPos(QTK::i32 x, QTK::i32 y) { g_cursor->setPos(x, y); }
+
+void SetCursorNormalized(float x, float y) { g_cursor->setNormalized(x, y); }
 
 bool IsKeyboardFocusTaken() {
   lua_State* L = ZMB::g_LuaState;

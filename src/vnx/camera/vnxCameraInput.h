@@ -6,7 +6,8 @@
 
 namespace VNX {
 
-// True while the key (a virtual-key code) is held down.
+// True while the key (a virtual-key code; 1, 2 and 4 are the left, right and
+// middle mouse buttons) is held down.
 using KeyHeldQuery = bool (*)(QTK::u32 virtualKey);
 // Null restores the terminal's own key state.
 void SetKeyHeldQuery(KeyHeldQuery query);
@@ -20,6 +21,7 @@ struct CursorAccess {
   void (*center)();
   void (*getPos)(QTK::i32& x, QTK::i32& y);  // client pixels
   void (*setPos)(QTK::i32 x, QTK::i32 y);
+  void (*setNormalized)(float x, float y);
 };
 // Null restores the terminal's cursor.
 void SetCursorAccess(const CursorAccess* access);
@@ -27,6 +29,7 @@ void GetCursorNormalized(float& x, float& y);
 void CenterCursor();
 void GetCursorPos(QTK::i32& x, QTK::i32& y);
 void SetCursorPos(QTK::i32 x, QTK::i32 y);
+void SetCursorNormalized(float x, float y);
 
 // True when the script value terminal.desktop.keyboard_focus exists and is neither
 // nil nor false; false without a Lua state or without those tables. The caller
@@ -34,6 +37,9 @@ void SetCursorPos(QTK::i32 x, QTK::i32 y);
 bool IsKeyboardFocusTaken();
 
 // Virtual-key codes the cameras read.
+inline constexpr QTK::u32 kVkLButton = 0x01;
+inline constexpr QTK::u32 kVkRButton = 0x02;
+inline constexpr QTK::u32 kVkMButton = 0x04;
 inline constexpr QTK::u32 kVkSpace = 0x20;
 inline constexpr QTK::u32 kVkShift = 0x10;
 inline constexpr QTK::u32 kVkControl = 0x11;

@@ -248,7 +248,7 @@ void RtsCam::Update(float seconds) {
   auto held = [keysAllowed](QTK::i32 key) { return keysAllowed && key != 0 && IsKeyHeld(static_cast<u32>(key)); };
   const bool forwardKey = held(keyForward), backKey = held(keyBack);
   const bool leftKey = held(keyLeft), rightKey = held(keyRight);
-  if (QTK::Terminal::IsMButtonDown()) {
+  if (IsKeyHeld(kVkMButton)) {
     SetRotateMode(true);
     rotateRequest = fast = true;
   }
@@ -257,7 +257,7 @@ void RtsCam::Update(float seconds) {
   float nx = 0, ny = 0;
   GetCursorNormalized(nx, ny);
 
-  if (IsKeyHeld(kVkSpace) && QTK::Terminal::IsLButtonDown() && editor) {
+  if (IsKeyHeld(kVkSpace) && IsKeyHeld(kVkLButton) && editor) {
     const float dx = lookAt.x - eye.x, dy = lookAt.y - eye.y;
     const float len = std::sqrt(dx * dx + dy * dy);
     if (len != 0) {

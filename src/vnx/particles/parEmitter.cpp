@@ -34,6 +34,8 @@ void PlainEmitter::CopyFrom(const Behavior& other) {
   alphaMax = o->alphaMax;
   angleMin = o->angleMin;
   angleMax = o->angleMax;
+  // Until the first world matrix the emission point is the local one.
+  if (!worldKnown) worldPos = pos;
 }
 
 void PlainEmitter::ReadXml(QTK::IXmlElement* e) {
@@ -172,6 +174,7 @@ void PlainEmitter::Emit(std::vector<Particle>& particles, int buf, i32 elapsed) 
 }
 
 void PlainEmitter::TransformToWorld(const QTK::Matrix4F& world, const QTK::Matrix4F& view) {
+  worldKnown = true;
   const QTK::Vector4F w = QTK::Transform(pos, world);
   worldPos = {w.x, w.y, w.z};
   const QTK::Vector3F t = view.Row3(3);

@@ -71,6 +71,7 @@ class PlainEmitter : public BehaviorOf<PlainEmitter> {
 
  private:
   void SetRate(float rate);
+  bool worldKnown = false;  // set by the first TransformToWorld
 };
 
 }  // namespace Particles

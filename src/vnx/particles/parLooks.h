@@ -17,17 +17,27 @@ i32 ParseAnimMode(const std::string& text);
 // packed as hue << 20 | saturation << 10 | brightness (each 0..1023).
 bool ReadHsbColorParam(QTK::IXmlElement* e, QTK::StringId name, u32& out);
 
-// Copies the parameters of the same class on top of the base fields.
+// Copies the parameters of the same class on top of the base fields. World
+// copies are not copied; until the behaviour's first TransformToWorld they
+// follow the local values (WorldFromLocal).
 template <class Derived>
-class LooksBehavior : public BehaviorOf<Derived> {
+class ParamsBehavior : public BehaviorOf<Derived> {
  public:
   void CopyFrom(const Behavior& other) override {
     Behavior::CopyFrom(other);
-    if (const auto* o = dynamic_cast<const Derived*>(&other)) static_cast<Derived*>(this)->params = o->params;
+    if (const auto* o = dynamic_cast<const Derived*>(&other)) {
+      auto* self = static_cast<Derived*>(this);
+      self->params = o->params;
+      if (!worldKnown) self->WorldFromLocal();
+    }
   }
+  void WorldFromLocal() {}
+
+ protected:
+  bool worldKnown = false;  // set by the first TransformToWorld
 };
 
-class Resize : public LooksBehavior<Resize> {
+class Resize : public ParamsBehavior<Resize> {
  public:
   int GetKind() const override { return kKindBirthAndUpdate; }
   const char* GetName() const override { return "resize"; }
@@ -43,7 +53,7 @@ class Resize : public LooksBehavior<Resize> {
   } params;
 };
 
-class Colorize : public LooksBehavior<Colorize> {
+class Colorize : public ParamsBehavior<Colorize> {
  public:
   int GetKind() const override { return kKindBirthAndUpdate; }
   const char* GetName() const override { return "colorize"; }
@@ -62,7 +72,7 @@ class Colorize : public LooksBehavior<Colorize> {
   } params;
 };
 
-class ColorizeHsb : public LooksBehavior<ColorizeHsb> {
+class ColorizeHsb : public ParamsBehavior<ColorizeHsb> {
  public:
   int GetKind() const override { return kKindBirthAndUpdate; }
   const char* GetName() const override { return "colorize-hsb"; }
@@ -80,7 +90,7 @@ class ColorizeHsb : public LooksBehavior<ColorizeHsb> {
   } params;
 };
 
-class FadeInOut : public LooksBehavior<FadeInOut> {
+class FadeInOut : public ParamsBehavior<FadeInOut> {
  public:
   int GetKind() const override { return kKindBirthAndUpdate; }
   const char* GetName() const override { return "fade-in-out"; }
@@ -96,7 +106,7 @@ class FadeInOut : public LooksBehavior<FadeInOut> {
   } params;
 };
 
-class Rotate : public LooksBehavior<Rotate> {
+class Rotate : public ParamsBehavior<Rotate> {
  public:
   int GetKind() const override { return kKindBirthAndUpdate; }
   const char* GetName() const override { return "rotate"; }
@@ -110,7 +120,7 @@ class Rotate : public LooksBehavior<Rotate> {
   } params;
 };
 
-class TexturePickFrame : public LooksBehavior<TexturePickFrame> {
+class TexturePickFrame : public ParamsBehavior<TexturePickFrame> {
  public:
   int GetKind() const override { return kKindBirth; }
   const char* GetName() const override { return "texture-pick-frame"; }
@@ -123,7 +133,7 @@ class TexturePickFrame : public LooksBehavior<TexturePickFrame> {
   } params;
 };
 
-class TextureAnimate : public LooksBehavior<TextureAnimate> {
+class TextureAnimate : public ParamsBehavior<TextureAnimate> {
  public:
   int GetKind() const override { return kKindUpdate; }
   const char* GetName() const override { return "texture-animation"; }

@@ -1,5 +1,6 @@
 #include "vnx/particles/parBehavior.h"
 #include "vnx/particles/parEmitter.h"
+#include "vnx/particles/parForces.h"
 #include "vnx/particles/parLooks.h"
 
 namespace VNX {
@@ -20,7 +21,15 @@ void Register() {
 }  // namespace
 
 void RegisterBehaviors() {
+  Register<TerrainGradient>();
   Register<PlainEmitter>();
+  Register<Gravity>();
+  Register<RandomSpeed>();
+  Register<GravityWell>();
+  Register<Friction>();
+  Register<Tornado>();
+  Register<RandomSpeedSpray>();
+  Register<Wind>();
   Register<Resize>();
   Register<Colorize>();
   Register<FadeInOut>();

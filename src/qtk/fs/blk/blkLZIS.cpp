@@ -38,6 +38,20 @@ u32 DistanceCode(u32 distance) {
 
 u32 DistanceRestBits(u32 j) { return kDistanceExtra[j] ? kDistanceExtra[j] - 1u : 0u; }
 
+// Per symbol, what the decoding loop needs besides the symbol, as base | extra
+// bits << 16: for a length symbol its base length and extra bits, for a
+// distance symbol 2j + o its base distance plus o and the bits of the rest.
+struct SymbolInfo {
+  u32 literal[kLiteralSymbols] = {};
+  u32 distance[kDistanceSymbols] = {};
+  SymbolInfo() {
+    for (u32 k = 0; k < 29; ++k) literal[256 + k] = kLengthBase[k] | (static_cast<u32>(kLengthExtra[k]) << 16);
+    for (u32 s = 0; s < kDistanceSymbols; ++s)
+      distance[s] = (kDistanceBase[s / 2] + (s & 1)) | (DistanceRestBits(s / 2) << 16);
+  }
+};
+const SymbolInfo g_symbolInfo;
+
 struct Level {
   u32 nice, lazy, ringBits;
 };
@@ -142,7 +156,10 @@ u32 Selector(const std::vector<u8>& lengths) {
 // so a pattern that matches no entry matches no code of up to 10 bits either.
 class Decoder {
  public:
-  bool Init(const std::vector<u8>& lengths) {
+  // `info` gives each symbol's value for the decoding loop (a base and a count
+  // of extra bits, see SymbolInfo), handed out with the symbol.
+  bool Init(const std::vector<u8>& lengths, const u32* info) {
+    m_info = info;
     std::vector<u32> codes;
     if (!CanonicalCodes(lengths, codes)) return false;
     std::fill(std::begin(m_fast), std::end(m_fast), kNone);
@@ -154,7 +171,7 @@ class Decoder {
       if (l) ++m_count[l];
       if (l == 0 || l > kFastBits) continue;
       const u32 first = codes[s] << (kFastBits - l);
-      const u32 entry = static_cast<u32>(s) | (l << 16);
+      const u64 entry = static_cast<u64>(s) | (static_cast<u64>(l) << 16) | (static_cast<u64>(info[s]) << 32);
       for (u32 i = 0; i < (1u << (kFastBits - l)); ++i) m_fast[first + i] = entry;
     }
     // For the longer codes: per length the first code and where its symbols
@@ -176,17 +193,20 @@ class Decoder {
   }
   // The symbol whose code begins the 64-bit window (most significant bit first),
   // with its length in `bits`; -1 when the bits are no code of the table.
-  int Decode(u64 window, u32& bits) const {
-    const u32 entry = m_fast[window >> (64 - kFastBits)];
+  int Decode(u64 window, u32& bits, u32& info) const {
+    const u64 entry = m_fast[window >> (64 - kFastBits)];
     if (entry != kNone) {
-      bits = entry >> 16;
+      bits = static_cast<u32>(entry >> 16) & 0xFFFF;
+      info = static_cast<u32>(entry >> 32);
       return static_cast<int>(entry & 0xFFFF);
     }
     for (u32 l = kFastBits + 1; l <= m_longest; ++l) {
       const u32 code = static_cast<u32>(window >> (64 - l));
       if (m_count[l] && code >= m_firstCode[l] && code - m_firstCode[l] < m_count[l]) {
         bits = l;
-        return m_sorted[m_firstIndex[l] + (code - m_firstCode[l])];
+        const u16 symbol = m_sorted[m_firstIndex[l] + (code - m_firstCode[l])];
+        info = m_info[symbol];
+        return symbol;
       }
     }
     return -1;
@@ -195,16 +215,17 @@ class Decoder {
   u32 Longest() const { return m_longest; }
   // The same from the reader, which it advances past the code.
   int Decode(BitReader& in) const {
-    u32 bits = 0;
-    const int symbol = Decode(static_cast<u64>(in.Peek(32)) << 32, bits);
+    u32 bits = 0, info = 0;
+    const int symbol = Decode(static_cast<u64>(in.Peek(32)) << 32, bits, info);
     if (symbol >= 0) in.Skip(bits);
     return symbol;
   }
 
  private:
   static constexpr u32 kFastBits = 10;
-  static constexpr u32 kNone = 0xFFFFFFFFu;
-  u32 m_fast[1u << kFastBits];
+  static constexpr u64 kNone = ~0ull;
+  u64 m_fast[1u << kFastBits];
+  const u32* m_info = nullptr;
   u32 m_count[33], m_firstCode[33], m_firstIndex[33];
   u16 m_sorted[kLiteralSymbols];
   u32 m_longest = 0;
@@ -351,7 +372,8 @@ bool LZISDecode(const u8* source, u32 n, u8* out, u32& size) {
   for (u8& l : distanceLengths) l = static_cast<u8>(in.Get(s2 + 2));
   if (in.PastEnd()) return false;
   Decoder literals, distances;
-  if (!literals.Init(literalLengths) || !distances.Init(distanceLengths)) return false;
+  if (!literals.Init(literalLengths, g_symbolInfo.literal) || !distances.Init(distanceLengths, g_symbolInfo.distance))
+    return false;
 
   u32 produced = 0;
   // Copies one match; false when it reaches outside the output.
@@ -388,8 +410,8 @@ bool LZISDecode(const u8* source, u32 n, u8* out, u32& size) {
     bits -= skip;
     while (next <= last) {
       refill();
-      u32 codeBits = 0;
-      const int symbol = literals.Decode(buffer, codeBits);
+      u32 codeBits = 0, info = 0;
+      const int symbol = literals.Decode(buffer, codeBits, info);
       if (symbol < 0) return false;
       if (symbol == static_cast<int>(kEndSymbol)) break;  // the reader below ends it
       buffer <<= codeBits;
@@ -399,21 +421,18 @@ bool LZISDecode(const u8* source, u32 n, u8* out, u32& size) {
         out[produced++] = static_cast<u8>(symbol);
         continue;
       }
-      const u32 k = static_cast<u32>(symbol) - 256;
-      const u32 lengthExtra = kLengthExtra[k];
-      const u32 length = kLengthBase[k] + (lengthExtra ? static_cast<u32>(buffer >> (64 - lengthExtra)) : 0u);
+      const u32 lengthExtra = info >> 16;
+      const u32 length = (info & 0xFFFF) + (lengthExtra ? static_cast<u32>(buffer >> (64 - lengthExtra)) : 0u);
       buffer <<= lengthExtra;
       bits -= lengthExtra;
-      const int ds = distances.Decode(buffer, codeBits);
-      if (ds < 0) return false;
+      if (distances.Decode(buffer, codeBits, info) < 0) return false;
       buffer <<= codeBits;
       bits -= codeBits;
-      const u32 j = static_cast<u32>(ds) / 2;
-      const u32 restBits = DistanceRestBits(j);
+      const u32 restBits = info >> 16;
       const u32 rest = restBits ? static_cast<u32>(buffer >> (64 - restBits)) : 0u;
       buffer <<= restBits;
       bits -= restBits;
-      if (!copy(length, kDistanceBase[j] + 2 * rest + (static_cast<u32>(ds) & 1))) return false;
+      if (!copy(length, (info & 0xFFFF) + 2 * rest)) return false;
     }
     in.Seek(static_cast<u64>(next - source) * 8 - bits);
   }

@@ -1,0 +1,7 @@
+#include "edit/edSelection.h"
+
+namespace EDIT {
+
+ZMB::ObjList EditorSelection;
+
+}  // namespace EDIT
