@@ -13,6 +13,7 @@
 #include "zmb/lua/luaBase.h"
 #include "zmb/obj/obGameSession.h"
 #include "edit/edEditor.h"
+#include "qtk/sys/input/xInput.h"
 #include "zmb/map/mpTerrain.h"
 
 namespace {
@@ -567,4 +568,73 @@ TEST_F(MotionTest, MaxCamOrbitRefusesToTipOverTheVertical) {
   ExpectNear(frame.forward, {-1, 0, 0}, 1e-4f);
   ExpectNear(frame.position, {30, 30, 0}, 1e-3f);
   camera.SetFrame(nullptr);
+}
+
+// --- Game controllers --------------------------------------------------------------------
+
+namespace {
+
+// One connected pad whose sticks the test sets.
+class FakePads : public QTK::IXInput, public QTK::CRefCounted {
+ public:
+  void Init() override {}
+  void Done() override {}
+  QTK::u32 GetMaxControllers() override { return 4; }
+  bool IsControllerConnected(QTK::u32 c) override { return c == 1; }
+  void SetRumble(QTK::u32, QTK::u16, QTK::u16) override {}
+  void UpdateState(QTK::u32) override {}
+  bool IsLiveButtonDown(QTK::u32, QTK::u16) override { return false; }
+  bool IsButtonDown(QTK::u32, QTK::u16) override { return false; }
+  QTK::u8 GetLiveLeftTrigger(QTK::u32) override { return 0; }
+  QTK::u8 GetLeftTrigger(QTK::u32) override { return 0; }
+  QTK::u8 GetLiveRightTrigger(QTK::u32) override { return 0; }
+  QTK::u8 GetRightTrigger(QTK::u32) override { return 0; }
+  QTK::XInputStick GetLiveLeftStick(QTK::u32) override { return left; }
+  QTK::XInputStick GetLeftStick(QTK::u32) override { return left; }
+  QTK::XInputStick GetLiveRightStick(QTK::u32) override { return right; }
+  QTK::XInputStick GetRightStick(QTK::u32) override { return right; }
+  const QTK::XInputState* GetState(QTK::u32) override { return nullptr; }
+  const QTK::XInputState* GetLiveState(QTK::u32) override { return nullptr; }
+  QTK::Point left{0, 0}, right{0, 0};
+};
+
+FakePads* g_pads = nullptr;
+QTK::IXInput* TestPads() { return g_pads; }
+
+}  // namespace
+
+TEST_F(RtsTest, PadsThatSteerTheViewMoveAndLiftIt) {
+  FakePads pads;
+  pads.AddRef();
+  g_pads = &pads;
+  VNX::SetGamepadSource(&TestPads);
+  ZMB::LuaInit();
+  ASSERT_TRUE(ZMB::LuaRunString("changed = 0\n"
+                                "XInput = {IsViewController = function(pad) return pad == 1 end,\n"
+                                "          ViewChanged = function() changed = changed + 1 end}",
+                                nullptr, ZMB::g_LuaState));
+  VNX::RtsCam camera;
+  camera.yawRestore = false;
+  camera.SetFrame(&frame);
+  camera.height = camera.eye.z = 40;
+  // The right stick up raises the pending height by UpDownSpeed x s(y).
+  pads.right = Point(0, 16384);
+  camera.Update(0);
+  EXPECT_NEAR(camera.pendingHeight, 25 * 0.25f, 1e-4f);
+  // The left stick moves like the keys, scaled by the stick.
+  pads.right = Point(0, 0);
+  pads.left = Point(0, 32767);
+  const float y = camera.lookAt.y;
+  camera.Update(0.1f);
+  EXPECT_GT(camera.lookAt.y, y + 0.5f);
+  auto changed = [] { return ZMB::LuaEval<int>(-1, "return changed"); };
+  EXPECT_EQ(changed(), 2);
+  // A pad that does not steer the view (the function errs) is left out.
+  ASSERT_TRUE(ZMB::LuaRunString("XInput.IsViewController = function() error('no') end", nullptr, ZMB::g_LuaState));
+  camera.Update(0.1f);
+  EXPECT_EQ(changed(), 2);
+  camera.SetFrame(nullptr);
+  ZMB::LuaDone();
+  VNX::SetGamepadSource(nullptr);
+  g_pads = nullptr;
 }

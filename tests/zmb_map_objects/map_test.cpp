@@ -331,20 +331,25 @@ TEST_F(MapTest, DeletedObjectsGoAtTheFlush) {
   GameObject* child = Make();
   parent->SetPosInstant(Point(100, 100));
   child->SetPosInstant(Point(120, 100));
-  parent->EnsureOwnData();
-  child->EnsureOwnData();
-  const_cast<ZMB::GameObjectData&>(parent->Data()).m_attaches.push_back(child);
-  const_cast<ZMB::GameObjectData&>(child->Data()).m_pParent = parent;
   const Handle hp = parent->GetHandle(), hc = child->GetHandle();
   child->DeleteDeferred();
   EXPECT_TRUE(Main().IsDeleted(child));
   EXPECT_NE(child->GetFlags() & ZMB::gofDeleted, 0u);
-  EXPECT_EQ(Main().GetDeletedPos(child), Point(120, 100));
+  // Where it is drawn (on the ground, whose heights this test leaves unset).
+  EXPECT_EQ(Main().GetDeletedPos(child).x, 120);
+  EXPECT_EQ(Main().GetDeletedPos(child).y, 100);
   EXPECT_EQ(child->GetPos(), Point::Invalid());
   // Deleting again keeps one record, with the later position.
   child->SetPosInstant(Point(130, 100));
   child->DeleteDeferred();
-  EXPECT_EQ(Main().GetDeletedPos(child), Point(130, 100));
+  EXPECT_EQ(Main().GetDeletedPos(child).x, 130);
+  EXPECT_EQ(Main().GetDeletedPos(child).y, 100);
+  // Linked by hand after the position checks: an attached child is drawn at
+  // its parent's spot, not at its own position.
+  parent->EnsureOwnData();
+  child->EnsureOwnData();
+  const_cast<ZMB::GameObjectData&>(parent->Data()).m_attaches.push_back(child);
+  const_cast<ZMB::GameObjectData&>(child->Data()).m_pParent = parent;
   parent->DeleteDeferred();
   Visitor detached;
   Main().EnumDetached(detached);

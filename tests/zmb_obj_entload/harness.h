@@ -3,7 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsDispatch.h"
@@ -11,6 +14,7 @@
 #include "qtk/fs/wrap/fsWrap.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/obj/obEntityManager.h"
 
 namespace EntloadTest {
 
@@ -42,6 +46,21 @@ inline QTK::RCPtr<QTK::IFileSystem> FixtureTree() {
 inline QTK::RCPtr<QTK::IFileSystem> MemoryTree(QTK::RCPtr<QTK::CMemFS>& mem) {
   mem = QTK::CreateMemFS();
   return QTK::RCPtr<QTK::IFileSystem>(mem.Get());
+}
+
+// Writes each (name, description) as "<name>.ent.xml" into the memory tree
+// and loads them all as the engine's entities, one loading step at a time.
+inline void LoadEntities(QTK::CMemFS& mem, std::initializer_list<std::pair<const char*, const char*>> entities) {
+  auto manager = std::make_unique<ZMB::EntityManager>();
+  for (const auto& [name, xml] : entities) {
+    const std::string file = std::string(name) + ".ent.xml";
+    mem.WriteFile(file.c_str(), xml);
+    manager->SetFile(QTK::StringId(name), file);
+  }
+  ZMB::EntityManagerProgressiveLoad* loader = ZMB::ResetEntityManager(std::move(manager));
+  loader->Begin();
+  while (!loader->IsDone()) loader->Step();
+  loader->End();
 }
 
 }  // namespace EntloadTest

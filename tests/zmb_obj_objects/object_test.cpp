@@ -38,16 +38,9 @@ class ObjectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     world = new EntloadTest::World(EntloadTest::MemoryTree(mem));
-    mem->WriteFile("unit.ent.xml", "<entity><state id='walk'/><state id='idle'/></entity>");
-    mem->WriteFile("noidle.ent.xml", "<entity><state id='attack'/><state id='walk'/></entity>");
-    mem->WriteFile("empty.ent.xml", "<entity></entity>");
-    auto manager = std::make_unique<ZMB::EntityManager>();
-    for (const char* name : {"unit", "noidle", "empty"})
-      manager->SetFile(StringId(name), std::string(name) + ".ent.xml");
-    ZMB::EntityManagerProgressiveLoad* loader = ZMB::ResetEntityManager(std::move(manager));
-    loader->Begin();
-    while (!loader->IsDone()) loader->Step();
-    loader->End();
+    EntloadTest::LoadEntities(*mem, {{"unit", "<entity><state id='walk'/><state id='idle'/></entity>"},
+                                      {"noidle", "<entity><state id='attack'/><state id='walk'/></entity>"},
+                                      {"empty", "<entity></entity>"}});
   }
   static void TearDownTestSuite() {
     ZMB::FreeEntities();

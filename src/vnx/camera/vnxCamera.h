@@ -228,6 +228,12 @@ class RtsCam : public FrameController, public QTK::Terminal::Target {
   void SetUpDownSpeed(QTK::i32 speed) { upDownSpeed = speed; }
   float GetLookatDist() const { return lookAtDist; }
 
+  // Asks XInput.IsViewController(pad) in protected mode whether the pad steers
+  // the view (an error is printed and answers false; no such function: false).
+  static bool IsViewController(QTK::u32 pad);
+  // Calls XInput.ViewChanged() in protected mode, when it exists.
+  static void NotifyViewChanged();
+
   // The wheel and Page Up/Down add to one process-wide accumulator, which the
   // next unlocked Update consumes.
   static QTK::i32 GetWheelAccumulator();

@@ -23,6 +23,8 @@ bool TerminalKeyHeld(QTK::u32 virtualKey) {
 }
 
 KeyHeldQuery g_keyHeld = &TerminalKeyHeld;
+QTK::IXInput* NoGamepads() { return nullptr; }
+GamepadSource g_gamepads = &NoGamepads;
 const CursorAccess kTerminalCursor = {&QTK::Terminal::GetCursorPosNormalized, &QTK::Terminal::CenterCursor,
                                      &QTK::Terminal::GetCursorPos, &QTK::Terminal::SetCursorPos,
                                      &QTK::Terminal::SetCursorPosNormalized};
@@ -50,6 +52,10 @@ int PushKeyboardFocus(lua_State* L) {
 void SetKeyHeldQuery(KeyHeldQuery query) { g_keyHeld = query ? query : &TerminalKeyHeld; }
 
 bool IsKeyHeld(QTK::u32 virtualKey) { return g_keyHeld(virtualKey); }
+
+void SetGamepadSource(GamepadSource source) { g_gamepads = source ? source : &NoGamepads; }
+
+QTK::IXInput* GetGamepads() { return g_gamepads(); }
 
 void SetCursorAccess(const CursorAccess* access) { g_cursor = access ? access : &kTerminalCursor; }
 

@@ -4,6 +4,10 @@
 #pragma once
 #include "qtk/sys/qtkTypes.h"
 
+namespace QTK {
+class IXInput;
+}
+
 namespace VNX {
 
 // True while the key (a virtual-key code; 1, 2 and 4 are the left, right and
@@ -30,6 +34,11 @@ void CenterCursor();
 void GetCursorPos(QTK::i32& x, QTK::i32& y);
 void SetCursorPos(QTK::i32 x, QTK::i32 y);
 void SetCursorNormalized(float x, float y);
+
+// The game controllers (null: none). The shell installs its source at start-up.
+using GamepadSource = QTK::IXInput* (*)();
+void SetGamepadSource(GamepadSource source);
+QTK::IXInput* GetGamepads();
 
 // True when the script value terminal.desktop.keyboard_focus exists and is neither
 // nil nor false; false without a Lua state or without those tables. The caller

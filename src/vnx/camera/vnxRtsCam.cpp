@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "edit/edEditor.h"
+#include "qtk/sys/input/xInput.h"
 #include "qtk/sys/math/crAngle.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "vnx/camera/vnxCamera.h"
 #include "vnx/camera/vnxCameraInput.h"
 #include "zmb/lua/call/luaCall.h"
+#include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/map/mpTerrain.h"
@@ -33,6 +35,8 @@ float g_prevCursor[2] = {0, 0};
 
 ZMB::Terrain* NoTerrain() { return nullptr; }
 TerrainSource g_terrainSource = &NoTerrain;
+
+constexpr QTK::u16 kPadLeftThumb = 0x40;
 
 bool EditorActive() { return EDIT::g_Editor && EDIT::g_Editor->IsActive(); }
 
@@ -69,6 +73,31 @@ void KeepInside(Vector3F& eye, Vector3F& lookAt, float border) {
   lookAt.y = y;
 }
 
+// A stick axis squared with its sign: (v / 32768)^2.
+float Curve(QTK::i32 v) {
+  const float f = static_cast<float>(v) / 32768.0f;
+  return f < 0 ? -f * f : f * f;
+}
+
+// Pushes XInput[name] when it is a function; false (stack unchanged) otherwise.
+bool PushXInputFunction(lua_State* L, const char* name) {
+  lua_getglobal(L, "XInput");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_getfield(L, -1, name);
+  lua_remove(L, -2);
+  if (lua_isfunction(L, -1)) return true;
+  lua_pop(L, 1);
+  return false;
+}
+
+void PrintCallError(lua_State* L) {
+  const int type = lua_type(L, -1);
+  ZMB::ConsolePrintError(type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, -1) : "");
+}
+
 Vector3F RenderUnits(const QTK::Point& p, float scale) {
   return {static_cast<float>(p.x) * scale, static_cast<float>(p.y) * scale, static_cast<float>(p.z) * scale};
 }
@@ -80,6 +109,30 @@ void SetTerrainSource(TerrainSource source) { g_terrainSource = source ? source 
 ZMB::Terrain* GetCameraTerrain() { return g_terrainSource(); }
 
 QTK::i32 RtsCam::GetWheelAccumulator() { return g_wheel; }
+
+bool RtsCam::IsViewController(u32 pad) {
+  lua_State* L = ZMB::g_LuaState;
+  if (!L) return false;
+  const int top = lua_gettop(L);
+  bool answer = false;
+  if (PushXInputFunction(L, "IsViewController")) {
+    lua_pushinteger(L, static_cast<lua_Integer>(pad));
+    if (lua_pcall(L, 1, 1, 0) != 0)
+      PrintCallError(L);
+    else
+      answer = lua_toboolean(L, -1) != 0;
+  }
+  lua_settop(L, top);
+  return answer;
+}
+
+void RtsCam::NotifyViewChanged() {
+  lua_State* L = ZMB::g_LuaState;
+  if (!L) return;
+  const int top = lua_gettop(L);
+  if (PushXInputFunction(L, "ViewChanged") && lua_pcall(L, 0, 0, 0) != 0) PrintCallError(L);
+  lua_settop(L, top);
+}
 
 void RtsCam::ClearWheelAccumulator() { g_wheel = 0; }
 
@@ -248,7 +301,8 @@ void RtsCam::Update(float seconds) {
   auto held = [keysAllowed](QTK::i32 key) { return keysAllowed && key != 0 && IsKeyHeld(static_cast<u32>(key)); };
   const bool forwardKey = held(keyForward), backKey = held(keyBack);
   const bool leftKey = held(keyLeft), rightKey = held(keyRight);
-  if (IsKeyHeld(kVkMButton)) {
+  QTK::IXInput* pads = GetGamepads();
+  if (IsKeyHeld(kVkMButton) || (pads && pads->IsButtonDown(0, kPadLeftThumb))) {
     SetRotateMode(true);
     rotateRequest = fast = true;
   }
@@ -256,6 +310,22 @@ void RtsCam::Update(float seconds) {
   if (mouseCaptured && !rotateRequest) SetRotateMode(false);
   float nx = 0, ny = 0;
   GetCursorNormalized(nx, ny);
+
+  // The sticks of every connected pad that steers the view add up.
+  QTK::Point leftStick(0, 0), rightStick(0, 0);
+  bool viewChanged = false;
+  if (pads) {
+    for (u32 pad = 0; pad < pads->GetMaxControllers(); ++pad) {
+      if (!pads->IsControllerConnected(pad) || !IsViewController(pad)) continue;
+      leftStick += pads->GetLeftStick(pad);
+      rightStick += pads->GetRightStick(pad);
+    }
+    const float yaw = rotateSpeed * CameraVar::PrecisionRotate.Get() * Curve(rightStick.x) * -0.0001f;
+    if (std::fabs(yaw) > 0.0001f) {
+      viewChanged = true;
+      RotateYaw(yaw);
+    }
+  }
 
   if (IsKeyHeld(kVkSpace) && IsKeyHeld(kVkLButton) && editor) {
     const float dx = lookAt.x - eye.x, dy = lookAt.y - eye.y;
@@ -316,6 +386,14 @@ void RtsCam::Update(float seconds) {
       mx -= ax * k;
       my -= ay * k;
     }
+    const float scale = k / 32768.0f * CameraVar::PrecisionMove.Get() * 0.01f;
+    const float gx = (ax * static_cast<float>(leftStick.y) + rx * static_cast<float>(leftStick.x)) * scale;
+    const float gy = (ay * static_cast<float>(leftStick.y) + ry * static_cast<float>(leftStick.x)) * scale;
+    if (gx * gx + gy * gy > 1e-8f) {
+      mx += gx;
+      my += gy;
+      viewChanged = true;
+    }
     eye.x += mx;
     eye.y += my;
     lookAt.x += mx;
@@ -330,6 +408,17 @@ void RtsCam::Update(float seconds) {
     zoom *= 1 + w * 0.0003f;
   else
     pendingHeight += w * 0.03f;
+  if (pads) {
+    const float h =
+        static_cast<float>(upDownSpeed) * Curve(rightStick.y) * CameraVar::PrecisionHeight.Get() * 0.01f;
+    if (std::fabs(h) > 0.0001f) {
+      viewChanged = true;
+      if (zooming)
+        zoom *= 1 + h * 0.001f;
+      else
+        pendingHeight += h;
+    }
+  }
   if (zooming) zoom = std::min(std::max(zoom, minZoom), maxZoom);
 
   g_wheel = 0;
@@ -354,6 +443,7 @@ void RtsCam::Update(float seconds) {
   const float dz = std::max(std::min(out.z - lookAt.z, maxHeight), minHeight);
   out.z = lookAt.z + dz;
   frame->LookAt(lookAt, out, worldUp);
+  if (viewChanged) NotifyViewChanged();
 }
 
 // --- Input ---------------------------------------------------------------------------

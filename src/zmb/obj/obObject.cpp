@@ -11,6 +11,7 @@
 #include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obGroup.h"
+#include "zmb/obj/obMotionWorld.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obRenderObj.h"
 #include "zmb/map/mpMap.h"
@@ -263,11 +264,7 @@ void GameObject::Destroy(int flags) {
 
 GameObject::~GameObject() {
   // Detach from the parent.
-  if (GameObject* parent = m_pData ? m_pData->m_pParent : nullptr) {
-    auto& siblings = parent->m_pData->m_attaches;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    if (HasOwnData()) m_pData->m_pParent = nullptr;
-  }
+  if (GameObject* parent = m_pData ? m_pData->m_pParent : nullptr) parent->Detach(this);
   const ObjectHooks& hooks = GetObjectHooks();
   IMap* map = GetMap();
   if (m_nObjFlags & gofDeleted) {
@@ -333,12 +330,12 @@ GameObject* GameObject::Clone(GameObject* source, const QTK::StringId& className
     object->SetEntity(cls && cls->entity ? cls->entity->m_idName : QTK::StringId(), true);
   }
   object->SetEnumFlags(efNoGeometricSurf | efNoSurfaces);
-  // The turn and the scale take the source's values as they stand; the angle
-  // drops its part of a degree.
+  // The turn takes the source's windows; the angle drops its part of a degree.
+  const GameObjectData& sd = *source->m_pData;
   object->SetPosInstant(source->m_ptPosition);
-  object->m_Orientation = source->m_Orientation;
-  object->m_Orientation.angle = static_cast<i16>(source->m_Orientation.angle / 60 * 60);
-  object->m_nObjScale = source->m_nObjScale;
+  object->SetAngle(source->m_Orientation.angle / 60 * 60, sd.m_timeAngle, sd.m_timeAngleDelta);
+  object->SetAxis(source->AxisPoint(), sd.m_timeAxis, sd.m_timeAxisDelta);
+  object->SetScale(source->m_nObjScale);
   object->m_nObjFlags |= source->m_nObjFlags | kDirtyFlags;
   object->SetEnumFlags(source->GetEnumFlags());
   object->m_nState = object->ValidStateFor(source->m_nState);
@@ -374,18 +371,6 @@ void GameObject::ClearEnumFlags(u32 flags) {
   if (IMap* map = GetMap()) map->ReplaceEnumFlags(this, map->GetEnumFlags(this) & ~flags);
 }
 
-void GameObject::SetPosInstant(const QTK::Point& position) {
-  if (IMap* map = GetMap()) map->InsertObject(this, position);
-  m_ptPosition = position;
-  m_nGroundZ = kNoGroundZ;
-  m_nObjFlags |= 0x8000000;  // position changed since the render object took it
-}
-
-void GameObject::DetachFromMap() {
-  if (IMap* map = GetMap()) map->RemoveObject(this);
-  m_ptPosition = QTK::Point::Invalid();
-}
-
 void GameObject::DeleteDeferred() {
   if (IMap* map = GetMap()) map->DeleteObject(this);
 }
@@ -400,6 +385,7 @@ void GameObject::SetHierarchyFlags(u32 flags) {
   if (flags & kHierarchyFlags) m_nObjFlags |= kDirtyFlags;
   for (GameObject* child : m_pData->m_attaches)
     if (child) child->SetHierarchyFlags(flags);
+  if (flags & gofAlwaysRenderable) MapAddAlwaysRenderable(this, this);
 }
 
 void GameObject::ClearHierarchyFlags(u32 flags) {

@@ -30,6 +30,7 @@ using QTK::i8;
 using QTK::u16;
 using QTK::u32;
 using QTK::u8;
+using QTK::i64;
 
 // Game flags of the object record that the engine reads (the rest are the
 // scripts' and other subsystems').
@@ -88,6 +89,14 @@ class IObjectPath : public QTK::IPersistent {
   virtual void Destroy(int flags) = 0;
 };
 
+// The bridge an object stands on: its control points (A, B, C, D along one
+// line: up ramp, deck, down ramp; z is the bridge surface there) and the
+// segment the object was last found on (0, 1 or 2). Cached, not saved.
+struct BridgeRecord {
+  std::vector<QTK::Point> points;
+  i32 segment = 0;
+};
+
 // The per-object data record; the values below are those of a fresh record.
 class GameObjectData {
  public:
@@ -101,6 +110,8 @@ class GameObjectData {
   // The attachments, positions, sound, references, times, ids and bytes in
   // their save order; the owner receives a read shapeshifter entity.
   void Persist(QTK::IPersistStream* stream, GameObject& owner);
+  // No interpolation: no start position, the rest orientation, empty windows.
+  void ResetInterpolation();
 
   std::vector<GameObject*> m_attaches;
   QTK::Point m_ptPrevPos = QTK::Point::Invalid();
@@ -124,7 +135,7 @@ class GameObjectData {
   QTK::StringId m_idParFile;
   QTK::StringId m_idMaterial;
   u32 m_color = 0xFFFFFFFF;
-  std::vector<QTK::Point>* m_pBridgePoints = nullptr;  // cached bridge geometry, not saved
+  BridgeRecord* m_pBridgePoints = nullptr;  // cached bridge geometry, not saved
   i16 m_idxAttachSpot = -1;
   u8 m_siModulation = 100;
   u8 m_animSpeedModifier = 100;
@@ -208,21 +219,10 @@ class GameObject : public QTK::IPersistent {
   Realm* GetRealm() const;
   IMap* GetMap() const;
 
-  // Placement (the least of the motion operations): the map places or moves
-  // the object first, then the position changes; no interpolation runs.
-  void SetPosInstant(const QTK::Point& position);
-  // Takes the object out of its cell into its map's detached set; the
-  // position becomes the invalid point.
-  void DetachFromMap();
   // Deferred deletion through the map (nothing without a map).
   void DeleteDeferred();
   // The map forgets the object; the position becomes the invalid point.
   void ForgetFromMap();
-  // Where the object shows at the time (its position: nothing interpolates yet).
-  QTK::Point GetVisualPos(i32 time) const {
-    (void)time;
-    return m_ptPosition;
-  }
   // Written only by the object map: the entry index in the object's cell, and
   // the mark of an object taken out for deferred deletion.
   void SetMapIndex(i16 index) { m_nMapIndex = index; }
@@ -293,6 +293,90 @@ class GameObject : public QTK::IPersistent {
   // Whether a position interpolation is running (a start position is kept).
   bool IsInterpolating() const { return !(m_pData->m_ptPrevPos == QTK::Point::Invalid()); }
 
+  // -------------------------------------------------------------------------
+  // Motion (obMotion.cpp). The target transform changes at once; with a
+  // duration the drawn transform moves from where the object was drawn at t0
+  // to the target over d ms, worked out whenever it is asked for. Angles are
+  // arc-minutes (21600 a turn), axes have length 4096, times are clock times.
+  static constexpr u32 kDirtyPosition = 0x08000000;
+  static constexpr u32 kDirtyOrientation = 0x10000000;
+  static constexpr u32 kDirtyScale = 0x20000000;
+  static constexpr u32 kDirtyHierarchy = 0x40000000;
+
+  void SetPos(const QTK::Point& pos, i32 t0, i32 d);
+  // Moves without interpolation; the operation that first puts an object into
+  // its map.
+  void SetPosInstant(const QTK::Point& pos);
+  void SetAngle(i32 angle, i32 t0, i32 d);
+  void SetAngleDeg(i32 degrees, i32 t0, i32 d) { SetAngle(degrees * 60, t0, d); }
+  // The axis is scaled to length 4096 first.
+  void SetAxis(const QTK::Point& axis, i32 t0, i32 d);
+  // Turns by whole degrees about the axis, on top of the current orientation.
+  void Rotate(i32 degrees, const QTK::Point& axis, i32 t0, i32 d);
+  void SetScale(u16 percent);
+  void SetMirrored(bool mirrored);
+  bool IsMirrored() const { return (m_nObjFlags & gofMirrored) != 0; }
+  // Leaves the map; the position becomes the invalid point.
+  void DetachFromMap();
+
+  // Where and how the object is drawn at clock time t.
+  QTK::Point GetVisualPos(i32 t) const;
+  QTK::Point GetVisualPosNow() const { return GetVisualPos(GetClockTime()); }
+  i32 GetVisualAngle(i32 t) const;
+  i32 GetVisualAngleDeg(i32 t) const { return GetVisualAngle(t) / 60; }
+  QTK::Point GetVisualAxis(i32 t) const;
+  // Milliseconds left in a window of the hierarchy's root; 0 when none runs.
+  i32 GetTimeToPosInterpolationEnd() const;
+  i32 GetTimeToAngleInterpolationEnd() const;
+  i32 GetTimeToAxisInterpolationEnd() const;
+  // The latest end among the root's running windows; 0 when none.
+  i32 GetInterpolationEndTime() const;
+  bool IsPositionAnimated() const;
+  bool IsOrientationAnimated() const;
+  bool IsHierarchyDirty() const;
+  // World units per second of the running position window.
+  void GetVelocityVector(QTK::Point& out) const;
+  // The height the object stands on at (x, y): ground, water or bridge;
+  // kNoGroundZ without a realm.
+  i32 GetGroundHeight(const QTK::Point& p) const;
+  // A point, or a 2D box, of the object's frame in the world now.
+  QTK::Point LocalToWorld(const QTK::Point& local) const;
+  QTK::Box LocalBoxToWorld(const QTK::Box& local) const;
+  QTK::Box GetVisualBBox() const;
+  void GetVisualBoundingSphere(QTK::Point& centre, i32& radius) const;
+  // The state's surfaces of the kinds in the mask (-1: all) leave, or are
+  // stamped into, the realm's terrain around the object (obSurface.cpp).
+  void RemoveSurfaces(i32 mask);
+  void ApplySurfaces(i32 mask);
+
+  // -------------------------------------------------------------------------
+  // Attachments and spots (obAttach.cpp). A child attached to a spot of this
+  // object's entity follows this object's transform and dies with it.
+  void Attach(GameObject* child, i32 spot);
+  // The child, or null when it is not attached here.
+  GameObject* Detach(GameObject* child);
+  GameObject* DetachFromParent();
+  // Re-places the attached objects after this object's transform changed.
+  void PlaceAttachments(i32 t0, const QTK::Point& pos, i32 angle, const QTK::Point& axis);
+  // Brings the cached world orientation of the attach point up to time t.
+  void RefreshAttachOrientation(i32 t) const;
+  // The scale in percent down the chain of parents and spots.
+  i32 GetWorldScale() const;
+  i32 GetSpotWorldScale(i32 spot) const;
+  i32 GetWorldOpacity() const;
+  void SetHierarchyEnumFlags(u32 flags);
+  void ClearHierarchyEnumFlags(u32 flags);
+  // Spot index ranges of the state: (-1, -1) without entity or when empty.
+  void GetSpotRange(i32 state, i32 type, i32& first, i32& end) const;
+  void GetAllSpotsRange(i32 state, i32& first, i32& end) const;
+  // A spot of the type (falling back to "origin" spots), or -1.
+  i32 GetRandomSpot(i32 state, i32 type) const;
+  i32 GetNearestSpot(i32 state, i32 type, const QTK::Point& point) const;
+  QTK::Point GetSpotVisualPos(i32 spot) const;
+  QTK::Point GetSpotRenderPos(i32 spot) const;
+  // The spot's turn on top of the object's target orientation, whole degrees.
+  void GetSpotRotation(i32 spot, i32& degrees, QTK::Point& axis) const;
+
   // Groups (zmb/obj/obGroup.h): an object is grouped when the group-link map
   // gives it a next member.
   class IGroupEnum : public virtual QTK::IRefCounted {
@@ -319,6 +403,12 @@ class GameObject : public QTK::IPersistent {
   i16 ValidStateFor(i32 state) const;
   // Frees the handle's slot while the handle is current; the handle becomes 0.
   void ReleaseHandle();
+  // Motion helpers (obMotion.cpp).
+  bool InTerrainDecalState() const;
+  const GameObject* Root() const;
+  QTK::Point AxisPoint() const { return QTK::Point(m_Orientation.x, m_Orientation.y, m_Orientation.z); }
+  void SetAxisField(const QTK::Point& a);
+  void LoadBridgeRecord() const;
 
   QTK::Point m_ptPosition = QTK::Point::Invalid();
   Orientation m_Orientation;
@@ -326,7 +416,7 @@ class GameObject : public QTK::IPersistent {
   IRenderObj* m_pRenderObj = nullptr;
   GameObjectData* m_pData;
   u32 m_nColorWord = kDefaultColorWord;  // tint in the low 24 bits, opacity percent above
-  i32 m_nGroundZ = kNoGroundZ;
+  mutable i32 m_nGroundZ = kNoGroundZ;  // cached ground height under a resting object
   u32 m_nObjFlags = 0;
   i16 m_nMapIndex = 0;
   i16 m_nState = 0;

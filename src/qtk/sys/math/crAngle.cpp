@@ -317,12 +317,20 @@ void ComposeAnglesDeg(i32 angle1, i32 angle2, const Point& axis1, const Point& a
   angleOut = SaturatingTrunc(static_cast<float>(minutes) * kArcMinToDeg);
 }
 
+void RelativeOrientation(const Point& axisA, i32 angleA, const Point& axisB, i32 angleB, Point& axisOut,
+                         i32& angleOut) {
+  ComposeRotations(axisB, angleB, axisA, angleA, axisOut, angleOut);
+}
+
 Orientation ComposeOrientations(const Orientation& o1, const Orientation& o2) {
   Point axis;
   i32 angle = 0;
   ComposeRotations(Point(o2.x, o2.y, o2.z), o2.angle, Point(o1.x, o1.y, o1.z), o1.angle, axis, angle);
-  // Two turns about the vertical axis add up and may leave the 16-bit field:
-  // whole turns are dropped then, which leaves the rotation the same.
+  // Two turns about the vertical axis add up and may leave the 16-bit field.
+  return MakeOrientation(axis, angle);
+}
+
+Orientation MakeOrientation(const Point& axis, i32 angle) {
   if (angle > 32767 || angle < -32768) angle %= 21600;
   Orientation r;
   r.x = static_cast<i16>(axis.x);

@@ -71,6 +71,13 @@ void ComposeRotations(const Point& axis1, i32 angle1, const Point& axis2, i32 an
                       i32& angleOut);
 void ComposeAnglesDeg(i32 angle1, i32 angle2, const Point& axis1, const Point& axis2, i32& angleOut,
                       Point& axisOut);
+// B expressed in A's frame: the rotation that applies B first, then A
+// (ComposeRotations(B, A)). Angles in arc-minutes.
+void RelativeOrientation(const Point& axisA, i32 angleA, const Point& axisB, i32 angleB, Point& axisOut,
+                         i32& angleOut);
+// The orientation of an axis and an angle from a composition; an angle beyond
+// the 16-bit field drops its whole turns, which leaves the rotation the same.
+Orientation MakeOrientation(const Point& axis, i32 angle);
 // o2 followed by o1.
 Orientation ComposeOrientations(const Orientation& o1, const Orientation& o2);
 

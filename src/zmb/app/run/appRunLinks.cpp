@@ -8,8 +8,10 @@
 #include "qtk/sys/system/crSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "vnx/camera/vnxCamera.h"
+#include "vnx/camera/vnxCameraInput.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
+#include "zmb/app/run/appRun.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
@@ -116,6 +118,8 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
     Realm* realm = g_GameSession ? g_GameSession->GetCurrentRealm() : nullptr;
     return realm && g_EngineLink ? g_EngineLink->GetRealmTerrain(realm) : nullptr;
   });
+  // It also takes the game controllers.
+  VNX::SetGamepadSource([]() -> QTK::IXInput* { return g_XInput.Get(); });
   // The window keeps the old default size until the renderer reads its own.
   const i32 width = settings.width > 0 ? settings.width : 1024;
   const i32 height = settings.height > 0 ? settings.height : 768;
