@@ -340,4 +340,8 @@ bool GetClipboardText(std::string& utf8) {
   return any;
 }
 
+bool ShowWarningBox(const char* title, const char* text) {
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr) == 0;
+}
+
 }  // namespace Platform::Sdl

@@ -123,4 +123,8 @@ bool HasClipboardText();
 bool SetClipboardText(const char* utf8);
 bool GetClipboardText(std::string& utf8);
 
+// A simple warning box with one button, shown before or without a window.
+// False when no box could be shown (no display, or SDL refused).
+bool ShowWarningBox(const char* title, const char* text);
+
 }  // namespace Platform::Sdl

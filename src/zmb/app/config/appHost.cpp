@@ -1,10 +1,10 @@
 #include "zmb/app/config/appHost.h"
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/sdl/SdlVideo.h"
 #include "qtk/sys/system/crSystem.h"
 
 namespace ZMB {
@@ -24,7 +24,7 @@ bool HasDisplay() {
 }
 
 void DefaultShowMessage(const char* title, const char* text) {
-  if (HasDisplay() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr) == 0) return;
+  if (HasDisplay() && Platform::Sdl::ShowWarningBox(title, text)) return;
   QTK::ErrorBox(title, "%s", text);  // the log and standard error
 }
 
