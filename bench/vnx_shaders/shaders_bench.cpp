@@ -71,7 +71,8 @@ void BM_DemoEffectsFromCompiled(benchmark::State& state) {
     VNX::Shader shader;
     shader.AddRef();
     compiled.emplace_back();
-    if (!shader.CompileToCache(key, nullptr, compiled.back())) return state.SkipWithError(key);
+    std::string fallback;
+    if (!shader.CompileToCache(key, nullptr, compiled.back(), fallback, 0)) return state.SkipWithError(key);
   }
   std::string fallback;
   for (auto _ : state) {

@@ -166,22 +166,27 @@ bool Shader::CreateFromCompiled(const char* key, const void* data, u32 size, std
   return AfterCreation(key, fallback);
 }
 
-bool Shader::CompileToCache(const char* key, QTK::RCPtr<QTK::IBlock> file, std::vector<u8>& compiled) {
+bool Shader::CompileToCache(const char* key, QTK::RCPtr<QTK::IBlock> file, std::vector<u8>& compiled,
+                            std::string& fallback, u32 sortIndex) {
+  ReleaseEffect();
+  m_sortIndex = sortIndex;
   Fx::EffectDesc desc;
   if (!g_StateDevice || !Compile(key, desc)) return false;
-  // Every pass must also compile and link on the device before it is kept.
+  compiled = Fx::SaveEffect(desc);
+  // Every pass must also compile and link on the device before it is kept;
+  // the effect made for that check becomes the shader's own.
   std::string errors;
-  Fx::EffectDesc check = desc;
-  if (!Fx::Effect::Create(g_StateDevice, std::move(check), errors)) {
+  std::unique_ptr<Fx::Effect> effect = Fx::Effect::Create(g_StateDevice, std::move(desc), errors);
+  if (!effect) {
     LogEffectMessages(errors, key, "Cannot compile effect");
     return false;
   }
-  compiled = Fx::SaveEffect(desc);
   if (file) {
     file->SetSize(static_cast<u32>(compiled.size()));
     file->Write(0, compiled.data(), static_cast<u32>(compiled.size()));
   }
-  return true;
+  m_pFX = std::move(effect);
+  return AfterCreation(key, fallback);
 }
 
 bool Shader::AfterCreation(const char* key, std::string& fallback) {

@@ -62,9 +62,11 @@ class Shader : public DeviceLostRestorer, public QTK::CRefCounted {
   // Called by the shader cache with the full key.
   bool CreateFromSource(const char* key, std::string& fallback, u32 sortIndex);
   bool CreateFromCompiled(const char* key, const void* data, u32 size, std::string& fallback, u32 sortIndex);
-  // Compiles the key's effect and writes the compiled effect into the file
-  // (resized to it) and into `compiled`; the shader's own effect is untouched.
-  bool CompileToCache(const char* key, QTK::RCPtr<QTK::IBlock> file, std::vector<u8>& compiled);
+  // Compiles the key's effect, writes the compiled effect into the file
+  // (resized to it) and into `compiled`, and makes it the shader's own effect,
+  // so that a freshly compiled effect builds its programs once.
+  bool CompileToCache(const char* key, QTK::RCPtr<QTK::IBlock> file, std::vector<u8>& compiled,
+                      std::string& fallback, u32 sortIndex);
 
   void BeginShader();
   void EndShader();

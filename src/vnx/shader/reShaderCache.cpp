@@ -277,15 +277,15 @@ bool ShaderCache::CompileIntoPack(const std::string& key, const std::string& nam
     QTK::RCPtr<QTK::IBlock> file;
     m_pack->Open(file, name.c_str(), kReadWrite);
     ++m_compiled;
-    ok = shader->CompileToCache(key.c_str(), file, compiled);
+    ok = shader->CompileToCache(key.c_str(), file, compiled, fallback, sortIndex);
     file.Release();
     m_pack->Flush();
   } catch (const QTK::Exception& e) {
     QTK_LOG_ERROR(g_dcVNX, "ShaderCache: cannot write '%s' into the pack: %s", name.c_str(), e.What().c_str());
     // The effect can still be made without its pack entry.
-    if (!ok) ok = shader->CompileToCache(key.c_str(), nullptr, compiled);
+    if (!ok) ok = shader->CompileToCache(key.c_str(), nullptr, compiled, fallback, sortIndex);
   }
-  return ok && shader->CreateFromCompiled(key.c_str(), compiled.data(), static_cast<u32>(compiled.size()), fallback, sortIndex);
+  return ok;
 }
 
 bool ShaderCache::LoadObject(const char* path, QTK::RCPtr<Shader>& shader) {
