@@ -38,6 +38,7 @@
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
 namespace ZMB {
@@ -67,6 +68,7 @@ void Guarded(const std::function<void()>& body) {
 }
 
 bool InitBody(CGameApp& app) {
+  RegisterPathfindingClasses();
   g_GameState = app.CreateGameState();
   InitBaseFileSystem();
   LoadConfigChain();
