@@ -3,14 +3,27 @@
 // class 2 moves on water (4); every class searches with the given depth. The
 // realm needs the handle manager, which the helper creates and destroys.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "support/PassPicture.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/grid/pfPath.h"
 #include "zmb/pf/grid/pfSettings.h"
 
 namespace PassRealm {
+
+// The centre of pass cell (x, y), without height.
+inline QTK::Point Centre(QTK::i32 x, QTK::i32 y) { return QTK::Point(x * 50 + 25, y * 50 + 25); }
+
+// A path owned by the test, destroyed through its own Destroy.
+struct PathDeleter {
+  void operator()(ZMB::IPath* p) const {
+    if (p) p->Destroy(1);
+  }
+};
+using PathPtr = std::unique_ptr<ZMB::IPath, PathDeleter>;
 
 inline ZMB::PathfindSettings* MakeSettings(QTK::i32 depth) {
   auto* s = new ZMB::PathfindSettings();

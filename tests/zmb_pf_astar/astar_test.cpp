@@ -25,15 +25,8 @@ using ZMB::PathRoute;
 
 constexpr i32 kNoZ = QTK::kNoHeight;
 
-// The centre of pass cell (x, y).
-Point Centre(i32 x, i32 y) { return Point(x * 50 + 25, y * 50 + 25, kNoZ); }
-
-struct PathDeleter {
-  void operator()(IPath* p) const {
-    if (p) p->Destroy(1);
-  }
-};
-using PathPtr = std::unique_ptr<IPath, PathDeleter>;
+using PassRealm::Centre;
+using PassRealm::PathPtr;
 
 PathRoute RouteOf(IPath* path) {
   PathRoute route;

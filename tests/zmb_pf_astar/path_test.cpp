@@ -27,14 +27,8 @@ using ZMB::PathRoute;
 
 constexpr i32 kNoZ = QTK::kNoHeight;
 
-Point Centre(i32 x, i32 y) { return Point(x * 50 + 25, y * 50 + 25, kNoZ); }
-
-struct PathDeleter {
-  void operator()(IPath* p) const {
-    if (p) p->Destroy(1);
-  }
-};
-using PathPtr = std::unique_ptr<IPath, PathDeleter>;
+using PassRealm::Centre;
+using PassRealm::PathPtr;
 
 // A path without owner over the route (reverse walking order).
 std::unique_ptr<CPath> Loose(PathRoute route, i32 step, i32 stepTime, bool partial = false) {
@@ -48,6 +42,8 @@ struct Step {
   i32 time;
 };
 
+void ExpectSameSteps(const std::vector<Step>& a, const std::vector<Step>& b);
+
 // Advances until the path stops being in progress (at most `limit` steps).
 std::vector<Step> Walk(IPath& path, int limit = 1000) {
   std::vector<Step> steps;
@@ -58,6 +54,15 @@ std::vector<Step> Walk(IPath& path, int limit = 1000) {
     if (s.status != ZMB::kPathInProgress) break;
   }
   return steps;
+}
+
+void ExpectSameSteps(const std::vector<Step>& a, const std::vector<Step>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].status, b[i].status) << i;
+    EXPECT_EQ(a[i].pos, b[i].pos) << i;
+    EXPECT_EQ(a[i].time, b[i].time) << i;
+  }
 }
 
 TEST(GridPathTest, WalksInSteps) {
@@ -353,12 +358,7 @@ TEST_F(LiveSetTest, SavedMidWalkWalksOnTheSame) {
   const std::vector<Step> a = Walk(*path);
   EXPECT_EQ(a.back().status, ZMB::kPathFinished);
   if (readRealm && readRealm->GetTerrain()) {
-    const std::vector<Step> b = Walk(*restored);
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-      EXPECT_EQ(a[i].pos, b[i].pos) << i;
-      EXPECT_EQ(a[i].time, b[i].time) << i;
-    }
+    ExpectSameSteps(a, Walk(*restored));
   } else {
     EXPECT_EQ(Walk(*restored).back().status, ZMB::kPathFailed);
   }
@@ -383,13 +383,7 @@ TEST_F(LiveSetTest, SavedWithoutReplanWalksTheSameSteps) {
   ASSERT_NE(finder, nullptr);
   ZMB::Realm* readRealm = finder->GetRealm();
   const std::vector<Step> a = Walk(*path);
-  const std::vector<Step> b = Walk(*restored);
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(a[i].status, b[i].status) << i;
-    EXPECT_EQ(a[i].pos, b[i].pos) << i;
-    EXPECT_EQ(a[i].time, b[i].time) << i;
-  }
+  ExpectSameSteps(a, Walk(*restored));
   delete restored;
   delete finder;
   if (readRealm) readRealm->Destroy(1);
