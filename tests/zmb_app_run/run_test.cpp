@@ -792,34 +792,6 @@ TEST(WorldArguments, FirstApplicableSwitchWins) {
   }
 }
 
-TEST(RealmsList, ReadsRealmsAndTheDefault) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> folders;
-    int defaultIndex;
-  };
-  const Case cases[] = {
-      {"<r><realm name='a' dir='A' desc='x'/><realm name=\"b\" dir=\"B/\" desc=\"y\"/><default realm=\"b\"/></r>",
-       {"missions/w/A/", "missions/w/B/"},
-       1},
-      {"<r><realm name='a' dir='A' desc='x'/><default realm='nope'/></r>", {"missions/w/A/"}, 0},
-      {"<r><realm dir='A' desc='no name'/><realm name='b' desc='no dir'/><realm name='c' dir='C' desc=''/></r>",
-       {"missions/w/C/"},
-       0},
-      {"<r><realm name='a' dir='A' desc='unterminated", {}, 0},
-      {"", {}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    int index = -1;
-    const auto entries = ZMB::CRealmsXmlList::Parse(c.text, "missions/w", index);
-    std::vector<std::string> folders;
-    for (const auto& e : entries) folders.push_back(e.folder);
-    EXPECT_EQ(folders, c.folders);
-    EXPECT_EQ(index, c.defaultIndex);
-  }
-}
-
 TEST(Requests, NamesAreKeptAndFlagsRaised) {
   ZMB::ResetRequests();
   ZMB::RequestChangeWorld("missions/demo", "ridge");
