@@ -717,6 +717,8 @@ TEST_F(RunTest, WorldRealmAndIniSwitchesChooseTheGame) {
   AppendToGlobalAutorun(kQuitSoon);
   WriteDataFile("ridge.ini", "[Game]\nRealm=ridge\n");
   WriteDataFile("missions/other/realms.xml", "<realms><realm name=\"hill\" dir=\"Hill\" desc=\"A hill.\"/></realms>");
+  // The list takes only realms whose folder exists: Hill is a copy of Meadow.
+  fs::copy(root / "data/missions/demo/Meadow", root / "data/missions/other/Hill", fs::copy_options::recursive);
   struct Case {
     const char* commandLine;
     std::vector<std::string> firstCalls;
