@@ -449,26 +449,11 @@ void RemoveListedVertices(pfPolygon& polygon, const std::vector<std::int32_t>& r
 
 void CollectNearVertices(const pfVertex& point, std::vector<std::int32_t>& out) {
   out.clear();
-  const std::int32_t x0 = pfVertexPool::Cell(point.x - 3.0f), x1 = pfVertexPool::Cell(point.x + 3.0f);
-  const std::int32_t y0 = pfVertexPool::Cell(point.y - 3.0f), y1 = pfVertexPool::Cell(point.y + 3.0f);
-  int searched[4];
-  int count = 0;
-  // As in the pool's own search: at most two cells per axis, and the breaks
-  // keep a saturated cell index from wrapping.
-  for (std::int32_t cx = x0; cx <= x1; ++cx) {
-    for (std::int32_t cy = y0; cy <= y1; ++cy) {
-      const int bucket = pfVertexPool::Bucket(cx, cy);
-      bool seen = false;
-      for (int i = 0; i < count; ++i) seen = seen || searched[i] == bucket;
-      if (!seen) {
-        if (count < 4) searched[count++] = bucket;
-        for (std::int32_t v = g_NavVertexHash.heads[bucket]; v >= 0; v = g_NavVertexHash.chain[v])
-          if (pfDistance2XY(point, g_NavVertices[v]) < kNearDistance2) out.push_back(v);
-      }
-      if (cy == y1) break;
-    }
-    if (cx == x1) break;
-  }
+  pfVertexPool::VisitNearBuckets(point.x, point.y, [&](int bucket) {
+    for (std::int32_t v = g_NavVertexHash.heads[bucket]; v >= 0; v = g_NavVertexHash.chain[v])
+      if (pfDistance2XY(point, g_NavVertices[v]) < kNearDistance2) out.push_back(v);
+    return false;
+  });
 }
 
 void CollectPolygonsInBox(pfPolygonList& list, const pfBox& box, pfPolygonList& out) {
