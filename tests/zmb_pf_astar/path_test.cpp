@@ -353,11 +353,12 @@ TEST_F(LiveSetTest, SavedMidWalkWalksOnTheSame) {
   const Point before = path->GetPosition();
   EXPECT_EQ(restored->GetPosition(), before);
   EXPECT_TRUE(restored->NeedsReplan());
-  // The restored realm brings no terrain of its own here, so the re-plan is
-  // answered with no path; the original re-plans over its terrain.
+  // The restored realm reads its settings from the settings file, which the
+  // test has not mounted: give it the original's, and both re-plan alike.
   const std::vector<Step> a = Walk(*path);
   EXPECT_EQ(a.back().status, ZMB::kPathFinished);
   if (readRealm && readRealm->GetTerrain()) {
+    readRealm->SetPathfindSettings(PassRealm::MakeSettings(-1));
     ExpectSameSteps(a, Walk(*restored));
   } else {
     EXPECT_EQ(Walk(*restored).back().status, ZMB::kPathFailed);

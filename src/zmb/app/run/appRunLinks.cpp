@@ -22,6 +22,7 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/ui/uiRenderer.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -94,6 +95,9 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
+  // The interface lets go of its layers, textures and shader first.
+  if (m_interface) VNX::UIL::Done();
+  m_interface = false;
   // The shader cache writes its pack and lets go of the device's programs.
   if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
   delete m_shaderCache;
@@ -181,6 +185,10 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   SetReloadHost(&s_reloadHost);
   // The shaders the data tree asks to have ready before the game runs.
   VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
+  // The 2D interface, once the device, the shader cache and the textures exist.
+  VNX::UIL::SetDeveloperFlag(&g_Developer);
+  VNX::UIL::Init();
+  m_interface = true;
   m_lastTick = GetTickCount();
   return true;
 }
@@ -197,13 +205,20 @@ void CWindowRenderEngine::BeginFrameTextures() {
   VNX::TextureManager::Update();
 }
 
-void CWindowRenderEngine::DrawFrame() {
+void CWindowRenderEngine::DrawFrame(bool interfaceOnly) {
   if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
   // Buffer contents queued by loaders land before anything is drawn.
   VNX::BufferUpload::FlushDeferred();
   BeginFrameTextures();
+  // A game frame builds its interface before it draws; the interface-only
+  // frame between its scene begin and end.
+  if (!interfaceOnly && m_interface) VNX::UIL::BuildFrame();
   m_device->BeginScene();
   m_device->Clear(3);
+  if (m_interface) {
+    if (interfaceOnly) VNX::UIL::BuildFrame();
+    VNX::UIL::Render();
+  }
   m_device->EndScene();
   m_device->Present();
 }
@@ -216,12 +231,12 @@ void CWindowRenderEngine::CountFrame() {
 }
 
 void CWindowRenderEngine::RenderFrame(u32) {
-  DrawFrame();
+  DrawFrame(false);
   CountFrame();
 }
 
 void CWindowRenderEngine::RenderInterfaceFrame() {
-  DrawFrame();
+  DrawFrame(true);
   CountFrame();
 }
 

@@ -220,9 +220,22 @@ IPath* AStarPathfinder::FindPathTo(const QTK::Point& from, const QTK::Point& des
   return FindPath(from, &dest, &dest + 1, step, stepTime, radius, pfClass);
 }
 
+void AStarPathfinder::Refresh() {
+  Terrain* terrain = m_realm ? m_realm->GetTerrain() : nullptr;
+  if (terrain && !terrain->IsAllocated()) terrain = nullptr;
+  PathfindSettings* settings = m_realm ? m_realm->GetPathfindSettings() : nullptr;
+  const bool sameGrid = terrain == m_parents.terrain && (!terrain || (m_parents.stride == (terrain->passX + 1) / 2 &&
+                                                                       m_parents.data.size() ==
+                                                                           static_cast<size_t>(m_parents.stride) *
+                                                                               static_cast<size_t>(terrain->passY)));
+  if (terrain != m_terrain || settings != m_settings || !sameGrid) Bind(m_realm);
+}
+
 IPath* AStarPathfinder::FindPath(const QTK::Point& from, const QTK::Point* destBegin, const QTK::Point* destEnd,
                                  QTK::i32 step, QTK::i32 stepTime, QTK::i32 radius, QTK::i32 pfClass) {
   m_lastExpansions = 0;
+  // The realm may have replaced its terrain or settings since the last search.
+  Refresh();
   // A pathfinder read without a realm (or a realm without terrain) finds nothing.
   if (!m_terrain || !m_settings) return nullptr;
   const Terrain& terrain = *m_terrain;

@@ -87,7 +87,10 @@ class AStarPathfinder : public IPathfinder {
     QTK::u8 Get(const PathCell& c) const;
   };
 
+  // Takes the realm's terrain and settings and sizes the parent grid for them.
   void Bind(Realm* realm);
+  // Binds again when the realm's terrain, its size or its settings changed.
+  void Refresh();
   void PushOpen(const OpenEntry& entry);
   OpenEntry PopOpen();
   bool Open(const PathCell& c, QTK::u8 direction, QTK::i32 g);
