@@ -126,7 +126,16 @@ int LuaRtsNote(lua_State* L) {
   Note(line);
   return 0;
 }
-
+// camera_class(): the current camera's class id as four letters, or "none".
+int LuaCameraClass(lua_State* L) {
+  ZMB::ICameraController* camera = ZMB::g_GameContext ? ZMB::g_GameContext->currentCamera : nullptr;
+  if (!camera) return lua_pushstring(L, "none"), 1;
+  const QTK::u32 id = camera->GetClassId();
+  const char text[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                        static_cast<char>(id), 0};
+  lua_pushstring(L, text);
+  return 1;
+}
 
 // texture_pixel(name): the first texel of the texture the renderer binds for
 // the name, as "rrggbbaa", or "none".
@@ -240,6 +249,7 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "rts_wheel", &LuaRtsWheel);
     lua_register(ZMB::g_LuaState, "rts_key", &LuaRtsKey);
     lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
+    lua_register(ZMB::g_LuaState, "camera_class", &LuaCameraClass);
     CVostrel2App::RegisterLuaLibraries();
   }
 };
@@ -565,6 +575,34 @@ end
   EXPECT_EQ(count["NewGameById ridge"], 2);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "Done");
+}
+
+// The demo plays with the strategy camera; a save keeps it (with its zoom limits
+// changed) and loading the save brings that camera back, not a fresh one.
+TEST_F(RunTest, TheDemoPlaysWithTheStrategyCameraAndASaveKeepsIt) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+function terminal.OnRender()
+  frame = frame + 1
+  if frame == 10 then
+    note("started " .. camera_class() .. " " .. tostring(cameraRTS.IsActive()))
+    cameraRTS.SetZoomLimits(600, 1800)
+    SaveGame("AppData/camera.sav")
+  end
+  if frame == 30 then cameraFly.Activate() note("flying " .. camera_class()) end
+  if frame == 40 then LoadGame("AppData/camera.sav") end
+  if frame == 80 then
+    local low, high = cameraRTS.GetZoomLimits()
+    note("loaded " .. camera_class() .. " " .. low .. " " .. high)
+  end
+  if frame >= 90 and not UI.ending then quit() end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("started crts true"));
+  EXPECT_TRUE(Noted("flying cfly"));
+  EXPECT_TRUE(Noted("loaded crts 600 1800"));
+  EXPECT_TRUE(Noted("run ok"));
 }
 
 TEST_F(RunTest, AFailedSaveGoesOnAndAFailedChangeOfWorldEndsTheRun) {
