@@ -347,7 +347,16 @@ bool Effect::GetTexture(Handle h, Gfx::BaseTexture** texture) const {
 
 // --- drawing -------------------------------------------------------------------------
 
+namespace {
+// On the recording back-end: the effect calls that frame drawing, one line each.
+void RecordEffectCall(Gfx::Device* device, const char* line) {
+  Gfx::Recorder* rec = device ? device->GetRecorder() : nullptr;
+  if (rec && rec->keep) rec->calls.emplace_back(line);
+}
+}  // namespace
+
 Gfx::Result Effect::Begin(uint32_t* passes, uint32_t flags) {
+  RecordEffectCall(m_device, "Fx.Begin");
   if (m_begun) return Gfx::kErrInvalidCall;
   const Technique& t = m_desc.techniques[m_technique - kTechniqueBase];
   if (passes) *passes = static_cast<uint32_t>(t.passes.size());
@@ -446,6 +455,7 @@ Gfx::Result Effect::EndPass() {
 }
 
 Gfx::Result Effect::End() {
+  RecordEffectCall(m_device, "Fx.End");
   if (!m_begun) return Gfx::kErrInvalidCall;
   if (m_pass >= 0) EndPass();
   for (const auto& s : m_savedRs) m_device->SetRenderState(s.first, s.second);
