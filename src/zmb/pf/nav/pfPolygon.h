@@ -1,4 +1,5 @@
-// Merging of polygon lists and the 3D cutting kernels of the navigation mesh.
+// Merging of polygon lists, the 3D cutting kernels of the navigation mesh and
+// the global neighbourhood that links the polygons of all tiles.
 // None edits a polygon in place: pieces are appended to output lists and every
 // point they make goes through the vertex pool's find-or-add, so pieces that
 // share a point share its vertex id. The order in which pieces are appended is
@@ -65,5 +66,32 @@ void BuildStripPolygon(pfPolygon& out, const pfPlane& planeA, const pfPlane& pla
 // A copy of the polygon rotated about the point where the line a-b meets its
 // plane, by the slope angle of a-b.
 void TiltPolygonToSegment(const pfVertex& a, const pfVertex& b, pfPolygon& out, pfPolygon& polygon);
+
+// ---- global neighbourhood
+// One list of polygon ids per pool vertex (the polygons with a vertex within 3
+// units horizontally), and one list of vertex positions to remove per polygon.
+// Both keep their memory between rebuilds.
+extern std::vector<std::vector<std::int32_t>> g_NavVertexPolygons;
+extern std::vector<std::vector<std::int32_t>> g_NavRemovedVertices;
+
+// out becomes the ids of the pool vertices whose horizontal distance to the
+// point is below 3, found through the hash cells the point's 3-unit square
+// touches (ascending x, then y; chain order within a bucket).
+void CollectNearVertices(const pfVertex& point, std::vector<std::int32_t>& out);
+// Appends a copy of every polygon of the list whose bounds overlap the box in
+// x and y (touching counts).
+void CollectPolygonsInBox(pfPolygonList& list, const pfBox& box, pfPolygonList& out);
+// Appends copies of the polygons of the four edge-neighbour tiles of (tx, ty)
+// that come within 100 units of its outline.
+void CollectBorderPolygons(pfNavMesh& mesh, int tx, int ty, pfPolygonList& out);
+// Inserts into the edges of the list's polygons the vertices of the list and of
+// the extra polygons that lie on them (within 2 units of the line); the extra
+// polygons only supply vertices.
+void InsertEdgeVertices(pfPolygonList& list, const pfPolygonList& extra);
+// Numbers every polygon of the tiles, fills the polygon index, their centres
+// and their links across edges (tile borders included), then joins boundaries
+// that two neighbours share over several vertices into one edge. Does nothing
+// while g_NavNeighbourhoodDirty is clear, and clears it.
+void RebuildGlobalNeighbourhoodInformation(pfNavMesh& mesh);
 
 }  // namespace ZMB
