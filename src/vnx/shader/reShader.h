@@ -76,6 +76,12 @@ class Shader : public DeviceLostRestorer, public QTK::CRefCounted {
   void BeginPass(u32 pass);
   void EndPass();
 
+  // --- parameter binding, from the current render parameter block
+  // Once after BeginShader: the values that do not depend on the object.
+  void SetGlobalParams();
+  // Uploads the batch as arrays and empties it.
+  void CommitInstances();
+
   void SetShaderData(IShaderData* binder);
   IShaderData* GetShaderData() const { return m_binder; }
   // kind: 0 float, 1 vector, 2 matrix, 3 int (the answer depends on the name only).
