@@ -15,6 +15,7 @@
 #include "qtk/sys/input/xInput.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
+#include "vnx/device/reRenderDevice.h"
 #include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
@@ -215,6 +216,7 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterLuaSkyboxPrefetch(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
   VNX::RegisterLuaVnx(L);
+  VNX::RegisterRenderLua(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);

@@ -81,7 +81,7 @@ IRenderEngine* CreateRenderEngine();
 
 // The renderer's stand-in: the terminal's main window and the render device on
 // it. Each frame clears, draws the 2D interface and presents the back buffer;
-// frames are counted and timed; a screenshot request is answered at once. The renderer's further
+// frames are counted and timed; a screenshot request is taken in the next frame. The renderer's further
 // start-up steps join Init in their order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
@@ -94,11 +94,13 @@ class CWindowRenderEngine : public IRenderEngine {
   float GetFrameDelta() override { return m_delta; }
   bool IsRenderQueuePaused() override { return false; }
   u32 GetFrameCount() override { return m_frames; }
-  void RequestScreenshot(const std::string&, bool) override {}
-  bool IsScreenshotWritten() override { return true; }
+  void RequestScreenshot(const std::string& fileName, bool withInterface) override;
+  bool IsScreenshotWritten() override;
 
  private:
   void CountFrame();
+  // Takes the pending screenshot request when its interface setting is this one.
+  void CaptureScreenshot(bool withInterface);
   // The frame's texture steps: a pending reload of all textures, then the
   // texture manager's update.
   void BeginFrameTextures();
