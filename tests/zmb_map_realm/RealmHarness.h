@@ -11,6 +11,8 @@
 #include "qtk/sys/log/crDebug.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/map/mpRealm.h"
+#include "zmb/pf/grid/pfPath.h"
+#include "zmb/pf/pfRegister.h"
 #include "zmb/map/mpTerrain.h"
 #include "zmb/map/mpTerrainFiles.h"
 #include "zmb/obj/obGameSession.h"
@@ -92,6 +94,8 @@ class RealmFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     world = std::make_unique<EntloadTest::World>(EntloadTest::MemoryTree(mem));
+    // A realm saves its pathfinders.
+    ZMB::RegisterPathfindingClasses();
     ZMB::HandleManager::Create(64, 8);
     AddClass("Small");
     AddClass("Big");

@@ -47,8 +47,11 @@ TEST_F(RealmLoadTest, TheFolderGetsOneSlashAndTheLayersAreTheFiles) {
     ASSERT_NE(realm.GetPathfindSettings(), nullptr);
     EXPECT_EQ(realm.GetPathfindSettings()->terrain, t);
     EXPECT_EQ(t->pathfindSettings, realm.GetPathfindSettings());
-    EXPECT_EQ(realm.GetStraightLinePathfinder(), nullptr);
-    EXPECT_EQ(realm.GetDestlockPathfinder(), nullptr);
+    // The straight-line pathfinder, and the grid search inside the destination lock.
+    ASSERT_NE(realm.GetStraightLinePathfinder(), nullptr);
+    ASSERT_NE(realm.GetDestlockPathfinder(), nullptr);
+    EXPECT_EQ(realm.GetStraightLinePathfinder()->GetRealm(), &realm);
+    EXPECT_EQ(realm.GetDestlockPathfinder()->GetRealm(), &realm);
     EXPECT_FALSE(realm.IsPassEditSuspended());
     EXPECT_FALSE(realm.IsShuttingDown());
     EXPECT_EQ(realm.GetClassName(), QTK::StringId("Realm"));
@@ -285,7 +288,10 @@ TEST_F(RealmLoadTest, ARealmRoundTripsWithItsMapsObjectsAndRecords) {
   EXPECT_EQ(t->waterBodyHeight, ZMB::Terrain::kNoWaterBodyHeight);
   ASSERT_NE(restored->GetPathfindSettings(), nullptr);
   EXPECT_EQ(restored->GetPathfindSettings()->terrain, t);
-  EXPECT_EQ(restored->GetStraightLinePathfinder(), nullptr);
+  ASSERT_NE(restored->GetStraightLinePathfinder(), nullptr);
+  ASSERT_NE(restored->GetDestlockPathfinder(), nullptr);
+  EXPECT_EQ(restored->GetStraightLinePathfinder()->GetRealm(), restored);
+  EXPECT_EQ(restored->GetDestlockPathfinder()->GetRealm(), restored);
   // Its handles resolve again, and a second save is the same bytes.
   for (ZMB::IMap* map : {restored->GetMainMap(), restored->GetSmallObjectsMap()}) {
     ZMB::ObjectVector objects;
