@@ -225,35 +225,6 @@ TEST_F(RealmLoadTest, EditorEnterAndLeaveMoveTheSmallObjectsWithTheirFlags) {
   ZMB::GetObjectHooks().editorActive = nullptr;
 }
 
-// The realm's record as the stream writes it.
-std::vector<QTK::u8> Save(ZMB::Realm& realm) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
-  {
-    QTK::RCPtr<QTK::IPersistStream> out = QTK::CreatePersistStream(1, block);
-    out->ObjectRef(&realm);
-  }
-  std::vector<QTK::u8> bytes(block->GetSize());
-  if (!bytes.empty()) block->Read(0, bytes.data(), block->GetSize());
-  return bytes;
-}
-
-ZMB::Realm* Restore(const std::vector<QTK::u8>& bytes) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
-  block->SetSize(static_cast<QTK::u32>(bytes.size()));
-  block->Write(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
-  QTK::RCPtr<QTK::IPersistStream> in = QTK::CreatePersistStream(0, block);
-  try {
-    auto* realm = dynamic_cast<ZMB::Realm*>(in->ObjectRef(nullptr));
-    EXPECT_NE(realm, nullptr);
-    return realm;
-  } catch (...) {
-    // The realm read first owns the maps it took, and they their objects.
-    auto* reader = dynamic_cast<QTK::CStreamPSRead*>(in.Get());
-    if (auto* realm = reader ? dynamic_cast<ZMB::Realm*>(reader->GetObject(0)) : nullptr) realm->Destroy(1);
-    throw;
-  }
-}
-
 TEST_F(RealmLoadTest, ARealmRoundTripsWithItsMapsObjectsAndRecords) {
   WriteSmallRealm("Coast");
   auto* realm = new ZMB::Realm("Coast");

@@ -1,5 +1,7 @@
 #include "zmb/pf/pfStats.h"
 
+#include <string>
+
 #include "qtk/sys/log/crDebug.h"
 #include "zmb/obj/obStartupGlobals.h"
 
@@ -86,10 +88,12 @@ void StatsPathfinder::Report() const {
     const QTK::u32 count = m_histogram[i];
     if (count == 0) continue;
     total += count;
-    // The bounds pass 2^31 from bucket 28 on: they are printed as 64-bit values.
-    QTK_LOG(g_dcPFStats, "%d pathfinding requests in range [%lld,%lld)", static_cast<int>(count),
-            static_cast<long long>(BucketLow(static_cast<QTK::i32>(i))),
-            static_cast<long long>(BucketHigh(static_cast<QTK::i32>(i))));
+    // The bounds pass 2^31 from bucket 28 on: they are formed in 64 bits and
+    // printed as text (the log formatter has no 64-bit conversion).
+    const std::string low = std::to_string(BucketLow(static_cast<QTK::i32>(i)));
+    const std::string high = std::to_string(BucketHigh(static_cast<QTK::i32>(i)));
+    QTK_LOG(g_dcPFStats, "%d pathfinding requests in range [%s,%s)", static_cast<int>(count), low.c_str(),
+            high.c_str());
   }
   QTK_LOG(g_dcPFStats, "TOTAL pathfinding requests: %d", static_cast<int>(total));
 }

@@ -4,11 +4,9 @@
 #include <set>
 
 #include "qtk/sys/log/crDebug.h"
-#include "zmb/lua/class/luaClassInstance.h"
 #include "zmb/map/mpMap.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/map/mpTerrain.h"
-#include "zmb/obj/obEntity.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obStartupGlobals.h"
 #include "zmb/pf/grid/pfSettings.h"
@@ -64,19 +62,6 @@ PathCell RingSearch(const Terrain& terrain, const PathCell& s, Qualifies qualifi
 
 }  // namespace
 
-QTK::i32 GetObjectRadius(const GameObject* object) {
-  if (!object) return 0;
-  QTK::i32 radius = 0;
-  if (IClassInstance* instance = object->GetClassInstance()) radius = instance->GetInt(g_sidRadius);
-  if (radius <= 0) {
-    radius = 0;
-    if (const Entity* entity = object->GetEntity())
-      if (const Entity::StateRecord* state = entity->GetState(object->GetState(), false))
-        radius = std::max(0, state->m_nSphereRadius);
-  }
-  return static_cast<QTK::i32>(static_cast<QTK::i64>(radius) * object->GetScale() / 100);
-}
-
 // ---------------------------------------------------------------------------
 // Free spots.
 
@@ -102,7 +87,7 @@ bool IsDestlockFreeForObject(GameObject* object, const QTK::Point& point) {
   Realm* realm = CurrentRealm();
   if (!object || !realm) return false;
   DLEnumer enumer(object);
-  if (IMap* map = realm->GetMainMap()) map->EnumCircle(point, GetObjectRadius(object), enumer);
+  if (IMap* map = realm->GetMainMap()) map->EnumCircle(point, object->GetRadius(), enumer);
   return enumer.IsFree();
 }
 

@@ -18,11 +18,6 @@ class IMap;
 constexpr QTK::u32 efResting = 0x80;
 constexpr QTK::u32 efDestlock = 0x800;
 
-// The object's radius: the class property "radius" when positive, else the
-// bounding sphere of its entity's current state; never negative; times the
-// scale in percent.
-QTK::i32 GetObjectRadius(const GameObject* object);
-
 // Whether nothing resting and no marker stands within the circle: objects
 // marked deleted, the asking object and its own path's marker do not count.
 class DLEnumer : public IMapEnum {
