@@ -2,12 +2,15 @@
 // marker objects of a hand-made "Destlock" class and resting units.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/PassRealm.h"
 #include "zmb/lua/class/luaClassManager.h"
+#include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/map/mpMap.h"
 #include "zmb/map/mpTerrain.h"
@@ -281,6 +284,26 @@ TEST_F(DestlockTest, ReservableCellsFollowTheRingOrder) {
   GameObject* unit = Place("Walker", Centre(6, 6));
   EXPECT_EQ(ZMB::PathGrid::FindNearestDestlockableCellForObject({6, 6}, unit, true, 0), ZMB::PathCell(6, 6));
   EXPECT_EQ(ZMB::PathGrid::FindNearestDestlockableCellForObject({2, 3}, unit, true, 0), ZMB::PathCell(2, 2));
+}
+
+// The demo's base script defines the marker class: a lock made over it places
+// a marker that the free-spot test finds.
+TEST_F(DestlockTest, TheDemoScriptsDefineTheMarkerClass) {
+  ZMB::FreeClassInfos();
+  std::ifstream file(std::string(VOSTREL_SOURCE_DIR) + "/data/Data/ZMB/autorun.lua");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(ZMB::LuaRunString(text.c_str(), nullptr, ZMB::g_LuaState));
+  ZMB::ReloadStaticClasses();
+  ZMB::ClassInfo* info = ZMB::GetClassInfo(StringId("Destlock"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->enumFlags, ZMB::efDestlock);
+  EXPECT_TRUE(info->no_luaobject);
+  Make(kOpen);
+  DestlockPath* path = Send(Centre(0, 0), Centre(6, 0));
+  Step(*path);
+  ASSERT_NE(path->GetDestlockObject(), nullptr);
+  EXPECT_FALSE(ZMB::IsDestlockFree(realm->GetMainMap(), Centre(6, 0), 10));
 }
 
 }  // namespace
