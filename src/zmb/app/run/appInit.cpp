@@ -38,6 +38,7 @@
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/nav/pfLuaNav.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
 namespace ZMB {
@@ -209,6 +210,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaTips(L);
   RegisterLuaReload(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
+  luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
   VNX::RegisterLuaVnx(L);
   OpenLuaPluto(L);

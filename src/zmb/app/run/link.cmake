@@ -5,3 +5,5 @@ target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_device)
 target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_shader)
 # The level editor's host, made at start-up.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC edit)
+# The script library "nav", registered at start-up.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf)
