@@ -39,6 +39,7 @@
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/nav/pfLuaNav.h"
+#include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
 namespace ZMB {
@@ -47,8 +48,8 @@ QTK::RCPtr<QTK::IXInput> g_XInput;
 
 namespace {
 
-// The realms list's stand-in, installed when nothing else provides one.
-CRealmsXmlList g_standInRealms;
+// The realms list, installed when nothing else provides one.
+CRealmsBrowserList g_realmsList;
 
 // What ends the process when the engine's base script does not compile.
 void BaseScriptFailed(const std::string& text) { StopStartup("Problem in classes!", text); }
@@ -68,6 +69,7 @@ void Guarded(const std::function<void()>& body) {
 }
 
 bool InitBody(CGameApp& app) {
+  RegisterPathfindingClasses();
   g_GameState = app.CreateGameState();
   InitBaseFileSystem();
   LoadConfigChain();
@@ -185,7 +187,7 @@ bool AppInit(CGameApp& app, const char* appName) {
   SetAppNameId(QTK::StringId(appName ? appName : ""));
   InitDebugFolders();
   g_App = &app;
-  if (!g_RealmsList) g_RealmsList = &g_standInRealms;
+  if (!g_RealmsList) g_RealmsList = &g_realmsList;
   LuaGameAutorun::SetFatalAction(&BaseScriptFailed);
   // The game-logic thread's guard takes the same extra step.
   QTK::Debug::SetCrashCallback(&LogHandleStatsOnCrash);
@@ -253,8 +255,8 @@ void AppShutdown(CGameApp& app) {
   g_GameState = nullptr;
   delete g_InGameInterface;
   g_InGameInterface = nullptr;
-  if (g_RealmsList == &g_standInRealms) {
-    g_standInRealms.Clear();
+  if (g_RealmsList == &g_realmsList) {
+    g_realmsList.Clear();
     g_RealmsList = nullptr;
   }
 }

@@ -22,6 +22,7 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/ui/uiRenderer.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -94,6 +95,9 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
+  // The interface lets go of its layers, textures and shader first.
+  if (m_interface) VNX::UIL::Done();
+  m_interface = false;
   // The shader cache writes its pack and lets go of the device's programs.
   if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
   delete m_shaderCache;
@@ -181,6 +185,10 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   SetReloadHost(&s_reloadHost);
   // The shaders the data tree asks to have ready before the game runs.
   VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
+  // The 2D interface, once the device, the shader cache and the textures exist.
+  VNX::UIL::SetDeveloperFlag(&g_Developer);
+  VNX::UIL::Init();
+  m_interface = true;
   m_lastTick = GetTickCount();
   return true;
 }
@@ -197,13 +205,20 @@ void CWindowRenderEngine::BeginFrameTextures() {
   VNX::TextureManager::Update();
 }
 
-void CWindowRenderEngine::DrawFrame() {
+void CWindowRenderEngine::DrawFrame(bool interfaceOnly) {
   if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
   // Buffer contents queued by loaders land before anything is drawn.
   VNX::BufferUpload::FlushDeferred();
   BeginFrameTextures();
+  // A game frame builds its interface before it draws; the interface-only
+  // frame between its scene begin and end.
+  if (!interfaceOnly && m_interface) VNX::UIL::BuildFrame();
   m_device->BeginScene();
   m_device->Clear(3);
+  if (m_interface) {
+    if (interfaceOnly) VNX::UIL::BuildFrame();
+    VNX::UIL::Render();
+  }
   m_device->EndScene();
   m_device->Present();
 }
@@ -216,12 +231,12 @@ void CWindowRenderEngine::CountFrame() {
 }
 
 void CWindowRenderEngine::RenderFrame(u32) {
-  DrawFrame();
+  DrawFrame(false);
   CountFrame();
 }
 
 void CWindowRenderEngine::RenderInterfaceFrame() {
-  DrawFrame();
+  DrawFrame(true);
   CountFrame();
 }
 
@@ -308,95 +323,6 @@ bool CScriptGameSession::RestoreGameSession(const char* path) {
   m_gameTime = static_cast<u32>(time);
   m_advanced = GetTickCount();
   return true;
-}
-
-// --- Realms list ------------------------------------------------------------------
-
-void CRealmsXmlList::MarkLoaded() {
-  m_default = 0;
-  m_loaded = true;
-}
-
-void CRealmsXmlList::Clear() {
-  m_entries.clear();
-  m_default = 0;
-  m_loaded = false;
-}
-
-bool CRealmsXmlList::Load(const char* path) {
-  if (!path || !QTK::FS::Exists(path)) return false;
-  const std::string file = path;
-  const size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash);
-  i32 index = 0;
-  std::vector<RealmsListEntry> read = Parse(ReadWholeFile(path), folder, index);
-  const i32 base = static_cast<i32>(m_entries.size());
-  for (RealmsListEntry& entry : read) m_entries.push_back(std::move(entry));
-  m_default = read.empty() ? 0 : base + index;
-  return true;
-}
-
-namespace {
-
-// The value of name="..." (or '...') inside one tag's text; empty when missing.
-std::string Attribute(const std::string& tag, const char* name) {
-  const std::string key = std::string(name) + "=";
-  size_t at = 0;
-  while ((at = tag.find(key, at)) != std::string::npos) {
-    const bool wordStart = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' ||
-                                      tag[at - 1] == '\r');
-    const size_t quoteAt = at + key.size();
-    if (wordStart && quoteAt < tag.size() && (tag[quoteAt] == '"' || tag[quoteAt] == '\'')) {
-      const size_t end = tag.find(tag[quoteAt], quoteAt + 1);
-      if (end == std::string::npos) return std::string();
-      return tag.substr(quoteAt + 1, end - quoteAt - 1);
-    }
-    at = quoteAt;
-  }
-  return std::string();
-}
-
-}  // namespace
-
-std::vector<RealmsListEntry> CRealmsXmlList::Parse(const std::string& text, const std::string& folder,
-                                                   i32& defaultIndex) {
-  std::vector<RealmsListEntry> entries;
-  std::string defaultName;
-  size_t at = 0;
-  while ((at = text.find('<', at)) != std::string::npos) {
-    const size_t end = text.find('>', at);
-    if (end == std::string::npos) break;
-    const std::string tag = text.substr(at + 1, end - at - 1);
-    at = end + 1;
-    size_t nameEnd = 0;
-    while (nameEnd < tag.size() && tag[nameEnd] != ' ' && tag[nameEnd] != '\t' && tag[nameEnd] != '\n' &&
-           tag[nameEnd] != '\r' && tag[nameEnd] != '/')
-      ++nameEnd;
-    const std::string element = tag.substr(0, nameEnd);
-    if (element == "default") {
-      defaultName = Attribute(tag, "realm");
-    } else if (element == "realm") {
-      const std::string name = Attribute(tag, "name");
-      const std::string dir = Attribute(tag, "dir");
-      if (name.empty() || dir.empty()) continue;
-      RealmsListEntry entry;
-      entry.id = QTK::StringId(name.c_str());
-      entry.folder = folder + "/" + dir;
-      if (entry.folder.back() != '/') entry.folder += '/';
-      entry.text = Attribute(tag, "desc");
-      entries.push_back(std::move(entry));
-    }
-  }
-  defaultIndex = 0;
-  if (!defaultName.empty()) {
-    const QTK::StringId id(defaultName.c_str());
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].id == id) {
-        defaultIndex = static_cast<i32>(i);
-        break;
-      }
-  }
-  return entries;
 }
 
 }  // namespace ZMB

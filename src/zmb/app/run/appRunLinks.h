@@ -1,6 +1,6 @@
-// What the main road needs of the subsystems that are not built yet: the renderer's
-// engine object, the game session and the realms list. Each is reached through
-// an interface here, with a minimal stand-in that the subsystem replaces.
+// What the main road needs of the subsystems around it: the renderer's engine
+// object and the game session, each reached through an interface here with a
+// minimal stand-in that the subsystem replaces, and the realms list's link.
 #pragma once
 #include <atomic>
 #include <string>
@@ -79,8 +79,8 @@ void SetRenderEngineFactory(RenderEngineFactory factory);
 IRenderEngine* CreateRenderEngine();
 
 // The renderer's stand-in: the terminal's main window and the render device on
-// it. Each frame clears and presents the back buffer; frames are counted and
-// timed; a screenshot request is answered at once. The renderer's further
+// it. Each frame clears, draws the 2D interface and presents the back buffer;
+// frames are counted and timed; a screenshot request is answered at once. The renderer's further
 // start-up steps join Init in their order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
@@ -101,9 +101,13 @@ class CWindowRenderEngine : public IRenderEngine {
   // The frame's texture steps: a pending reload of all textures, then the
   // texture manager's update.
   void BeginFrameTextures();
-  void DrawFrame();
+  // Clears, draws the 2D interface and presents; the interface-only frame
+  // builds the interface inside the scene.
+  void DrawFrame(bool interfaceOnly);
 
   bool m_open = false;
+  // The 2D interface was set up (and is released with the engine).
+  bool m_interface = false;
   VNX::RenderDevice* m_device = nullptr;
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
@@ -159,25 +163,15 @@ class CScriptGameSession : public IGameSession {
   bool m_paused = false;
 };
 
-// The realms list's stand-in: reads the "realm" (name, dir, desc) and "default"
-// (realm) elements of a realms file. The folder of an entry is the file's
-// folder, "/", its dir and a final '/'.
-class CRealmsXmlList : public IRealmsList {
+// The realms list over the process-wide list of realm entries (its folder of
+// "realms.xml" files read through the XML parser).
+class CRealmsBrowserList : public IRealmsList {
  public:
-  void MarkLoaded() override;
-  bool Load(const char* path) override;
-  void Clear() override;
-  const std::vector<RealmsListEntry>& GetEntries() override { return m_entries; }
-  i32 GetDefaultIndex() override { return m_default; }
-  bool IsLoaded() const { return m_loaded; }
-
-  // The entries of the text (the file's folder given), with the default index.
-  static std::vector<RealmsListEntry> Parse(const std::string& text, const std::string& folder, i32& defaultIndex);
-
- private:
-  std::vector<RealmsListEntry> m_entries;
-  i32 m_default = 0;
-  bool m_loaded = false;
+  void MarkLoaded() override { MarkRealmsListLoaded(); }
+  bool Load(const char* path) override { return LoadRealmsXml(path, GetRealmsList(), GetSelectedRealmIndex()); }
+  void Clear() override { ClearRealmsList(); }
+  const std::vector<RealmsListEntry>& GetEntries() override { return GetRealmsList(); }
+  i32 GetDefaultIndex() override { return GetSelectedRealmIndex(); }
 };
 
 }  // namespace ZMB

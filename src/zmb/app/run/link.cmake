@@ -5,5 +5,8 @@ target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_device)
 target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_shader)
 # The level editor's host, made at start-up.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC edit)
-# The script library "nav", registered at start-up.
+# The 2D interface the stand-in draws over each frame.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_ui)
+# The pathfinding classes register with the persistence factory at start-up,
+# and the script library "nav" with the Lua state.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf)
