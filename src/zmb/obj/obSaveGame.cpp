@@ -8,6 +8,7 @@
 #include "qtk/fs/blkMem.h"
 #include "qtk/fs/blkStream.h"
 #include "qtk/fs/fsInterfaces.h"
+#include "qtk/sys/log/crDebug.h"
 #include "zmb/lua/persist/luaPersist.h"
 #include "zmb/map/mpMap.h"
 #include "zmb/obj/obGameSession.h"
@@ -105,9 +106,11 @@ bool GameSession::SaveGameSession() {
         QTK::FS::Open(kSaveGamePath, fRead | fWrite | fCreate | fTruncate | fShareRead | fShareWrite);
     QTK::CopyBlock(block, file);
     return true;
-  } catch (const QTK::Exception&) {
+  } catch (const QTK::Exception& e) {
+    QTK_LOG_ERROR(QTK::g_dcDebug, "The game could not be saved: %s", e.What().c_str());
     return false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    QTK_LOG_ERROR(QTK::g_dcDebug, "The game could not be saved: %s", e.what());
     return false;
   }
 }
@@ -140,9 +143,11 @@ bool GameSession::RestoreGameSession(const char* path) {
       throw;
     }
     return true;
-  } catch (const QTK::Exception&) {
+  } catch (const QTK::Exception& e) {
+    QTK_LOG_ERROR(QTK::g_dcDebug, "The game could not be restored: %s", e.What().c_str());
     return false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    QTK_LOG_ERROR(QTK::g_dcDebug, "The game could not be restored: %s", e.what());
     return false;
   }
 }
