@@ -15,6 +15,7 @@
 #include "qtk/sys/input/xInput.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
+#include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
 #include "zmb/app/config/appConfig.h"
@@ -40,6 +41,7 @@
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
 namespace ZMB {
@@ -69,6 +71,7 @@ void Guarded(const std::function<void()>& body) {
 }
 
 bool InitBody(CGameApp& app) {
+  RegisterPathfindingClasses();
   g_GameState = app.CreateGameState();
   InitBaseFileSystem();
   LoadConfigChain();
@@ -209,6 +212,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
   RegisterLuaKeybindings(L);
+  VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
   VNX::RegisterLuaSkyboxPrefetch(L);

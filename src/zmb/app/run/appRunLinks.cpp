@@ -21,7 +21,9 @@
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/ui/uiRenderer.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -88,6 +90,14 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
+  // The interface lets go of its layers, textures and shader first.
+  if (m_interface) VNX::UIL::Done();
+  m_interface = false;
+  // Materials hold shaders and textures: they go next; the flush warns about
+  // materials somebody still holds.
+  if (VNX::g_MaterialCache == m_materialCache) VNX::g_MaterialCache = nullptr;
+  delete m_materialCache;
+  m_materialCache = nullptr;
   // The shader cache writes its pack and lets go of the device's programs.
   if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
   delete m_shaderCache;
@@ -159,6 +169,9 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::TextureManager::Create(VNX::Var::UseDtm.Get() != 0);
   VNX::TextureManager::LoadAtlases();
   VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
+  // The material cache, published for the loaders.
+  m_materialCache = new VNX::MaterialCache();
+  VNX::g_MaterialCache = m_materialCache;
   // The shader cache over the shaders folder, published once it is set up.
   VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
   m_shaderCache = new VNX::ShaderCache();
@@ -175,6 +188,10 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   SetReloadHost(&s_reloadHost);
   // The shaders the data tree asks to have ready before the game runs.
   VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
+  // The 2D interface, once the device, the shader cache and the textures exist.
+  VNX::UIL::SetDeveloperFlag(&g_Developer);
+  VNX::UIL::Init();
+  m_interface = true;
   m_lastTick = GetTickCount();
   return true;
 }
@@ -191,13 +208,20 @@ void CWindowRenderEngine::BeginFrameTextures() {
   VNX::TextureManager::Update();
 }
 
-void CWindowRenderEngine::DrawFrame() {
+void CWindowRenderEngine::DrawFrame(bool interfaceOnly) {
   if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
   // Buffer contents queued by loaders land before anything is drawn.
   VNX::BufferUpload::FlushDeferred();
   BeginFrameTextures();
+  // A game frame builds its interface before it draws; the interface-only
+  // frame between its scene begin and end.
+  if (!interfaceOnly && m_interface) VNX::UIL::BuildFrame();
   m_device->BeginScene();
   m_device->Clear(3);
+  if (m_interface) {
+    if (interfaceOnly) VNX::UIL::BuildFrame();
+    VNX::UIL::Render();
+  }
   m_device->EndScene();
   m_device->Present();
 }
@@ -210,12 +234,12 @@ void CWindowRenderEngine::CountFrame() {
 }
 
 void CWindowRenderEngine::RenderFrame(u32) {
-  DrawFrame();
+  DrawFrame(false);
   CountFrame();
 }
 
 void CWindowRenderEngine::RenderInterfaceFrame() {
-  DrawFrame();
+  DrawFrame(true);
   CountFrame();
 }
 

@@ -13,6 +13,7 @@ class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
 class ShaderCache;
+class MaterialCache;
 }
 
 namespace ZMB {
@@ -78,8 +79,8 @@ void SetRenderEngineFactory(RenderEngineFactory factory);
 IRenderEngine* CreateRenderEngine();
 
 // The renderer's stand-in: the terminal's main window and the render device on
-// it. Each frame clears and presents the back buffer; frames are counted and
-// timed; a screenshot request is answered at once. The renderer's further
+// it. Each frame clears, draws the 2D interface and presents the back buffer;
+// frames are counted and timed; a screenshot request is answered at once. The renderer's further
 // start-up steps join Init in their order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
@@ -100,15 +101,20 @@ class CWindowRenderEngine : public IRenderEngine {
   // The frame's texture steps: a pending reload of all textures, then the
   // texture manager's update.
   void BeginFrameTextures();
-  void DrawFrame();
+  // Clears, draws the 2D interface and presents; the interface-only frame
+  // builds the interface inside the scene.
+  void DrawFrame(bool interfaceOnly);
 
   bool m_open = false;
+  // The 2D interface was set up (and is released with the engine).
+  bool m_interface = false;
   VNX::RenderDevice* m_device = nullptr;
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
   VNX::IndexBufferList* m_meshIndexBuffers = nullptr;
   // The shader cache, made after the device and destroyed before it.
   VNX::ShaderCache* m_shaderCache = nullptr;
+  VNX::MaterialCache* m_materialCache = nullptr;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;

@@ -1,0 +1,64 @@
+// The interface drawn on the GL back-end (headless EGL on llvmpipe): a whole
+// texture command shows its texels at its destination, cut by its clip box.
+#include "ui_support.h"
+
+using namespace UiTest;
+namespace UIL = VNX::UIL;
+
+namespace {
+
+class GlInterface : public Interface {
+ protected:
+  GlInterface() {
+    width = 64;
+    height = 32;
+  }
+  bool UseGL() const override { return true; }
+};
+
+}  // namespace
+
+TEST_F(GlInterface, AWholeTextureIsDrawnAtItsDestinationCutByItsClipBox) {
+  if (!renderDevice) GTEST_SKIP() << "no GL: " << Gfx::GetCreateSystemError();
+  ASSERT_EQ(Device()->GetRecorder(), nullptr);
+  // 4 x 4 texels: red, green, blue and white quadrants of 2 x 2.
+  const uint32_t quadrant[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  Gfx::Texture* texture = nullptr;
+  ASSERT_EQ(Device()->CreateTexture(4, 4, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &texture), Gfx::kOk);
+  Gfx::LockedRect locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), Gfx::kOk);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] =
+          quadrant[(y / 2) * 2 + x / 2];
+  texture->UnlockRect(0);
+
+  // Drawn 4 times larger at (8, 4); the clip box cuts its right column of 4 pixels.
+  UIL::SetClipRect(B(0, 0, 20, 32));
+  UIL::DrawTextureUntinted(texture, B(8, 4, 24, 20));
+  Device()->BeginScene();
+  Device()->Clear(0, nullptr, Gfx::kClearTarget, 0xFF000000, 1.0f, 0);
+  UIL::Render();
+  Device()->EndScene();
+  Gfx::Surface* back = nullptr;
+  ASSERT_EQ(Device()->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
+  std::vector<uint32_t> pixels;
+  ASSERT_EQ(Device()->ReadPixels(back, pixels), Gfx::kOk);
+  back->Release();
+  ASSERT_EQ(pixels.size(), size_t(64 * 32));
+  // Texel centres only: the edges of the magnified texels are filtered.
+  auto at = [&](int x, int y) { return pixels[size_t(y * 64 + x)]; };
+  EXPECT_EQ(at(10, 6), quadrant[0]);
+  EXPECT_EQ(at(19, 6), quadrant[1]);
+  EXPECT_EQ(at(10, 17), quadrant[2]);
+  EXPECT_EQ(at(19, 17), quadrant[3]);
+  for (int y = 0; y < 32; ++y) {
+    EXPECT_EQ(at(20, y), 0xFF000000u) << "right of the clip box, row " << y;
+    EXPECT_EQ(at(7, y), 0xFF000000u) << "left of the destination, row " << y;
+  }
+  for (int x = 0; x < 64; ++x) {
+    EXPECT_EQ(at(x, 3), 0xFF000000u) << "above, column " << x;
+    EXPECT_EQ(at(x, 20), 0xFF000000u) << "below, column " << x;
+  }
+  texture->Release();
+}
