@@ -33,6 +33,7 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
 
 extern "C" {
 #include "lua.h"
@@ -125,7 +126,16 @@ int LuaRtsNote(lua_State* L) {
   Note(line);
   return 0;
 }
-
+// camera_class(): the current camera's class id as four letters, or "none".
+int LuaCameraClass(lua_State* L) {
+  ZMB::ICameraController* camera = ZMB::g_GameContext ? ZMB::g_GameContext->currentCamera : nullptr;
+  if (!camera) return lua_pushstring(L, "none"), 1;
+  const QTK::u32 id = camera->GetClassId();
+  const char text[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                        static_cast<char>(id), 0};
+  lua_pushstring(L, text);
+  return 1;
+}
 
 // texture_pixel(name): the first texel of the texture the renderer binds for
 // the name, as "rrggbbaa", or "none".
@@ -152,6 +162,25 @@ int LuaTextureLoaded(lua_State* L) {
   const char* name = lua_tostring(L, 1);
   const int32_t id = VNX::g_TextureLowLevel ? VNX::g_TextureLowLevel->FindRequested(name ? name : "") : -1;
   lua_pushboolean(L, id != -1 && VNX::g_TextureLowLevel->Entry(id).texture != nullptr);
+  return 1;
+}
+
+// The material the probe keeps until the cache goes (tests of the flush warning).
+QTK::RCPtr<VNX::Material> g_heldMaterial;
+
+// material_key(path, index, hold): the material's shader key of the index from
+// the start-up's material cache ("none" without a cache or material); with
+// hold the material is kept until the end of the run.
+int LuaMaterialKey(lua_State* L) {
+  const char* path = lua_tostring(L, 1);
+  QTK::RCPtr<VNX::Material> m = VNX::g_MaterialCache ? VNX::g_MaterialCache->GetMaterial(path ? path : "") : nullptr;
+  const int index = static_cast<int>(lua_tonumber(L, 2));
+  if (!m || index < 0 || size_t(index) >= m->shaderKeys.size()) {
+    lua_pushstring(L, "none");
+    return 1;
+  }
+  lua_pushstring(L, m->shaderKeys[size_t(index)].c_str());
+  if (lua_toboolean(L, 3)) g_heldMaterial = m;
   return 1;
 }
 
@@ -213,12 +242,14 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
     lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
+    lua_register(ZMB::g_LuaState, "material_key", &LuaMaterialKey);
     lua_register(ZMB::g_LuaState, "rts_current", &LuaRtsCurrent);
     lua_register(ZMB::g_LuaState, "rts_hold", &LuaRtsHold);
     lua_register(ZMB::g_LuaState, "rts_cursor", &LuaRtsCursor);
     lua_register(ZMB::g_LuaState, "rts_wheel", &LuaRtsWheel);
     lua_register(ZMB::g_LuaState, "rts_key", &LuaRtsKey);
     lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
+    lua_register(ZMB::g_LuaState, "camera_class", &LuaCameraClass);
     CVostrel2App::RegisterLuaLibraries();
   }
 };
@@ -546,6 +577,34 @@ end
   EXPECT_EQ(calls.back(), "Done");
 }
 
+// The demo plays with the strategy camera; a save keeps it (with its zoom limits
+// changed) and loading the save brings that camera back, not a fresh one.
+TEST_F(RunTest, TheDemoPlaysWithTheStrategyCameraAndASaveKeepsIt) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+function terminal.OnRender()
+  frame = frame + 1
+  if frame == 10 then
+    note("started " .. camera_class() .. " " .. tostring(cameraRTS.IsActive()))
+    cameraRTS.SetZoomLimits(600, 1800)
+    SaveGame("AppData/camera.sav")
+  end
+  if frame == 30 then cameraFly.Activate() note("flying " .. camera_class()) end
+  if frame == 40 then LoadGame("AppData/camera.sav") end
+  if frame == 80 then
+    local low, high = cameraRTS.GetZoomLimits()
+    note("loaded " .. camera_class() .. " " .. low .. " " .. high)
+  end
+  if frame >= 90 and not UI.ending then quit() end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("started crts true"));
+  EXPECT_TRUE(Noted("flying cfly"));
+  EXPECT_TRUE(Noted("loaded crts 600 1800"));
+  EXPECT_TRUE(Noted("run ok"));
+}
+
 TEST_F(RunTest, AFailedSaveGoesOnAndAFailedChangeOfWorldEndsTheRun) {
   AppendToGlobalAutorun(R"lua(
 local frame = 0
@@ -667,6 +726,32 @@ end
   EXPECT_TRUE(atlas);
   const std::string log = RunLog();
   EXPECT_NE(log.find("Engine: All textures reloaded!"), std::string::npos) << log;
+}
+
+// The start-up makes the material cache; its flush at shutdown warns only
+// about a material somebody still holds.
+TEST_F(RunTest, TheMaterialCacheServesTheDemoMaterialAndWarnsOnlyAboutHeldOnes) {
+  for (const bool hold : {false, true}) {
+    AppendToGlobalAutorun(std::string(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then
+    note("key " .. material_key("Models/Demo/demo.mtl.xml", 1, )lua") + (hold ? "true" : "false") + R"lua())
+  end
+  if frames >= 2 and not UI.ending then quit() end
+end
+)lua");
+    notes.clear();
+    fs::remove_all(root / "xdg/state");
+    fs::create_directories(root / "xdg/state");
+    ASSERT_EQ(Run(""), 0);
+    EXPECT_TRUE(Noted("key Static.fx|POINTLIGHTS 0")) << hold;
+    const std::string log = RunLog();
+    const bool warned = log.find("ResCache: object with ref count > 1 - 'Models/Demo/demo.mtl.xml'") != std::string::npos;
+    EXPECT_EQ(warned, hold) << log;
+    g_heldMaterial = nullptr;
+  }
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {

@@ -53,7 +53,25 @@ function UI.IsInited() return console.inited end
 function UI.AddConsoleLog(text) table.insert(console.lines, text) end
 function UI.GetConsoleLines() return console.lines end
 
-function UI.ShowInGameInterface(on) UI.inGame = on end
+-- The strategy camera's settings: heights, distances and radii in metres,
+-- speeds in metres per second, zoom limits in thousandths.
+vnx = vnx or {}
+vnx.RTSCamera = {
+  MinHeight = 20, MaxHeight = 75, HeightInertia = 4,
+  MoveSpeedNormal = 40, MoveSpeedFast = 160, RotateSpeed = 3,
+  LookatDist = 40, LowRotationRadius = 10, HighRotationRadius = 20,
+  CameraYawRestore = 1, UpDownSpeed = 25, MinZoom = 700, MaxZoom = 1500,
+}
+
+-- A game that starts without a camera of its own (a new game; a loaded one
+-- brings its camera back) plays with the strategy camera over the realm.
+function UI.ShowInGameInterface(on)
+  UI.inGame = on
+  if on and not cameraRTS.IsActive() then
+    cameraRTS.Activate()
+    if point then cameraRTS.SetCamera(point(6400, 2400, 5000), point(6400, 6400, 0), 0) end
+  end
+end
 function UI.IsShownInGameInterface() return UI.inGame end
 
 -- The ending screen is shown once the game has been asked to quit; it stays

@@ -15,6 +15,7 @@
 #include "qtk/sys/input/xInput.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
+#include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
 #include "zmb/app/config/appConfig.h"
@@ -208,6 +209,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
   RegisterLuaKeybindings(L);
+  VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
