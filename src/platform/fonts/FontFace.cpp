@@ -275,6 +275,11 @@ void RemoveMemoryFont(int handle) {
               fonts.end());
 }
 
+void ReleaseCaches() {
+  std::lock_guard<std::mutex> hold(LibraryLock());
+  FcFini();
+}
+
 const char* ErrorText(int error) {
   for (const ErrorEntry* e = kErrors; e->text; ++e)
     if (e->code == error) return e->text;

@@ -67,6 +67,10 @@ int AddMemoryFont(const std::string& name, std::vector<uint8_t> bytes);
 // Forgets a memory font; faces opened from it stay usable.
 void RemoveMemoryFont(int handle);
 
+// Lets fontconfig free its configuration and caches (faces stay usable; the
+// next Open loads them again).
+void ReleaseCaches();
+
 // FreeType's text for an error code ("unknown error" for one it does not list).
 const char* ErrorText(int error);
 

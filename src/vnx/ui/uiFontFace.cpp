@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/fonts/FontFace.h"
 #include "vnx/ui/uiWinFontFace.h"
 
 namespace VNX {
@@ -21,6 +22,7 @@ void Clear() {
   for (auto& entry : Faces()) delete entry.second;
   Faces().clear();
   Detail::RemovePrivateFonts();
+  Platform::Fonts::ReleaseCaches();
 }
 
 }  // namespace FontFaceCache

@@ -26,7 +26,8 @@ namespace FontFaceCache {
 // The slot the process-wide face map holds for the exact description,
 // inserted empty when the description is new; the caller stores a new face in it.
 IFontFace*& Get(const std::string& description);
-// Deletes every cached face and empties the map.
+// Deletes every cached face, empties the map, forgets the program's own
+// fonts and lets the font library free its caches.
 void Clear();
 }  // namespace FontFaceCache
 
