@@ -639,6 +639,25 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
 }
 
+// The start-up registers the navigation-mesh library "nav" with its ten
+// functions before the start-up script runs.
+TEST_F(RunTest, StartUpRegistersTheNavigationMeshLibrary) {
+  AppendToGlobalAutorun(R"lua(
+local names = {"GenerateRealmMeshes", "RestoreRealmBaseMeshes", "ApplyAllObjects", "TryWings",
+  "RebuildGlobalNeighbourhoodInformation", "GetContainingPolygon", "IsPFGeometric", "GetNumPFClasses",
+  "GetPFClassRadius", "GetPFClassHeight"}
+local found, total = 0, 0
+for _, name in ipairs(names) do
+  if type(nav) == "table" and type(nav[name]) == "function" then found = found + 1 end
+end
+if type(nav) == "table" then for _ in pairs(nav) do total = total + 1 end end
+note("nav " .. found .. " of " .. total)
+)lua");
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("nav 10 of 10"));
+}
+
 // The options file names the adapter by its hash and keeps the video memory
 // measured for it until the adapter, driver or program changes.
 TEST_F(RunTest, TheOptionsKeepTheVideoMemoryOfTheSameAdapter) {
