@@ -15,6 +15,7 @@
 #include "zmb/map/mpMap.h"
 #include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obGameSession.h"
+#include "zmb/obj/obLuaGame.h"
 #include "zmb/pf/grid/pfAStar.h"
 #include "zmb/pf/grid/pfDestlock.h"
 #include "zmb/pf/grid/pfGridPath.h"
@@ -293,8 +294,9 @@ TEST_F(DestlockTest, TheDemoScriptsDefineTheMarkerClass) {
   std::ifstream file(std::string(VOSTREL_SOURCE_DIR) + "/data/Data/ZMB/autorun.lua");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());
+  // The script ends by handing its classes to the engine.
+  ZMB::RegisterLuaGameClassFunctions(ZMB::g_LuaState);
   ASSERT_TRUE(ZMB::LuaRunString(text.c_str(), nullptr, ZMB::g_LuaState));
-  ZMB::ReloadStaticClasses();
   ZMB::ClassInfo* info = ZMB::GetClassInfo(StringId("Destlock"));
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->enumFlags, ZMB::efDestlock);
