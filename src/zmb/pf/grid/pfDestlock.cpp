@@ -218,10 +218,12 @@ void DestlockPath::Release() {
     m_inner = nullptr;
   }
   // While the realm is torn down its map destroys the marker with the rest.
+  // Without a current realm (a failed restore frees what it read) the marker
+  // is in no map the object could leave: it belongs to the map that read it.
   Realm* realm = CurrentRealm();
   if (m_marker) {
     HeldMarkers().erase(m_marker);
-    if (!(realm && realm->IsShuttingDown())) m_marker->Destroy(1);
+    if (realm && !realm->IsShuttingDown()) m_marker->Destroy(1);
   }
   m_marker = nullptr;
 }

@@ -58,7 +58,10 @@ void CPath::Destroy(int flags) {
 
 void CPath::Persist(QTK::IPersistStream* stream) {
   stream->Section("CPath");
-  PersistLinkRef(stream, m_owner);
+  // Read, the owner is kept only once the whole record has been read: a path
+  // cut short must not reach a pathfinder that may go before it.
+  IPathfinder* owner = m_owner;
+  PersistLinkRef(stream, owner);
   stream->Int32(&m_step);
   stream->Int32(&m_stepTime);
   stream->Int32(&m_radius);
@@ -77,6 +80,7 @@ void CPath::Persist(QTK::IPersistStream* stream) {
   if (stream->IsWriting()) return;
   // Advance divides by the step.
   if (m_step <= 0) QTK_THROW(QTK::Persist::ExInvalidValue("path step"));
+  m_owner = owner;
   if (auto* astar = dynamic_cast<AStarPathfinder*>(m_owner)) astar->AdoptPath(this);
 }
 

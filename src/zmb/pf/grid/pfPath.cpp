@@ -95,4 +95,12 @@ bool ClaimInnerPath(const IPath* owner, IPath* inner) {
 
 void ReleaseInnerPath(const IPath* inner) { ClaimedPaths().erase(inner); }
 
+bool IsHeldInner(const QTK::IPersistent* object) {
+  if (auto* pathfinder = dynamic_cast<const IPathfinder*>(object))
+    if (ClaimedPathfinders().count(pathfinder)) return true;
+  if (auto* path = dynamic_cast<const IPath*>(object))
+    if (ClaimedPaths().count(path)) return true;
+  return false;
+}
+
 }  // namespace ZMB

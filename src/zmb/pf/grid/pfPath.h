@@ -109,5 +109,8 @@ bool ClaimInnerPathfinder(const IPathfinder* owner, IPathfinder* inner);
 void ReleaseInnerPathfinder(const IPathfinder* inner);
 bool ClaimInnerPath(const IPath* owner, IPath* inner);
 void ReleaseInnerPath(const IPath* inner);
+// Whether the object is claimed as another's inner pathfinder or path (and so
+// is destroyed by that owner).
+bool IsHeldInner(const QTK::IPersistent* object);
 
 }  // namespace ZMB
