@@ -331,31 +331,19 @@ int Register(lua_State* L) {
   return 0;
 }
 
-int HSVtoRGB(lua_State* L) {
-  int h = 0, s = 0, v = 0;
-  if (!Ok(LuaCheckArgs<A, A, A>(L, &h, &s, &v))) {
+// Three numbers in, three out; the single number 0 on a failed check.
+template <void (*Convert)(int, int, int, int&, int&, int&)>
+int ColourTriple(lua_State* L) {
+  int a = 0, b = 0, c = 0;
+  if (!Ok(LuaCheckArgs<A, A, A>(L, &a, &b, &c))) {
     lua_pushinteger(L, 0);
     return 1;
   }
-  int r = 0, g = 0, b = 0;
-  UilColor::HSVtoRGB(h, s, v, r, g, b);
-  lua_pushinteger(L, r);
-  lua_pushinteger(L, g);
-  lua_pushinteger(L, b);
-  return 3;
-}
-
-int RGBtoHSV(lua_State* L) {
-  int r = 0, g = 0, b = 0;
-  if (!Ok(LuaCheckArgs<A, A, A>(L, &r, &g, &b))) {
-    lua_pushinteger(L, 0);
-    return 1;
-  }
-  int h = 0, s = 0, v = 0;
-  UilColor::RGBtoHSV(r, g, b, h, s, v);
-  lua_pushinteger(L, h);
-  lua_pushinteger(L, s);
-  lua_pushinteger(L, v);
+  int x = 0, y = 0, z = 0;
+  Convert(a, b, c, x, y, z);
+  lua_pushinteger(L, x);
+  lua_pushinteger(L, y);
+  lua_pushinteger(L, z);
   return 3;
 }
 
@@ -421,8 +409,8 @@ const luaL_Reg kFunctions[] = {
     {"GetSafeArea", &GetSafeArea},
     {"Invalidate", &Invalidate},
     {"Register", &Register},
-    {"HSVtoRGB", &HSVtoRGB},
-    {"RGBtoHSV", &RGBtoHSV},
+    {"HSVtoRGB", &ColourTriple<&UilColor::HSVtoRGB>},
+    {"RGBtoHSV", &ColourTriple<&UilColor::RGBtoHSV>},
     {"GetTextCacheUsage", &GetTextCacheUsage},
     {"GetImageCacheUsage", &GetImageCacheUsage},
     {"l_dbgDrawSlots", &DbgDrawSlots},
