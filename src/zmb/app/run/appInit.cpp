@@ -38,6 +38,8 @@
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
+#include "zmb/map/mpCollide.h"
+#include "zmb/obj/obBounce.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
@@ -212,8 +214,10 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
+  RegisterLuaBounceController(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  RegisterLuaCollide(L);
   VNX::RegisterLuaVnx(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
