@@ -32,7 +32,11 @@
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/map/mpMap.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/obj/obGameSession.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
 
 extern "C" {
 #include "lua.h"
@@ -164,6 +168,43 @@ int LuaTextureLoaded(lua_State* L) {
   return 1;
 }
 
+// realm_note(label): notes "realm <label> <folder> main <n> small <n> time <t>"
+// of the session's current realm (its two maps' placed objects), or "realm
+// <label> none".
+int LuaRealmNote(lua_State* L) {
+  const std::string label = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
+  ZMB::Realm* realm = ZMB::g_pGameSession ? ZMB::g_pGameSession->GetCurrentRealm() : nullptr;
+  if (!realm) {
+    Note("realm " + label + " none");
+    return 0;
+  }
+  ZMB::ObjectVector main, small;
+  realm->GetMainMap()->CollectAll(main, 0, 0xFFFFFFFFu);
+  realm->GetSmallObjectsMap()->CollectAll(small, 0, 0xFFFFFFFFu);
+  Note("realm " + label + " " + realm->GetFolder() + " main " + std::to_string(main.size()) + " small " +
+       std::to_string(small.size()) + " time " + std::to_string(ZMB::g_pGameSession->GetGameTime() > 0 ? 1 : 0));
+  return 0;
+}
+
+// The material the probe keeps until the cache goes (tests of the flush warning).
+QTK::RCPtr<VNX::Material> g_heldMaterial;
+
+// material_key(path, index, hold): the material's shader key of the index from
+// the start-up's material cache ("none" without a cache or material); with
+// hold the material is kept until the end of the run.
+int LuaMaterialKey(lua_State* L) {
+  const char* path = lua_tostring(L, 1);
+  QTK::RCPtr<VNX::Material> m = VNX::g_MaterialCache ? VNX::g_MaterialCache->GetMaterial(path ? path : "") : nullptr;
+  const int index = static_cast<int>(lua_tonumber(L, 2));
+  if (!m || index < 0 || size_t(index) >= m->shaderKeys.size()) {
+    lua_pushstring(L, "none");
+    return 1;
+  }
+  lua_pushstring(L, m->shaderKeys[size_t(index)].c_str());
+  if (lua_toboolean(L, 3)) g_heldMaterial = m;
+  return 1;
+}
+
 // The game state that records every operation (and the arguments that matter).
 class RecordingState : public CVostrel2GameState {
  public:
@@ -222,12 +263,14 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
     lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
+    lua_register(ZMB::g_LuaState, "material_key", &LuaMaterialKey);
     lua_register(ZMB::g_LuaState, "rts_current", &LuaRtsCurrent);
     lua_register(ZMB::g_LuaState, "rts_hold", &LuaRtsHold);
     lua_register(ZMB::g_LuaState, "rts_cursor", &LuaRtsCursor);
     lua_register(ZMB::g_LuaState, "rts_wheel", &LuaRtsWheel);
     lua_register(ZMB::g_LuaState, "rts_key", &LuaRtsKey);
     lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
+    lua_register(ZMB::g_LuaState, "realm_note", &LuaRealmNote);
     lua_register(ZMB::g_LuaState, "camera_class", &LuaCameraClass);
     CVostrel2App::RegisterLuaLibraries();
   }
@@ -349,9 +392,9 @@ class RunTest : public ::testing::Test {
 const char* kQuitSoon = R"lua(
 local frames, advanced = 0, false
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   if not advanced then advanced = true; note("advanced") end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   frames = frames + 1
@@ -427,9 +470,9 @@ TEST_F(RunTest, RequestsRunBetweenFramesInTheGameStateOrder) {
   AppendToGlobalAutorun(R"lua(
 local frame, advances = 0, 0
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   advances = advances + 1
-  advance(time)
+  advance(time, settime)
 end
 local function at(n, text, request)
   if frame == n then note(text); request() end
@@ -477,6 +520,43 @@ end
       << "the save file lands in the user's application data";
 }
 
+// The demo realm plays with its objects: Meadow starts with the mission's
+// village in both maps and the game time running; a save and its load bring
+// back the same objects (the mission does not run again); Ridge has the same
+// village, and so has Meadow once more.
+TEST_F(RunTest, TheDemoRealmsPlayWithTheirObjectsThroughASaveLoadAndChanges) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+local function at(n, request)
+  if frame == n then request() end
+end
+function terminal.OnRender()
+  frame = frame + 1
+  at(40, function() realm_note("started"); SaveGame("AppData/play.sav") end)
+  at(60, function() realm_note("saved"); LoadGame("AppData/play.sav") end)
+  at(100, function() realm_note("loaded " .. tostring(game.missionStarted)); ChangeWorld("missions/demo", "ridge") end)
+  at(140, function() realm_note("changed"); StartRealm("meadow") end)
+  at(180, function() realm_note("back " .. tostring(game.missionEnded)); quit() end)
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  const std::vector<std::string> calls = StateCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
+  for (const char* line :
+       {"realm started missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm saved missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm loaded 1 missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm changed missions/demo/Ridge/ main 27 small 10 time 1", "realm back 3 missions/demo/Meadow/ main 27 small 10 time 1",
+        "run ok"})
+    EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
+      std::string all;
+      for (const std::string& n : notes) all += n + "\n";
+      return all;
+    }();
+}
+
 // Requests raised from both threads while the other one runs: the logic thread
 // asks for saves, loads and changes of world from inside game.Advance, the frame
 // loop for saves and loads from its per-frame hook, for a few hundred frames.
@@ -490,14 +570,14 @@ TEST_F(RunTest, RequestsFromBothThreadsInFlightForHundredsOfFrames) {
 Storm = { frames = 0, next = 1, pending = nil, raised = 0 }
 local plan = { "save", "world", "load", "save", "load", "world", "save", "load" }
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   local request = Storm.pending
   Storm.pending = nil
   if request == "save" then SaveGame("AppData/storm.sav")
   elseif request == "load" then LoadGame("AppData/storm.sav")
   elseif request == "world" then ChangeWorld("missions/demo", "ridge") end
   if request then Storm.raised = Storm.raised + 1 end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   Storm.frames = Storm.frames + 1
@@ -618,6 +698,25 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
 }
 
+// The start-up registers the navigation-mesh library "nav" with its ten
+// functions before the start-up script runs.
+TEST_F(RunTest, StartUpRegistersTheNavigationMeshLibrary) {
+  AppendToGlobalAutorun(R"lua(
+local names = {"GenerateRealmMeshes", "RestoreRealmBaseMeshes", "ApplyAllObjects", "TryWings",
+  "RebuildGlobalNeighbourhoodInformation", "GetContainingPolygon", "IsPFGeometric", "GetNumPFClasses",
+  "GetPFClassRadius", "GetPFClassHeight"}
+local found, total = 0, 0
+for _, name in ipairs(names) do
+  if type(nav) == "table" and type(nav[name]) == "function" then found = found + 1 end
+end
+if type(nav) == "table" then for _ in pairs(nav) do total = total + 1 end end
+note("nav " .. found .. " of " .. total)
+)lua");
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("nav 10 of 10"));
+}
+
 // The options file names the adapter by its hash and keeps the video memory
 // measured for it until the adapter, driver or program changes.
 TEST_F(RunTest, TheOptionsKeepTheVideoMemoryOfTheSameAdapter) {
@@ -705,6 +804,32 @@ end
   EXPECT_TRUE(atlas);
   const std::string log = RunLog();
   EXPECT_NE(log.find("Engine: All textures reloaded!"), std::string::npos) << log;
+}
+
+// The start-up makes the material cache; its flush at shutdown warns only
+// about a material somebody still holds.
+TEST_F(RunTest, TheMaterialCacheServesTheDemoMaterialAndWarnsOnlyAboutHeldOnes) {
+  for (const bool hold : {false, true}) {
+    AppendToGlobalAutorun(std::string(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then
+    note("key " .. material_key("Models/Demo/demo.mtl.xml", 1, )lua") + (hold ? "true" : "false") + R"lua())
+  end
+  if frames >= 2 and not UI.ending then quit() end
+end
+)lua");
+    notes.clear();
+    fs::remove_all(root / "xdg/state");
+    fs::create_directories(root / "xdg/state");
+    ASSERT_EQ(Run(""), 0);
+    EXPECT_TRUE(Noted("key Static.fx|POINTLIGHTS 0")) << hold;
+    const std::string log = RunLog();
+    const bool warned = log.find("ResCache: object with ref count > 1 - 'Models/Demo/demo.mtl.xml'") != std::string::npos;
+    EXPECT_EQ(warned, hold) << log;
+    g_heldMaterial = nullptr;
+  }
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
