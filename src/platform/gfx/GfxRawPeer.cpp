@@ -140,4 +140,40 @@ void RawGLUniforms::Use() { glUseProgram(m_program); }
 
 void RawGLUniforms::Set(uint32_t index, const float* v4) { glUniform4fv(m_locations[index], 1, v4); }
 
+RawGLWorldUniforms::RawGLWorldUniforms(Device& device) {
+  device.GetBackend().MakeCurrent();
+  const GLuint v = Shader(GL_VERTEX_SHADER,
+                          "#version 330 core\nlayout(location = 0) in vec4 pos;\nuniform mat4 World;\n"
+                          "uniform mat4 WorldViewProjection;\nuniform vec4 SunDirModel;\n"
+                          "out float lit;\n"
+                          "void main() { gl_Position = pos * WorldViewProjection; lit = dot((pos * World).xyz, "
+                          "SunDirModel.xyz); }\n");
+  const GLuint f = Shader(GL_FRAGMENT_SHADER,
+                          "#version 330 core\nin float lit;\nout vec4 color;\nvoid main() { color = vec4(lit); }\n");
+  m_program = glCreateProgram();
+  glAttachShader(m_program, v);
+  glAttachShader(m_program, f);
+  glLinkProgram(m_program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint linked = 0;
+  glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
+  if (!linked) return;
+  m_world = glGetUniformLocation(m_program, "World");
+  m_wvp = glGetUniformLocation(m_program, "WorldViewProjection");
+  m_sun = glGetUniformLocation(m_program, "SunDirModel");
+}
+
+RawGLWorldUniforms::~RawGLWorldUniforms() {
+  if (m_program) glDeleteProgram(m_program);
+}
+
+void RawGLWorldUniforms::Use() { glUseProgram(m_program); }
+
+void RawGLWorldUniforms::Set(const float* world16, const float* wvp16, const float* sunDir4) {
+  glUniformMatrix4fv(m_world, 1, GL_FALSE, world16);
+  glUniformMatrix4fv(m_wvp, 1, GL_FALSE, wvp16);
+  glUniform4fv(m_sun, 1, sunDir4);
+}
+
 }  // namespace Platform::Gfx
