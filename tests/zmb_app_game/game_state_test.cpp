@@ -121,7 +121,7 @@ TEST_F(ShellTest, RealmsAreFoundByIdentityOrByNameIgnoringCase) {
   Reach(2);
   state->NewGameByName("bEtA");
   ASSERT_NE(state->GetCurrentRealm(), nullptr);
-  EXPECT_EQ(state->GetCurrentRealm()->id, QTK::StringId("Beta"));
+  EXPECT_EQ(state->GetCurrentRealm()->name, QTK::StringId("Beta"));
   EXPECT_EQ(Calls()[Calls().size() - 2], "app.CreateRealm missions/main/beta/");
   EXPECT_EQ(Calls().back(), "session.Start missions/main/beta/");
   state->EndGame();
@@ -144,7 +144,7 @@ TEST_F(ShellTest, NewGamePlaysTheDefaultRealm) {
   EXPECT_THROW(state->NewGame(), GameState::InitException);
   realms.defaultIndex = 1;
   state->NewGame();
-  EXPECT_EQ(state->GetCurrentRealm()->id, QTK::StringId("Beta"));
+  EXPECT_EQ(state->GetCurrentRealm()->name, QTK::StringId("Beta"));
 }
 
 TEST_F(ShellTest, StartAndStopRunTheirStepsInOrder) {
@@ -188,7 +188,7 @@ TEST_F(ShellTest, SaveThenLoadReturnsToARunningUnpausedGame) {
   state->LoadGame("saves/save0000.sav");
   EXPECT_EQ(state->GetState(), 4);
   EXPECT_FALSE(session->IsPaused());
-  EXPECT_EQ(state->GetCurrentRealm()->id, QTK::StringId("Beta"));
+  EXPECT_EQ(state->GetCurrentRealm()->name, QTK::StringId("Beta"));
   EXPECT_EQ(g_LoadedSaveVersion, 4);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"realms.Load missions/main/realms.xml",
                                                "session.Restore AppData/Save/savegame.rlm", "camera.Deactivate rts",

@@ -32,7 +32,11 @@
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/map/mpMap.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/obj/obGameSession.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
 
 extern "C" {
 #include "lua.h"
@@ -125,7 +129,16 @@ int LuaRtsNote(lua_State* L) {
   Note(line);
   return 0;
 }
-
+// camera_class(): the current camera's class id as four letters, or "none".
+int LuaCameraClass(lua_State* L) {
+  ZMB::ICameraController* camera = ZMB::g_GameContext ? ZMB::g_GameContext->currentCamera : nullptr;
+  if (!camera) return lua_pushstring(L, "none"), 1;
+  const QTK::u32 id = camera->GetClassId();
+  const char text[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                        static_cast<char>(id), 0};
+  lua_pushstring(L, text);
+  return 1;
+}
 
 // texture_pixel(name): the first texel of the texture the renderer binds for
 // the name, as "rrggbbaa", or "none".
@@ -152,6 +165,43 @@ int LuaTextureLoaded(lua_State* L) {
   const char* name = lua_tostring(L, 1);
   const int32_t id = VNX::g_TextureLowLevel ? VNX::g_TextureLowLevel->FindRequested(name ? name : "") : -1;
   lua_pushboolean(L, id != -1 && VNX::g_TextureLowLevel->Entry(id).texture != nullptr);
+  return 1;
+}
+
+// realm_note(label): notes "realm <label> <folder> main <n> small <n> time <t>"
+// of the session's current realm (its two maps' placed objects), or "realm
+// <label> none".
+int LuaRealmNote(lua_State* L) {
+  const std::string label = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
+  ZMB::Realm* realm = ZMB::g_pGameSession ? ZMB::g_pGameSession->GetCurrentRealm() : nullptr;
+  if (!realm) {
+    Note("realm " + label + " none");
+    return 0;
+  }
+  ZMB::ObjectVector main, small;
+  realm->GetMainMap()->CollectAll(main, 0, 0xFFFFFFFFu);
+  realm->GetSmallObjectsMap()->CollectAll(small, 0, 0xFFFFFFFFu);
+  Note("realm " + label + " " + realm->GetFolder() + " main " + std::to_string(main.size()) + " small " +
+       std::to_string(small.size()) + " time " + std::to_string(ZMB::g_pGameSession->GetGameTime() > 0 ? 1 : 0));
+  return 0;
+}
+
+// The material the probe keeps until the cache goes (tests of the flush warning).
+QTK::RCPtr<VNX::Material> g_heldMaterial;
+
+// material_key(path, index, hold): the material's shader key of the index from
+// the start-up's material cache ("none" without a cache or material); with
+// hold the material is kept until the end of the run.
+int LuaMaterialKey(lua_State* L) {
+  const char* path = lua_tostring(L, 1);
+  QTK::RCPtr<VNX::Material> m = VNX::g_MaterialCache ? VNX::g_MaterialCache->GetMaterial(path ? path : "") : nullptr;
+  const int index = static_cast<int>(lua_tonumber(L, 2));
+  if (!m || index < 0 || size_t(index) >= m->shaderKeys.size()) {
+    lua_pushstring(L, "none");
+    return 1;
+  }
+  lua_pushstring(L, m->shaderKeys[size_t(index)].c_str());
+  if (lua_toboolean(L, 3)) g_heldMaterial = m;
   return 1;
 }
 
@@ -213,12 +263,15 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
     lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
+    lua_register(ZMB::g_LuaState, "material_key", &LuaMaterialKey);
     lua_register(ZMB::g_LuaState, "rts_current", &LuaRtsCurrent);
     lua_register(ZMB::g_LuaState, "rts_hold", &LuaRtsHold);
     lua_register(ZMB::g_LuaState, "rts_cursor", &LuaRtsCursor);
     lua_register(ZMB::g_LuaState, "rts_wheel", &LuaRtsWheel);
     lua_register(ZMB::g_LuaState, "rts_key", &LuaRtsKey);
     lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
+    lua_register(ZMB::g_LuaState, "realm_note", &LuaRealmNote);
+    lua_register(ZMB::g_LuaState, "camera_class", &LuaCameraClass);
     CVostrel2App::RegisterLuaLibraries();
   }
 };
@@ -339,9 +392,9 @@ class RunTest : public ::testing::Test {
 const char* kQuitSoon = R"lua(
 local frames, advanced = 0, false
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   if not advanced then advanced = true; note("advanced") end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   frames = frames + 1
@@ -417,9 +470,9 @@ TEST_F(RunTest, RequestsRunBetweenFramesInTheGameStateOrder) {
   AppendToGlobalAutorun(R"lua(
 local frame, advances = 0, 0
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   advances = advances + 1
-  advance(time)
+  advance(time, settime)
 end
 local function at(n, text, request)
   if frame == n then note(text); request() end
@@ -467,6 +520,43 @@ end
       << "the save file lands in the user's application data";
 }
 
+// The demo realm plays with its objects: Meadow starts with the mission's
+// village in both maps and the game time running; a save and its load bring
+// back the same objects (the mission does not run again); Ridge has the same
+// village, and so has Meadow once more.
+TEST_F(RunTest, TheDemoRealmsPlayWithTheirObjectsThroughASaveLoadAndChanges) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+local function at(n, request)
+  if frame == n then request() end
+end
+function terminal.OnRender()
+  frame = frame + 1
+  at(40, function() realm_note("started"); SaveGame("AppData/play.sav") end)
+  at(60, function() realm_note("saved"); LoadGame("AppData/play.sav") end)
+  at(100, function() realm_note("loaded " .. tostring(game.missionStarted)); ChangeWorld("missions/demo", "ridge") end)
+  at(140, function() realm_note("changed"); StartRealm("meadow") end)
+  at(180, function() realm_note("back " .. tostring(game.missionEnded)); quit() end)
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  const std::vector<std::string> calls = StateCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
+  for (const char* line :
+       {"realm started missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm saved missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm loaded 1 missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm changed missions/demo/Ridge/ main 27 small 10 time 1", "realm back 3 missions/demo/Meadow/ main 27 small 10 time 1",
+        "run ok"})
+    EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
+      std::string all;
+      for (const std::string& n : notes) all += n + "\n";
+      return all;
+    }();
+}
+
 // Requests raised from both threads while the other one runs: the logic thread
 // asks for saves, loads and changes of world from inside game.Advance, the frame
 // loop for saves and loads from its per-frame hook, for a few hundred frames.
@@ -480,14 +570,14 @@ TEST_F(RunTest, RequestsFromBothThreadsInFlightForHundredsOfFrames) {
 Storm = { frames = 0, next = 1, pending = nil, raised = 0 }
 local plan = { "save", "world", "load", "save", "load", "world", "save", "load" }
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   local request = Storm.pending
   Storm.pending = nil
   if request == "save" then SaveGame("AppData/storm.sav")
   elseif request == "load" then LoadGame("AppData/storm.sav")
   elseif request == "world" then ChangeWorld("missions/demo", "ridge") end
   if request then Storm.raised = Storm.raised + 1 end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   Storm.frames = Storm.frames + 1
@@ -546,6 +636,34 @@ end
   EXPECT_EQ(calls.back(), "Done");
 }
 
+// The demo plays with the strategy camera; a save keeps it (with its zoom limits
+// changed) and loading the save brings that camera back, not a fresh one.
+TEST_F(RunTest, TheDemoPlaysWithTheStrategyCameraAndASaveKeepsIt) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+function terminal.OnRender()
+  frame = frame + 1
+  if frame == 10 then
+    note("started " .. camera_class() .. " " .. tostring(cameraRTS.IsActive()))
+    cameraRTS.SetZoomLimits(600, 1800)
+    SaveGame("AppData/camera.sav")
+  end
+  if frame == 30 then cameraFly.Activate() note("flying " .. camera_class()) end
+  if frame == 40 then LoadGame("AppData/camera.sav") end
+  if frame == 80 then
+    local low, high = cameraRTS.GetZoomLimits()
+    note("loaded " .. camera_class() .. " " .. low .. " " .. high)
+  end
+  if frame >= 90 and not UI.ending then quit() end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("started crts true"));
+  EXPECT_TRUE(Noted("flying cfly"));
+  EXPECT_TRUE(Noted("loaded crts 600 1800"));
+  EXPECT_TRUE(Noted("run ok"));
+}
+
 TEST_F(RunTest, AFailedSaveGoesOnAndAFailedChangeOfWorldEndsTheRun) {
   AppendToGlobalAutorun(R"lua(
 local frame = 0
@@ -578,6 +696,25 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
+}
+
+// The start-up registers the navigation-mesh library "nav" with its ten
+// functions before the start-up script runs.
+TEST_F(RunTest, StartUpRegistersTheNavigationMeshLibrary) {
+  AppendToGlobalAutorun(R"lua(
+local names = {"GenerateRealmMeshes", "RestoreRealmBaseMeshes", "ApplyAllObjects", "TryWings",
+  "RebuildGlobalNeighbourhoodInformation", "GetContainingPolygon", "IsPFGeometric", "GetNumPFClasses",
+  "GetPFClassRadius", "GetPFClassHeight"}
+local found, total = 0, 0
+for _, name in ipairs(names) do
+  if type(nav) == "table" and type(nav[name]) == "function" then found = found + 1 end
+end
+if type(nav) == "table" then for _ in pairs(nav) do total = total + 1 end end
+note("nav " .. found .. " of " .. total)
+)lua");
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("nav 10 of 10"));
 }
 
 // The options file names the adapter by its hash and keeps the video memory
@@ -669,6 +806,32 @@ end
   EXPECT_NE(log.find("Engine: All textures reloaded!"), std::string::npos) << log;
 }
 
+// The start-up makes the material cache; its flush at shutdown warns only
+// about a material somebody still holds.
+TEST_F(RunTest, TheMaterialCacheServesTheDemoMaterialAndWarnsOnlyAboutHeldOnes) {
+  for (const bool hold : {false, true}) {
+    AppendToGlobalAutorun(std::string(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then
+    note("key " .. material_key("Models/Demo/demo.mtl.xml", 1, )lua") + (hold ? "true" : "false") + R"lua())
+  end
+  if frames >= 2 and not UI.ending then quit() end
+end
+)lua");
+    notes.clear();
+    fs::remove_all(root / "xdg/state");
+    fs::create_directories(root / "xdg/state");
+    ASSERT_EQ(Run(""), 0);
+    EXPECT_TRUE(Noted("key Static.fx|POINTLIGHTS 0")) << hold;
+    const std::string log = RunLog();
+    const bool warned = log.find("ResCache: object with ref count > 1 - 'Models/Demo/demo.mtl.xml'") != std::string::npos;
+    EXPECT_EQ(warned, hold) << log;
+    g_heldMaterial = nullptr;
+  }
+}
+
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -717,6 +880,8 @@ TEST_F(RunTest, WorldRealmAndIniSwitchesChooseTheGame) {
   AppendToGlobalAutorun(kQuitSoon);
   WriteDataFile("ridge.ini", "[Game]\nRealm=ridge\n");
   WriteDataFile("missions/other/realms.xml", "<realms><realm name=\"hill\" dir=\"Hill\" desc=\"A hill.\"/></realms>");
+  // The list takes only realms whose folder exists: Hill is a copy of Meadow.
+  fs::copy(root / "data/missions/demo/Meadow", root / "data/missions/other/Hill", fs::copy_options::recursive);
   struct Case {
     const char* commandLine;
     std::vector<std::string> firstCalls;
@@ -789,34 +954,6 @@ TEST(WorldArguments, FirstApplicableSwitchWins) {
     ZMB::ParseWorldArguments(context, c.args);
     EXPECT_EQ(context.world, c.world);
     EXPECT_EQ(context.test, c.test);
-  }
-}
-
-TEST(RealmsList, ReadsRealmsAndTheDefault) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> folders;
-    int defaultIndex;
-  };
-  const Case cases[] = {
-      {"<r><realm name='a' dir='A' desc='x'/><realm name=\"b\" dir=\"B/\" desc=\"y\"/><default realm=\"b\"/></r>",
-       {"missions/w/A/", "missions/w/B/"},
-       1},
-      {"<r><realm name='a' dir='A' desc='x'/><default realm='nope'/></r>", {"missions/w/A/"}, 0},
-      {"<r><realm dir='A' desc='no name'/><realm name='b' desc='no dir'/><realm name='c' dir='C' desc=''/></r>",
-       {"missions/w/C/"},
-       0},
-      {"<r><realm name='a' dir='A' desc='unterminated", {}, 0},
-      {"", {}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    int index = -1;
-    const auto entries = ZMB::CRealmsXmlList::Parse(c.text, "missions/w", index);
-    std::vector<std::string> folders;
-    for (const auto& e : entries) folders.push_back(e.folder);
-    EXPECT_EQ(folders, c.folders);
-    EXPECT_EQ(index, c.defaultIndex);
   }
 }
 

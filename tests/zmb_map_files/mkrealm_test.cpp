@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsDispatch.h"
@@ -69,4 +70,30 @@ TEST(MkRealm, WritesALoadableRealmFolder) {
   const ProgramOutcome raw = RunProgram(MKREALM_PATH, {folder, "--size", "9", "9", "--raw", temp.Sub("none.raw"), "0", "100"});
   EXPECT_EQ(raw.code, 1);
   EXPECT_NE(raw.output.find("Failed to open file"), std::string::npos) << raw.output;
+}
+
+// The demo realms in the data tree are what the script that makes them writes.
+TEST(MkRealm, RebuildsTheDemoRealmsByteForByte) {
+  TempFolder temp("mkrealm-demo");
+  const std::string script = std::string(VOSTREL_SOURCE_DIR) + "/tools/mkrealm/make_demo_realms.sh";
+  const ProgramOutcome out = RunProgram("/bin/bash", {script, MKREALM_PATH, temp.Path()});
+  ASSERT_EQ(out.code, 0) << out.output;
+  const std::string data = std::string(VOSTREL_SOURCE_DIR) + "/data/missions/demo/";
+  const struct {
+    const char* realm;
+    const char* stem;
+    bool visible;
+  } realms[] = {{"Meadow", "meadow", true}, {"Ridge", "ridge", false}};
+  for (const auto& r : realms) {
+    std::vector<std::string> files = {"terrain.ini", std::string(r.stem) + ".terrain", std::string(r.stem) + ".type",
+                                      std::string(r.stem) + ".road", std::string(r.stem) + ".water"};
+    if (r.visible) files.push_back(std::string(r.stem) + ".visible.terrain");
+    for (const std::string& f : files) {
+      SCOPED_TRACE(std::string(r.realm) + "/" + f);
+      const std::string made = ReadWhole(temp.Sub(std::string(r.realm) + "/" + f));
+      EXPECT_FALSE(made.empty());
+      EXPECT_TRUE(made == ReadWhole(data + r.realm + "/" + f));
+    }
+    EXPECT_EQ(std::filesystem::exists(temp.Sub(std::string(r.realm) + "/" + r.stem + ".visible.terrain")), r.visible);
+  }
 }

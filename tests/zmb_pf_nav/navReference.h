@@ -1,6 +1,7 @@
 // Independent reference geometry of the navigation-mesh tests, in double
 // precision: outlines, their areas and the intersection of convex outlines.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -29,6 +30,39 @@ inline double Area(const Outline& o) {
 }
 
 inline double Area(const ZMB::pfPolygon& p) { return Area(ToOutline(p)); }
+
+// How far the outline's vertices lie inside its convex hull (0 for a convex
+// outline), in units; infinity when it does not run counter-clockwise.
+inline double ConcavityDepth(const ZMB::pfPolygon& p) {
+  Outline o = ToOutline(p);
+  if (o.size() < 3 || Area(o) <= 0) return INFINITY;
+  Outline points = o;
+  std::sort(points.begin(), points.end(), [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  auto cross = [](const P2& o, const P2& a, const P2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+  Outline hull(2 * points.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  for (std::size_t i = points.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  double depth = 0;
+  for (const P2& v : o) {
+    double nearest = INFINITY;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+      const P2 &a = hull[i], &b = hull[(i + 1) % hull.size()];
+      const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+      const double t = len2 > 0 ? std::clamp(((v.x - a.x) * dx + (v.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+      nearest = std::min(nearest, std::hypot(a.x + dx * t - v.x, a.y + dy * t - v.y));
+    }
+    depth = std::max(depth, nearest);
+  }
+  return depth;
+}
 
 // Sutherland-Hodgman: the part of the subject inside the convex,
 // counter-clockwise clip outline.

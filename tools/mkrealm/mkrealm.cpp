@@ -13,8 +13,13 @@
 //     --base INDEX           the base layer's type index (default 0)
 //     --paint X Y R TYPE     paints a circle of the type (repeatable)
 //     --slope-paint X Y R FLAT STEEP  paints by slope (repeatable)
+//     --river X1 Y1 X2 Y2 HALF BED LEVEL  a river bed at BED within HALF units of
+//                            the segment, its water surface at LEVEL (repeatable)
+//     --flatten X Y R H      drawn heights flattened to H within R (repeatable)
+//     --no-visible           writes no drawn-height file (the ground serves)
 //
-// The pass layer is refreshed from heights and water before it is written.
+// Positions and radii are world units (200 per vertex step). The pass layer is
+// refreshed from heights and water before it is written.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +45,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: mkrealm FOLDER [--name STEM] [--size W H] [--height H] [--hills SEED AMPLITUDE]\n"
                "               [--raw FILE LOW HIGH] [--water LEVEL] [--types A,B,...] [--base INDEX]\n"
-               "               [--paint X Y R TYPE]... [--slope-paint X Y R FLAT STEEP]...\n");
+               "               [--paint X Y R TYPE]... [--slope-paint X Y R FLAT STEEP]...\n"
+               "               [--river X1 Y1 X2 Y2 HALF BED LEVEL]... [--flatten X Y R H]... [--no-visible]\n");
   return 2;
 }
 
@@ -55,6 +61,48 @@ bool ParseInt(const char* text, i32& value) {
 struct Paint {
   i32 x, y, r, type, steep;  // steep < 0: plain paint
 };
+
+struct River {
+  i32 x1, y1, x2, y2, half, bed, level;
+};
+
+struct Flatten {
+  i32 x, y, r, height;
+};
+
+// The squared distance of (x, y) from the segment, in world units.
+double SegmentDistance2(double x, double y, const River& r) {
+  const double dx = r.x2 - r.x1, dy = r.y2 - r.y1;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((x - r.x1) * dx + (y - r.y1) * dy) / len2 : 0;
+  t = t < 0 ? 0 : (t > 1 ? 1 : t);
+  const double px = r.x1 + t * dx - x, py = r.y1 + t * dy - y;
+  return px * px + py * py;
+}
+
+// Lowers the ground along the river to its bed and raises the water there,
+// and one vertex step beyond, to the river's level wherever that is above
+// the ground.
+void CarveRiver(ZMB::Terrain& t, const River& r) {
+  const double half2 = static_cast<double>(r.half) * r.half;
+  const double wet = static_cast<double>(r.half) + ZMB::Terrain::kVertexSpacing;
+  for (i32 j = 0; j < t.height; ++j)
+    for (i32 i = 0; i < t.width; ++i) {
+      const size_t v = static_cast<size_t>(j) * t.width + i;
+      const double d2 = SegmentDistance2(200.0 * i, 200.0 * j, r);
+      if (d2 <= half2 && t.ground[v] > r.bed) t.ground[v] = static_cast<u16>(r.bed);
+      if (d2 <= wet * wet && t.ground[v] < r.level) t.water[v] = static_cast<u16>(r.level);
+    }
+}
+
+void FlattenVisible(ZMB::Terrain& t, const Flatten& f) {
+  const double r2 = static_cast<double>(f.r) * f.r;
+  for (i32 j = 0; j < t.height; ++j)
+    for (i32 i = 0; i < t.width; ++i) {
+      const double dx = 200.0 * i - f.x, dy = 200.0 * j - f.y;
+      if (dx * dx + dy * dy <= r2) t.visible[static_cast<size_t>(j) * t.width + i] = static_cast<u16>(f.height);
+    }
+}
 
 // Smooth hills from a few sine waves with seeded phases.
 void MakeHills(ZMB::Terrain& t, i32 base, i32 seed, i32 amplitude) {
@@ -79,8 +127,10 @@ int main(int argc, char** argv) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string stem = "terrain", raw, types;
   i32 w = 513, h = 513, ground = 1000, seed = 0, amplitude = 0, water = -1, base = 0, rawLow = 0, rawHigh = 0;
-  bool hills = false;
+  bool hills = false, withVisible = true;
   std::vector<Paint> paints;
+  std::vector<River> rivers;
+  std::vector<Flatten> flattens;
   for (int k = 2; k < argc; ++k) {
     const std::string opt = argv[k];
     auto need = [&](int n) { return k + n < argc; };
@@ -119,6 +169,23 @@ int main(int argc, char** argv) {
         return Usage();
       paints.push_back(p);
       k += 5;
+    } else if (opt == "--river" && need(7)) {
+      River r{};
+      i32* fields[] = {&r.x1, &r.y1, &r.x2, &r.y2, &r.half, &r.bed, &r.level};
+      for (int f = 0; f < 7; ++f)
+        if (!ParseInt(argv[k + 1 + f], *fields[f])) return Usage();
+      if (r.half < 0 || r.bed < 0 || r.bed > 65535 || r.level < 0 || r.level > 65535) return Usage();
+      rivers.push_back(r);
+      k += 7;
+    } else if (opt == "--flatten" && need(4)) {
+      Flatten f{};
+      if (!ParseInt(argv[k + 1], f.x) || !ParseInt(argv[k + 2], f.y) || !ParseInt(argv[k + 3], f.r) ||
+          !ParseInt(argv[k + 4], f.height) || f.height < 0 || f.height > 65535)
+        return Usage();
+      flattens.push_back(f);
+      k += 4;
+    } else if (opt == "--no-visible") {
+      withVisible = false;
     } else {
       return Usage();
     }
@@ -153,9 +220,11 @@ int main(int argc, char** argv) {
     const size_t vertices = static_cast<size_t>(w) * h;
     std::fill(t.ground, t.ground + vertices, static_cast<u16>(ground));
     if (hills) MakeHills(t, ground, seed, amplitude);
-    std::copy(t.ground, t.ground + vertices, t.visible);
     if (!raw.empty()) t.ImportRaw(raw.c_str(), static_cast<u16>(rawLow), static_cast<u16>(rawHigh));
     std::fill(t.water, t.water + vertices, static_cast<u16>(water < 0 ? 0 : water));
+    for (const River& r : rivers) CarveRiver(t, r);
+    std::copy(t.ground, t.ground + vertices, t.visible);
+    for (const Flatten& f : flattens) FlattenVisible(t, f);
     std::fill(t.baseTypes, t.baseTypes + t.TypeLayerBytes(), static_cast<QTK::u8>(base));
     std::fill(t.types, t.types + t.TypeLayerBytes(), static_cast<QTK::u8>(base));
     std::fill(t.pass, t.pass + t.PassLayerBytes(), QTK::u8(0));
@@ -169,7 +238,7 @@ int main(int argc, char** argv) {
     t.RefreshPass(t.GetMapBox());
     const std::string path = folder + "/" + stem;
     t.SaveHeightsAndIni((path + ".terrain").c_str(), false);
-    t.SaveHeightsAndIni((path + ".visible.terrain").c_str(), true);
+    if (withVisible) t.SaveHeightsAndIni((path + ".visible.terrain").c_str(), true);
     t.SaveWaterHeightMap((path + ".water").c_str());
     t.SaveTypeMap((path + ".type").c_str());
     t.SaveRoadMap((path + ".road").c_str());

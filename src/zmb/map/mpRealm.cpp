@@ -5,6 +5,7 @@
 #include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obDiplomacy.h"
 #include "zmb/obj/obGameSession.h"
+#include "zmb/pf/grid/pfPath.h"
 #include "zmb/pf/grid/pfSettings.h"
 
 namespace ZMB {
@@ -20,6 +21,13 @@ const bool g_realmOpsInstalled = [] {
   ops.fromPersistent = [](QTK::IPersistent* object) -> Realm* { return dynamic_cast<Realm*>(object); };
   ops.name = [](Realm* realm) { return realm->GetFolder(); };
   ops.map = [](Realm* realm, bool small) { return small ? realm->GetSmallObjectsMap() : realm->GetMainMap(); };
+  ops.components = [](Realm* realm, std::vector<QTK::IPersistent*>& out) {
+    for (QTK::IPersistent* part :
+         std::initializer_list<QTK::IPersistent*>{realm->GetMainMap(), realm->GetSmallObjectsMap(),
+                                                  realm->GetSceneParams(), realm->GetDiplomacy(),
+                                                  realm->GetStraightLinePathfinder(), realm->GetDestlockPathfinder()})
+      if (part) out.push_back(part);
+  };
   SetRealmOps(ops);
   return true;
 }();
@@ -46,7 +54,9 @@ Realm::Realm(const std::string& folder, Terrain* terrain)
   if (IMap* map = GetMap()) map->ForgetObject(this);
 }
 
-Realm::~Realm() {
+Realm::~Realm() { FreeComponents(); }
+
+void Realm::FreeComponents() {
   m_passEditsSuspended = true;
   m_shuttingDown = true;
   delete m_sceneParams;
@@ -57,10 +67,14 @@ Realm::~Realm() {
   if (m_smallMap) m_smallMap->Destroy(1);
   m_smallMap = nullptr;
   if (m_terrain) m_terrain->pathfindSettings = nullptr;
-  delete m_pfSettings;
-  m_pfSettings = nullptr;
   delete m_terrain;
   m_terrain = nullptr;
+  if (m_straightPF) m_straightPF->Destroy(1);
+  m_straightPF = nullptr;
+  if (m_destlockPF) m_destlockPF->Destroy(1);
+  m_destlockPF = nullptr;
+  delete m_pfSettings;
+  m_pfSettings = nullptr;
   if (m_diplomacy) m_diplomacy->Destroy();
   m_diplomacy = nullptr;
 }

@@ -53,7 +53,25 @@ function UI.IsInited() return console.inited end
 function UI.AddConsoleLog(text) table.insert(console.lines, text) end
 function UI.GetConsoleLines() return console.lines end
 
-function UI.ShowInGameInterface(on) UI.inGame = on end
+-- The strategy camera's settings: heights, distances and radii in metres,
+-- speeds in metres per second, zoom limits in thousandths.
+vnx = vnx or {}
+vnx.RTSCamera = {
+  MinHeight = 20, MaxHeight = 75, HeightInertia = 4,
+  MoveSpeedNormal = 40, MoveSpeedFast = 160, RotateSpeed = 3,
+  LookatDist = 40, LowRotationRadius = 10, HighRotationRadius = 20,
+  CameraYawRestore = 1, UpDownSpeed = 25, MinZoom = 700, MaxZoom = 1500,
+}
+
+-- A game that starts without a camera of its own (a new game; a loaded one
+-- brings its camera back) plays with the strategy camera over the realm.
+function UI.ShowInGameInterface(on)
+  UI.inGame = on
+  if on and not cameraRTS.IsActive() then
+    cameraRTS.Activate()
+    if point then cameraRTS.SetCamera(point(6400, 2400, 5000), point(6400, 6400, 0), 0) end
+  end
+end
 function UI.IsShownInGameInterface() return UI.inGame end
 
 -- The ending screen is shown once the game has been asked to quit; it stays
@@ -66,15 +84,28 @@ function TranslateText(text)
   return string.match(text, "^%[%[[^%]]*%]%[(.-)%]") or text
 end
 
--- The loading screen's clock (milliseconds since loading began).
-function Advance(elapsed) UI.loadingTime = elapsed end
+-- Land units climb slopes of up to 30 degrees and wade through water up to
+-- 50 deep; fixed when the first realm's pass layer is built.
+SetVar("const.MaxPassableTerrainSlope", 30)
+SetVar("const.MaxPassableWaterDepth", 50)
 
+-- The real-time clock the engine hands to Advance: the loading screen's
+-- milliseconds, then the session's script real time.
+local realTime = 0
+function Advance(time)
+  realTime = time
+  UI.loadingTime = time
+end
+function now() return realTime end
+
+-- The game moves to each target time at once and says so through settime.
 game = game or {}
-function game.Advance(time)
-  game.time = time
+function game.Advance(target, settime)
+  if settime then settime(target) end
+  game.time = target
   if UI.ending then
-    UI.endingStart = UI.endingStart or time
-    if time - UI.endingStart >= 1000 then quit() end
+    UI.endingStart = UI.endingStart or target
+    if target - UI.endingStart >= 1000 then quit() end
   end
 end
 

@@ -51,7 +51,9 @@ void GameState::StartRealm(const RealmsListEntry* entry) {
   if (!entry) QTK_THROW(InitException());
   m_currentRealm = entry;
   Realm* realm = g_App ? g_App->CreateRealm(entry->folder.c_str()) : nullptr;
-  if (!g_GameSession || !g_GameSession->Start(realm)) QTK_THROW(InitException());
+  // The session takes any realm it is given: a realm that could not be made
+  // fails here.
+  if (!realm || !g_GameSession || !g_GameSession->Start(realm)) QTK_THROW(InitException());
   m_state = kGameLoaded;
 }
 
@@ -60,7 +62,7 @@ void GameState::NewGameById(const QTK::StringId* id) {
   const RealmsListEntry* found = nullptr;
   if (id && g_RealmsList)
     for (const RealmsListEntry& entry : g_RealmsList->GetEntries())
-      if (entry.id == *id) {
+      if (entry.name == *id) {
         found = &entry;
         break;
       }
@@ -72,7 +74,7 @@ void GameState::NewGameByName(const char* name) {
   const RealmsListEntry* found = nullptr;
   if (name && g_RealmsList)
     for (const RealmsListEntry& entry : g_RealmsList->GetEntries())
-      if (strcasecmp(entry.id.c_str(), name) == 0) {
+      if (strcasecmp(entry.name.c_str(), name) == 0) {
         found = &entry;
         break;
       }
@@ -88,7 +90,7 @@ void GameState::NewGame() {
     if (index >= 0 && static_cast<size_t>(index) < entries.size()) entry = &entries[index];
   }
   if (!entry) QTK_THROW(InitException());
-  const QTK::StringId id = entry->id;
+  const QTK::StringId id = entry->name;
   NewGameById(&id);
   Require(kGameLoaded);
 }
@@ -235,8 +237,8 @@ void GameState::FillSaveInfo(SaveGameInfo& info) {
   info.sgVersion = kSaveVersion;
   info.type = QTK::StringId();
   if (m_currentRealm) {
-    info.realm = m_currentRealm->id;
-    info.realmText = m_currentRealm->text;
+    info.realm = m_currentRealm->name;
+    info.realmText = m_currentRealm->description;
   }
   info.world = m_world;
   info.autosave = false;

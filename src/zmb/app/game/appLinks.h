@@ -11,6 +11,7 @@
 #include "qtk/sys/crStringId.h"
 #include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/qtkTypes.h"
+#include "zmb/map/mpRealmsBrowser.h"
 #include "zmb/obj/obSessionIface.h"
 
 namespace ZMB {
@@ -47,12 +48,8 @@ class ICameraController : public QTK::IPersistent {
   float* viewRecord = nullptr;
 };
 
-// One entry of the realms list.
-struct RealmsListEntry {
-  QTK::StringId id;    // the realm's name
-  std::string folder;  // the realm's folder, ending in '/'
-  std::string text;    // the realm's description
-};
+// One entry of the realms list: name, folder (ending in '/') and description.
+using RealmsListEntry = RealmInfo;
 
 // The process-wide realms list as the game state loads and reads it.
 class IRealmsList {

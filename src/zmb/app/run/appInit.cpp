@@ -15,6 +15,7 @@
 #include "qtk/sys/input/xInput.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
+#include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
 #include "zmb/app/config/appConfig.h"
@@ -34,10 +35,14 @@
 #include "zmb/lua/persist/pluto.h"
 #include "zmb/lua/diag/luaLineHistory.h"
 #include "zmb/lua/loc/qtkTranslate.h"
+#include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/nav/pfLuaNav.h"
+#include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
 namespace ZMB {
@@ -46,8 +51,8 @@ QTK::RCPtr<QTK::IXInput> g_XInput;
 
 namespace {
 
-// The realms list's stand-in, installed when nothing else provides one.
-CRealmsXmlList g_standInRealms;
+// The realms list, installed when nothing else provides one.
+CRealmsBrowserList g_realmsList;
 
 // What ends the process when the engine's base script does not compile.
 void BaseScriptFailed(const std::string& text) { StopStartup("Problem in classes!", text); }
@@ -67,6 +72,7 @@ void Guarded(const std::function<void()>& body) {
 }
 
 bool InitBody(CGameApp& app) {
+  RegisterPathfindingClasses();
   g_GameState = app.CreateGameState();
   InitBaseFileSystem();
   LoadConfigChain();
@@ -184,7 +190,7 @@ bool AppInit(CGameApp& app, const char* appName) {
   SetAppNameId(QTK::StringId(appName ? appName : ""));
   InitDebugFolders();
   g_App = &app;
-  if (!g_RealmsList) g_RealmsList = &g_standInRealms;
+  if (!g_RealmsList) g_RealmsList = &g_realmsList;
   LuaGameAutorun::SetFatalAction(&BaseScriptFailed);
   // The game-logic thread's guard takes the same extra step.
   QTK::Debug::SetCrashCallback(&LogHandleStatsOnCrash);
@@ -202,15 +208,20 @@ void RegisterEngineLuaLibraries() {
   // The engine's libraries in their order, as far as this build has them; the
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
+  RegisterLuaPoint(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
   RegisterLuaKeybindings(L);
+  VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
+  luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
   VNX::RegisterLuaVnx(L);
+  RegisterLuaGameClassFunctions(L);
+  RegisterLuaGameObjectFunctions(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);
@@ -251,8 +262,8 @@ void AppShutdown(CGameApp& app) {
   g_GameState = nullptr;
   delete g_InGameInterface;
   g_InGameInterface = nullptr;
-  if (g_RealmsList == &g_standInRealms) {
-    g_standInRealms.Clear();
+  if (g_RealmsList == &g_realmsList) {
+    g_realmsList.Clear();
     g_RealmsList = nullptr;
   }
 }

@@ -21,7 +21,12 @@
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/ui/uiAtlas.h"
+#include "vnx/ui/uiFontFace.h"
+#include "vnx/ui/uiRenderer.h"
+#include "vnx/ui/uiWinFontFace.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -43,14 +48,10 @@ i32 ConfigInt(const char* key) { return g_Config ? g_Config->GetInt("Engine", ke
 class RendererReloadHost final : public EntityReloadHost {
  public:
   void UnloadTexture(const std::string& name) override { VNX::TextureManager::UnloadTextureByName(name.c_str()); }
+  bool DropInterfaceImage(const std::string& file) override { return VNX::UIL::IsImageCached(file.c_str()); }
+  void RequestImagePlacement() override { VNX::UIL::ReloadImages(); }
 };
 
-std::string ReadWholeFile(const char* path) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(path, QTK::FS::fRead | QTK::FS::fShareRead | QTK::FS::fShareWrite);
-  std::string bytes(block->GetSize(), '\0');
-  if (!bytes.empty()) block->Read(0, bytes.data(), static_cast<u32>(bytes.size()));
-  return bytes;
-}
 
 }  // namespace
 
@@ -94,6 +95,17 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 // --- The window stand-in -------------------------------------------------------
 
 CWindowRenderEngine::~CWindowRenderEngine() {
+  // The interface lets go of its layers, textures and shader first.
+  if (m_interface) {
+    VNX::UIL::Done();
+    VNX::FontFaceCache::Clear();
+  }
+  m_interface = false;
+  // Materials hold shaders and textures: they go next; the flush warns about
+  // materials somebody still holds.
+  if (VNX::g_MaterialCache == m_materialCache) VNX::g_MaterialCache = nullptr;
+  delete m_materialCache;
+  m_materialCache = nullptr;
   // The shader cache writes its pack and lets go of the device's programs.
   if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
   delete m_shaderCache;
@@ -165,6 +177,9 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::TextureManager::Create(VNX::Var::UseDtm.Get() != 0);
   VNX::TextureManager::LoadAtlases();
   VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
+  // The material cache, published for the loaders.
+  m_materialCache = new VNX::MaterialCache();
+  VNX::g_MaterialCache = m_materialCache;
   // The shader cache over the shaders folder, published once it is set up.
   VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
   m_shaderCache = new VNX::ShaderCache();
@@ -181,6 +196,12 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   SetReloadHost(&s_reloadHost);
   // The shaders the data tree asks to have ready before the game runs.
   VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
+  // The 2D interface, once the device, the shader cache and the textures exist.
+  // The program's own fonts before the first face.
+  VNX::RegisterFontFiles();
+  VNX::UIL::SetDeveloperFlag(&g_Developer);
+  VNX::UIL::Init();
+  m_interface = true;
   m_lastTick = GetTickCount();
   return true;
 }
@@ -197,13 +218,20 @@ void CWindowRenderEngine::BeginFrameTextures() {
   VNX::TextureManager::Update();
 }
 
-void CWindowRenderEngine::DrawFrame() {
+void CWindowRenderEngine::DrawFrame(bool interfaceOnly) {
   if (!m_device || !VNX::RenderDevice::IsInitialised()) return;
   // Buffer contents queued by loaders land before anything is drawn.
   VNX::BufferUpload::FlushDeferred();
   BeginFrameTextures();
+  // A game frame builds its interface before it draws; the interface-only
+  // frame between its scene begin and end.
+  if (!interfaceOnly && m_interface) VNX::UIL::BuildFrame();
   m_device->BeginScene();
   m_device->Clear(3);
+  if (m_interface) {
+    if (interfaceOnly) VNX::UIL::BuildFrame();
+    VNX::UIL::Render();
+  }
   m_device->EndScene();
   m_device->Present();
 }
@@ -216,187 +244,13 @@ void CWindowRenderEngine::CountFrame() {
 }
 
 void CWindowRenderEngine::RenderFrame(u32) {
-  DrawFrame();
+  DrawFrame(false);
   CountFrame();
 }
 
 void CWindowRenderEngine::RenderInterfaceFrame() {
-  DrawFrame();
+  DrawFrame(true);
   CountFrame();
-}
-
-// --- Realms and the session -----------------------------------------------------
-
-Realm* CreateRealmStandIn(const char* folder) {
-  // The shell keeps realms opaque; the stand-ins cast back to their own record.
-  return reinterpret_cast<Realm*>(new RealmStandIn{folder ? folder : ""});
-}
-
-RealmStandIn* AsRealmStandIn(Realm* realm) { return reinterpret_cast<RealmStandIn*>(realm); }
-
-CScriptGameSession::~CScriptGameSession() { delete AsRealmStandIn(m_realm); }
-
-bool CScriptGameSession::Start(Realm* realm) {
-  if (realm != m_realm) delete AsRealmStandIn(m_realm);
-  m_realm = realm;
-  m_advanced = GetTickCount();
-  return realm != nullptr;
-}
-
-bool CScriptGameSession::Stop() {
-  delete AsRealmStandIn(m_realm);
-  m_realm = nullptr;
-  return true;
-}
-
-std::string CScriptGameSession::GetCurrentRealmName() {
-  RealmStandIn* realm = AsRealmStandIn(m_realm);
-  return realm ? realm->folder : std::string();
-}
-
-void CScriptGameSession::Advance(u32 tick) {
-  const u32 elapsed = tick - m_advanced.exchange(tick, std::memory_order_relaxed);
-  if (!m_paused) m_gameTime.fetch_add(elapsed, std::memory_order_relaxed);
-  const u32 gameTime = m_gameTime.load(std::memory_order_relaxed);
-  lua_State* L = g_LuaState;
-  if (!L) return;
-  const int top = lua_gettop(L);
-  lua_getglobal(L, "game");
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "Advance");
-    if (lua_isfunction(L, -1)) {
-      lua_pushinteger(L, static_cast<lua_Integer>(gameTime));
-      if (lua_pcall(L, 1, 0, 0) != 0 && (lua_isstring(L, -1) || lua_isnumber(L, -1)))
-        ConsolePrintError(lua_tostring(L, -1));
-    }
-  }
-  lua_settop(L, top);
-}
-
-bool CScriptGameSession::SaveGameSession() {
-  if (!m_realm) return false;
-  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime.load()) + "\n";
-  // The save container refuses files of 1024 bytes or less (what a real session
-  // writes is far larger); the record is followed by a fixed filler that does
-  // not compress, so the stand-in's saves load again.
-  text += '\0';
-  u32 seed = 12345;
-  for (int i = 0; i < 4096; ++i) {
-    seed = seed * 214013u + 2531011u;
-    text += static_cast<char>((seed >> 16) & 0xFF);
-  }
-  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(
-      "AppData/Save/savegame.rlm", QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
-  block->SetSize(static_cast<u32>(text.size()));
-  block->Write(0, text.data(), static_cast<u32>(text.size()));
-  return true;
-}
-
-bool CScriptGameSession::RestoreGameSession(const char* path) {
-  if (!path || !QTK::FS::Exists(path)) return false;
-  const std::string text = ReadWholeFile(path);
-  const size_t realmAt = text.find("realm=");
-  const size_t timeAt = text.find("\ntime=");
-  if (realmAt != 0 || timeAt == std::string::npos) return false;
-  const std::string folder = text.substr(6, timeAt - 6);
-  unsigned long time = 0;
-  if (std::sscanf(text.c_str() + timeAt + 6, "%lu", &time) != 1 || folder.empty()) return false;
-  Realm* realm = g_App ? g_App->CreateRealm(folder.c_str()) : nullptr;
-  if (!realm) return false;
-  delete AsRealmStandIn(m_realm);
-  m_realm = realm;
-  m_gameTime = static_cast<u32>(time);
-  m_advanced = GetTickCount();
-  return true;
-}
-
-// --- Realms list ------------------------------------------------------------------
-
-void CRealmsXmlList::MarkLoaded() {
-  m_default = 0;
-  m_loaded = true;
-}
-
-void CRealmsXmlList::Clear() {
-  m_entries.clear();
-  m_default = 0;
-  m_loaded = false;
-}
-
-bool CRealmsXmlList::Load(const char* path) {
-  if (!path || !QTK::FS::Exists(path)) return false;
-  const std::string file = path;
-  const size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash);
-  i32 index = 0;
-  std::vector<RealmsListEntry> read = Parse(ReadWholeFile(path), folder, index);
-  const i32 base = static_cast<i32>(m_entries.size());
-  for (RealmsListEntry& entry : read) m_entries.push_back(std::move(entry));
-  m_default = read.empty() ? 0 : base + index;
-  return true;
-}
-
-namespace {
-
-// The value of name="..." (or '...') inside one tag's text; empty when missing.
-std::string Attribute(const std::string& tag, const char* name) {
-  const std::string key = std::string(name) + "=";
-  size_t at = 0;
-  while ((at = tag.find(key, at)) != std::string::npos) {
-    const bool wordStart = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' ||
-                                      tag[at - 1] == '\r');
-    const size_t quoteAt = at + key.size();
-    if (wordStart && quoteAt < tag.size() && (tag[quoteAt] == '"' || tag[quoteAt] == '\'')) {
-      const size_t end = tag.find(tag[quoteAt], quoteAt + 1);
-      if (end == std::string::npos) return std::string();
-      return tag.substr(quoteAt + 1, end - quoteAt - 1);
-    }
-    at = quoteAt;
-  }
-  return std::string();
-}
-
-}  // namespace
-
-std::vector<RealmsListEntry> CRealmsXmlList::Parse(const std::string& text, const std::string& folder,
-                                                   i32& defaultIndex) {
-  std::vector<RealmsListEntry> entries;
-  std::string defaultName;
-  size_t at = 0;
-  while ((at = text.find('<', at)) != std::string::npos) {
-    const size_t end = text.find('>', at);
-    if (end == std::string::npos) break;
-    const std::string tag = text.substr(at + 1, end - at - 1);
-    at = end + 1;
-    size_t nameEnd = 0;
-    while (nameEnd < tag.size() && tag[nameEnd] != ' ' && tag[nameEnd] != '\t' && tag[nameEnd] != '\n' &&
-           tag[nameEnd] != '\r' && tag[nameEnd] != '/')
-      ++nameEnd;
-    const std::string element = tag.substr(0, nameEnd);
-    if (element == "default") {
-      defaultName = Attribute(tag, "realm");
-    } else if (element == "realm") {
-      const std::string name = Attribute(tag, "name");
-      const std::string dir = Attribute(tag, "dir");
-      if (name.empty() || dir.empty()) continue;
-      RealmsListEntry entry;
-      entry.id = QTK::StringId(name.c_str());
-      entry.folder = folder + "/" + dir;
-      if (entry.folder.back() != '/') entry.folder += '/';
-      entry.text = Attribute(tag, "desc");
-      entries.push_back(std::move(entry));
-    }
-  }
-  defaultIndex = 0;
-  if (!defaultName.empty()) {
-    const QTK::StringId id(defaultName.c_str());
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].id == id) {
-        defaultIndex = static_cast<i32>(i);
-        break;
-      }
-  }
-  return entries;
 }
 
 }  // namespace ZMB

@@ -1,8 +1,7 @@
-// What the main road needs of the subsystems that are not built yet: the renderer's
-// engine object, the game session and the realms list. Each is reached through
-// an interface here, with a minimal stand-in that the subsystem replaces.
+// What the main road needs of the subsystems around it: the renderer's engine
+// object, reached through an interface here with a minimal stand-in that the
+// renderer replaces, and the realms list's link.
 #pragma once
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@ class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
 class ShaderCache;
+class MaterialCache;
 }
 
 namespace ZMB {
@@ -79,8 +79,8 @@ void SetRenderEngineFactory(RenderEngineFactory factory);
 IRenderEngine* CreateRenderEngine();
 
 // The renderer's stand-in: the terminal's main window and the render device on
-// it. Each frame clears and presents the back buffer; frames are counted and
-// timed; a screenshot request is answered at once. The renderer's further
+// it. Each frame clears, draws the 2D interface and presents the back buffer;
+// frames are counted and timed; a screenshot request is answered at once. The renderer's further
 // start-up steps join Init in their order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
@@ -101,83 +101,35 @@ class CWindowRenderEngine : public IRenderEngine {
   // The frame's texture steps: a pending reload of all textures, then the
   // texture manager's update.
   void BeginFrameTextures();
-  void DrawFrame();
+  // Clears, draws the 2D interface and presents; the interface-only frame
+  // builds the interface inside the scene.
+  void DrawFrame(bool interfaceOnly);
 
   bool m_open = false;
+  // The 2D interface was set up (and is released with the engine).
+  bool m_interface = false;
   VNX::RenderDevice* m_device = nullptr;
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
   VNX::IndexBufferList* m_meshIndexBuffers = nullptr;
   // The shader cache, made after the device and destroyed before it.
   VNX::ShaderCache* m_shaderCache = nullptr;
+  VNX::MaterialCache* m_materialCache = nullptr;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;
   float m_delta = 0;
 };
 
-// ---------------------------------------------------------------------------
-// The realm, session and realms list stand-ins.
-
-// A realm as the stand-ins know it: its folder. The application object's
-// CreateRealm makes one; the session owns it.
-struct RealmStandIn {
-  std::string folder;
-};
-Realm* CreateRealmStandIn(const char* folder);
-RealmStandIn* AsRealmStandIn(Realm* realm);
-
-// The game session's stand-in: a clock and the scripts' game.Advance.
-// Advance(tick) moves the game time on by the ticks since the last advance
-// (unless paused) and calls game.Advance(game time) in protected mode; a script
-// error goes to the console. The save holds the realm folder and the game time
-// in "savegame.rlm". The two clocks are atomic: the logic thread sets the
-// advanced time outside the Lua lock and the frame loop reads the game time for
-// rendering without it.
-class CScriptGameSession : public IGameSession {
+// The realms list over the process-wide list of realm entries (its folder of
+// "realms.xml" files read through the XML parser).
+class CRealmsBrowserList : public IRealmsList {
  public:
-  ~CScriptGameSession() override;
-  bool Init() override { return true; }
-  bool Done() override { return true; }
-  bool Start(Realm* realm) override;
-  bool Stop() override;
-  void SetAdvancedTime(u32 tick) override { m_advanced.store(tick, std::memory_order_relaxed); }
-  u32 GetAdvancedTime() override { return m_advanced.load(std::memory_order_relaxed); }
-  void SetPaused(bool paused) override { m_paused = paused; }
-  bool IsPaused() override { return m_paused; }
-  Realm* GetCurrentRealm() override { return m_realm; }
-  std::string GetCurrentRealmName() override;
-  bool SaveGameSession() override;
-  bool RestoreGameSession(const char* path) override;
-  void Advance(u32 tick) override;
-  u32 GetGameTime() override { return m_gameTime.load(std::memory_order_relaxed); }
-
- private:
-  Realm* m_realm = nullptr;
-  std::atomic<u32> m_advanced{0};
-  std::atomic<u32> m_gameTime{0};
-  bool m_paused = false;
-};
-
-// The realms list's stand-in: reads the "realm" (name, dir, desc) and "default"
-// (realm) elements of a realms file. The folder of an entry is the file's
-// folder, "/", its dir and a final '/'.
-class CRealmsXmlList : public IRealmsList {
- public:
-  void MarkLoaded() override;
-  bool Load(const char* path) override;
-  void Clear() override;
-  const std::vector<RealmsListEntry>& GetEntries() override { return m_entries; }
-  i32 GetDefaultIndex() override { return m_default; }
-  bool IsLoaded() const { return m_loaded; }
-
-  // The entries of the text (the file's folder given), with the default index.
-  static std::vector<RealmsListEntry> Parse(const std::string& text, const std::string& folder, i32& defaultIndex);
-
- private:
-  std::vector<RealmsListEntry> m_entries;
-  i32 m_default = 0;
-  bool m_loaded = false;
+  void MarkLoaded() override { MarkRealmsListLoaded(); }
+  bool Load(const char* path) override { return LoadRealmsXml(path, GetRealmsList(), GetSelectedRealmIndex()); }
+  void Clear() override { ClearRealmsList(); }
+  const std::vector<RealmsListEntry>& GetEntries() override { return GetRealmsList(); }
+  i32 GetDefaultIndex() override { return GetSelectedRealmIndex(); }
 };
 
 }  // namespace ZMB

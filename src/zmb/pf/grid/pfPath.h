@@ -76,4 +76,10 @@ void PersistLinkRef(QTK::IPersistStream* stream, T*& field) {
   if (!stream->IsWriting()) field = dynamic_cast<T*>(read);
 }
 
+// A point as x, y and z (4 bytes each).
+void PersistPathPoint(QTK::IPersistStream* stream, QTK::Point& point);
+// A point vector: a 4-byte count, then each point. Reading replaces the vector
+// only once every point has been read; the count is not trusted for memory.
+void PersistPathPoints(QTK::IPersistStream* stream, std::vector<QTK::Point>& points);
+
 }  // namespace ZMB

@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include "zmb/pf/nav/pfConstruct.h"
+#include "zmb/pf/nav/pfGenerate.h"
 #include "zmb/pf/nav/pfGeometry.h"
+#include "zmb/pf/nav/pfCompact.h"
+#include "zmb/pf/nav/pfRealmTerrain.h"
+#include "zmb/pf/nav/pfSubtract.h"
 #include "zmb/pf/nav/pfTransform.h"
 #include "zmb/pf/nav/pfVertexPool.h"
 
@@ -332,6 +336,571 @@ void TiltPolygonToSegment(const pfVertex& a, const pfVertex& b, pfPolygon& out, 
   pfTransformPolygon(polygon, m[4], out);
   // The copy's cached plane and bounds belong to the untilted outline.
   out.ResetCache();
+}
+
+// ---- global neighbourhood
+
+std::vector<std::vector<std::int32_t>> g_NavVertexPolygons;
+std::vector<std::vector<std::int32_t>> g_NavRemovedVertices;
+
+namespace {
+
+constexpr float kNearDistance2 = 9.0f;
+
+bool HasVertex(const pfPolygon& polygon, std::uint32_t id) {
+  return std::find(polygon.m_Vertices.begin(), polygon.m_Vertices.end(), id) != polygon.m_Vertices.end();
+}
+
+bool ContainsVertex(const std::vector<std::int32_t>& ids, std::uint32_t id) {
+  return Contains(ids, static_cast<std::int32_t>(id));
+}
+
+// Steps forward from position (from + 1) mod n of the polygon until its vertex
+// there is one of the ids; n when none is.
+int StepsToVertexIn(const pfPolygon& polygon, int from, const std::vector<std::int32_t>& ids) {
+  const int n = static_cast<int>(polygon.m_Vertices.size());
+  for (int s = 0; s < n; ++s)
+    if (ContainsVertex(ids, polygon.m_Vertices[(from + 1 + s) % n])) return s;
+  return n;
+}
+
+// Removes every occurrence of the id, each time moving the last entry into the
+// freed place.
+void RemoveAllUnordered(std::vector<std::int32_t>& list, std::int32_t id) {
+  for (std::size_t i = 0; i < list.size();) {
+    if (list[i] != id) {
+      ++i;
+      continue;
+    }
+    list[i] = list.back();
+    list.pop_back();
+  }
+}
+
+// Fills m_Neighbours with the first id of every non-empty link list.
+void NeighboursFromLinks(pfPolygon& polygon) {
+  polygon.m_Neighbours.clear();
+  for (const auto& [edge, ids] : polygon.m_Links)
+    if (!ids.empty()) polygon.m_Neighbours.emplace(ids.front(), edge);
+}
+
+template <typename Visit>
+void ForEachTilePolygon(pfNavMesh& mesh, Visit&& visit) {
+  for (int tile = 0; tile < kNavTileCount; ++tile)
+    for (std::size_t k = 0; k < mesh.m_Tiles[tile].size(); ++k) visit(tile, k, mesh.m_Tiles[tile][k]);
+}
+
+// Whether the link from P's edge e to Q (at Q's edge k) survives the check of a
+// rebuild; s is the length of the vertex run that P's side of the shared
+// boundary covers. A terrain polygon's height at a vertex is the ground's.
+bool CheckLink(const pfPolygon& p, int e, const std::vector<std::int32_t>& nearStart, const pfPolygon& q, int k,
+               int& s) {
+  const int m = static_cast<int>(q.m_Vertices.size());
+  static std::vector<std::int32_t> nearOther;
+  CollectNearVertices(g_NavVertices[q.m_Vertices[k]], nearOther);
+  s = StepsToVertexIn(p, e, nearOther);
+  const int t = StepsToVertexIn(q, k, nearStart);
+  if (t >= m || s != t) return false;
+  if (ContainsVertex(nearOther, p.m_Vertices[e])) return false;
+  const std::uint32_t startId = p.m_Vertices[e];
+  const std::uint32_t farId = q.m_Vertices[(k + 1 + t) % m];
+  const pfVertex& start = g_NavVertices[startId];
+  const pfVertex& far = g_NavVertices[farId];
+  const bool pGround = p.m_Type >= 0, qGround = q.m_Type >= 0;
+  if (!pGround && !qGround) return startId == farId;
+  if (!pGround) return std::fabs(start.z - pfGroundHeightAt(far)) < 100.0f;
+  if (!qGround) return std::fabs(far.z - pfGroundHeightAt(start)) < 100.0f;
+  return true;
+}
+
+// Drops the shared-run vertices listed for the polygon, moving the link lists
+// of the kept edges along; a polygon that would keep fewer than three vertices
+// keeps its vertices and links as they are.
+void RemoveListedVertices(pfPolygon& polygon, const std::vector<std::int32_t>& removed) {
+  const int n = static_cast<int>(polygon.m_Vertices.size());
+  int kept = 0;
+  for (int i = 0; i < n; ++i) kept += Contains(removed, i) ? 0 : 1;
+  if (kept < 3 || kept == n) {
+    NeighboursFromLinks(polygon);
+    return;
+  }
+  polygon.m_Neighbours.clear();
+  int j = 0;
+  for (int i = 0; i < n; ++i) {
+    if (Contains(removed, i)) continue;
+    if (j != i) {
+      auto from = polygon.m_Links.find(i);
+      if (from != polygon.m_Links.end()) {
+        polygon.m_Links[j] = std::move(from->second);
+        from->second.clear();
+      } else {
+        polygon.m_Links.erase(j);
+      }
+      polygon.m_Vertices[j] = polygon.m_Vertices[i];
+    }
+    auto links = polygon.m_Links.find(j);
+    if (links != polygon.m_Links.end() && !links->second.empty())
+      polygon.m_Neighbours.emplace(links->second.front(), j);
+    ++j;
+  }
+  polygon.m_Vertices.resize(j);
+  polygon.m_Links.erase(polygon.m_Links.lower_bound(j), polygon.m_Links.end());
+}
+
+}  // namespace
+
+void CollectNearVertices(const pfVertex& point, std::vector<std::int32_t>& out) {
+  out.clear();
+  pfVertexPool::VisitNearBuckets(point.x, point.y, [&](int bucket) {
+    for (std::int32_t v = g_NavVertexHash.heads[bucket]; v >= 0; v = g_NavVertexHash.chain[v])
+      if (pfDistance2XY(point, g_NavVertices[v]) < kNearDistance2) out.push_back(v);
+    return false;
+  });
+}
+
+void CollectPolygonsInBox(pfPolygonList& list, const pfBox& box, pfPolygonList& out) {
+  for (pfPolygon& polygon : list)
+    if (!polygon.m_Vertices.empty() && pfBoxesOverlap2D(polygon.GetBounds(g_NavVertices), box))
+      out.push_back(polygon);
+}
+
+void CollectBorderPolygons(pfNavMesh& mesh, int tx, int ty, pfPolygonList& out) {
+  const std::size_t tile = static_cast<std::size_t>(tx * 16 + ty);
+  if (tile >= g_NavTerrainTiles.size() || g_NavTerrainTiles[tile].m_Vertices.empty()) return;
+  pfBox box = g_NavTerrainTiles[tile].GetBounds(g_NavVertices);
+  box.minX -= 100.0f;
+  box.minY -= 100.0f;
+  box.maxX += 100.0f;
+  box.maxY += 100.0f;
+  static constexpr int kSteps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+  for (const auto& step : kSteps) {
+    const int x = tx + step[0], y = ty + step[1];
+    if (x < 0 || x > 15 || y < 0 || y > 15) continue;
+    CollectPolygonsInBox(mesh.m_Tiles[x * 16 + y], box, out);
+  }
+}
+
+void InsertEdgeVertices(pfPolygonList& list, const pfPolygonList& extra) {
+  std::vector<std::uint32_t> ids;
+  CollectPolygonVertices(list, ids);
+  CollectPolygonVertices(extra, ids);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  for (std::uint32_t v : ids) {
+    const pfVertex point = g_NavVertices[v];
+    for (pfPolygon& polygon : list) {
+      if (polygon.m_Vertices.empty()) continue;
+      const pfBox& b = polygon.GetBounds(g_NavVertices);
+      if (point.x < b.minX - 2.0f || point.x > b.maxX + 2.0f || point.y < b.minY - 2.0f || point.y > b.maxY + 2.0f)
+        continue;
+      if (HasVertex(polygon, v)) continue;
+      for (std::size_t i = 0; i < polygon.m_Vertices.size(); ++i) {
+        const std::size_t n = polygon.m_Vertices.size();
+        // Copies: find-or-add may move the pool.
+        const pfVertex a = g_NavVertices[polygon.m_Vertices[i]];
+        const pfVertex b = g_NavVertices[polygon.m_Vertices[(i + 1) % n]];
+        if (!pfNearLine(a, b, point, 2.0f) || !pfWithinSpan(a, b, point, 0.01f)) continue;
+        const float d = std::sqrt(pfDistance2XY(a, b));
+        if (!(d > kNavEpsilon)) continue;
+        const float t = std::sqrt(pfDistance2XY(a, point));
+        const std::uint32_t id = Weld(a + (b - a) * (t / d));
+        if (HasVertex(polygon, id)) continue;
+        polygon.m_Vertices.insert(polygon.m_Vertices.begin() + static_cast<std::ptrdiff_t>(i) + 1, id);
+        break;
+      }
+    }
+  }
+}
+
+void RebuildGlobalNeighbourhoodInformation(pfNavMesh& mesh) {
+  if (!g_NavNeighbourhoodDirty) return;
+  CompactVertices(true);
+  g_NavNeighbourhoodDirty = false;
+
+  // Border vertices first, so that polygons on both sides of a tile border
+  // share them.
+  mesh.m_PolygonIndex.clear();
+  mesh.m_PolygonIndex.reserve(kNavTileCount);
+  for (int tx = 0; tx < 16; ++tx) {
+    for (int ty = 0; ty < 16; ++ty) {
+      pfPolygonList border;
+      CollectBorderPolygons(mesh, tx, ty, border);
+      InsertEdgeVertices(mesh.m_Tiles[tx * 16 + ty], border);
+    }
+  }
+
+  g_NavVertexPolygons.resize(g_NavVertices.size());
+  for (std::vector<std::int32_t>& list : g_NavVertexPolygons) list.clear();
+
+  // Numbering, and the polygons near each vertex.
+  std::vector<std::int32_t> near;
+  std::int32_t counter = 0;
+  ForEachTilePolygon(mesh, [&](int tile, std::size_t k, pfPolygon& polygon) {
+    polygon.m_Id = counter++;
+    mesh.m_PolygonIndex.push_back({static_cast<std::int32_t>(k), tile / 16, tile % 16});
+    if (!polygon.m_Vertices.empty()) polygon.m_Centre = pfPolygonCentre(polygon, g_NavVertices);
+    polygon.m_Neighbours.clear();
+    polygon.m_Links.clear();
+    for (std::uint32_t id : polygon.m_Vertices) {
+      CollectNearVertices(g_NavVertices[id], near);
+      for (std::int32_t w : near) g_NavVertexPolygons[w].push_back(polygon.m_Id);
+    }
+  });
+
+  // Linking: a neighbour at the first edge whose two ends it touches.
+  ForEachTilePolygon(mesh, [&](int, std::size_t, pfPolygon& polygon) {
+    const std::size_t n = polygon.m_Vertices.size();
+    for (std::size_t e = 0; e < n; ++e) {
+      const std::vector<std::int32_t>& from = g_NavVertexPolygons[polygon.m_Vertices[e]];
+      const std::vector<std::int32_t>& to = g_NavVertexPolygons[polygon.m_Vertices[(e + 1) % n]];
+      std::vector<std::int32_t>& links = polygon.m_Links[static_cast<std::int32_t>(e)];
+      for (std::int32_t q : from) {
+        if (q == polygon.m_Id || !Contains(to, q) || polygon.m_Neighbours.count(q)) continue;
+        links.push_back(q);
+        polygon.m_Neighbours[q] = static_cast<std::int32_t>(e);
+      }
+    }
+  });
+
+  // Checking the links, and the shared runs of vertices to remove.
+  g_NavRemovedVertices.resize(mesh.m_PolygonIndex.size());
+  for (std::vector<std::int32_t>& list : g_NavRemovedVertices) list.clear();
+  std::vector<std::int32_t> nearStart;
+  ForEachTilePolygon(mesh, [&](int, std::size_t, pfPolygon& p) {
+    const int n = static_cast<int>(p.m_Vertices.size());
+    for (int e = 0; e < n; ++e) {
+      CollectNearVertices(g_NavVertices[p.m_Vertices[e]], nearStart);
+      std::vector<std::int32_t>& links = p.m_Links[e];
+      for (std::size_t pos = 0; pos < links.size();) {
+        const std::int32_t qId = links[pos];
+        pfPolygon& q = mesh.GetPolygon(qId);
+        const int m = static_cast<int>(q.m_Vertices.size());
+        const int k = q.m_Neighbours[p.m_Id];
+        int s = 0;
+        if (k >= 0 && k < m && CheckLink(p, e, nearStart, q, k, s)) {
+          for (int u = 1; u <= s; ++u) {
+            g_NavRemovedVertices[p.m_Id].push_back((e + u) % n);
+            g_NavRemovedVertices[qId].push_back((k + u) % m);
+          }
+          ++pos;
+          continue;
+        }
+        links[pos] = links.back();
+        links.pop_back();
+        p.m_Neighbours.erase(qId);
+        auto back = q.m_Links.find(k);
+        if (back != q.m_Links.end()) RemoveAllUnordered(back->second, p.m_Id);
+        q.m_Neighbours.erase(p.m_Id);
+      }
+    }
+  });
+
+  ForEachTilePolygon(mesh, [&](int, std::size_t, pfPolygon& polygon) {
+    RemoveListedVertices(polygon, g_NavRemovedVertices[polygon.m_Id]);
+  });
+}
+
+// ---- merging surfaces and volumes into the tiles
+
+std::map<std::uint32_t, pfBox> g_NavVolumeBoxes;
+std::vector<pfVertex> g_NavWalkableSegments;
+
+namespace {
+
+void ForgetLinks(pfPolygon& polygon) {
+  polygon.m_Neighbours.clear();
+  polygon.m_Links.clear();
+}
+
+// Angular order about the mean, then without cyclic repeats and without the
+// points on the line of their neighbours.
+void TidyOutline(pfPolygon& outline) {
+  pfSortByAngle(outline.m_Vertices);
+  pfRemoveRepeatedVertices(outline);
+  pfRemoveCollinearVertices(outline);
+}
+
+// Step 2 of the merge: candidates passing through a raised tile polygon are
+// split by its plane, with a strip along the crossing in each plane;
+// candidates in its plane are cut out of it.
+void SplitAtRaisedPolygons(pfPolygonList& tile, pfPolygonList& candidates, pfPolygonList& cuts,
+                           pfPolygonList& strips) {
+  for (std::size_t k = 0; k < tile.size(); ++k) {
+    pfPolygon& raised = tile[k];
+    raised.GetPlane(g_NavVertices);
+    pfPolygonList next;
+    for (pfPolygon& candidate : candidates) {
+      candidate.GetPlane(g_NavVertices);
+      if (raised.m_Type >= 0) {
+        next.push_back(candidate);
+        continue;
+      }
+      pfVertex e1, e2;
+      if (!IntersectPolygons(raised, candidate, e1, e2)) {
+        next.push_back(candidate);
+        if (pfAreCoplanar(raised, candidate)) cuts.push_back(candidate);
+        continue;
+      }
+      pfPolygon front, back;
+      SplitPolygonByPlane(front, back, candidate, raised.m_Plane);
+      if (!front.m_Vertices.empty()) next.push_back(front);
+      pfPolygon& cut = cuts.emplace_back();
+      cut.m_Type = raised.m_Type;
+      BuildStripPolygon(cut, raised.m_Plane, candidate.m_Plane, e2, e1, false);
+      pfPolygon& strip = strips.emplace_back();
+      strip.m_Type = candidate.m_Type;
+      BuildStripPolygon(strip, candidate.m_Plane, raised.m_Plane, e2, e1, false);
+      if (!back.m_Vertices.empty()) next.push_back(back);
+    }
+    candidates = std::move(next);
+  }
+}
+
+// Step 4 of the merge: each candidate that reaches the terrain loses the part
+// below the ground plane tilted along its contact, and a flat strip along the
+// line where it meets the ground becomes a ground cut.
+void CutAtGroundLines(pfPolygon& outline, pfPolygonList& candidates, pfPolygonList& groundCuts) {
+  pfPolygonList next;
+  for (pfPolygon& candidate : candidates) {
+    pfVolume volume;
+    volume.m_Polygons.push_back(candidate);
+    pfPolygon contact;
+    bool found = false;
+    FindGroundContact(candidate.GetBounds(g_NavVertices), volume, contact, found, false);
+    int i = 0, j = 0;
+    if (contact.m_Vertices.size() >= 2) pfFarthestVertexPair(contact.m_Vertices, i, j);
+    // Fewer than two contact points, or all of them at one point: no line.
+    if (i == j) {
+      next.push_back(candidate);
+      continue;
+    }
+    pfVertex a = g_NavVertices[contact.m_Vertices[i]];
+    pfVertex b = g_NavVertices[contact.m_Vertices[j]];
+    const float h = (a.z + b.z) * 0.5f;
+    pfPolygon ground, tilted;
+    pfPolygonAtHeight(outline, h, ground);
+    TiltPolygonToSegment(a, b, tilted, ground);
+    pfPolygon front, back;
+    SplitPolygonByPlane(front, back, candidate, tilted.GetPlane(g_NavVertices));
+    if (front.m_Vertices.empty()) continue;
+    next.push_back(front);
+    // The crossing with the tilted ground, when there is one, replaces the
+    // contact's ends.
+    pfVertex crossB, crossA;
+    if (IntersectPolygons(candidate, tilted, crossB, crossA)) {
+      a = crossA;
+      b = crossB;
+    }
+    pfPolygon& cut = groundCuts.emplace_back();
+    BuildStripPolygon(cut, tilted.GetPlane(g_NavVertices), candidate.GetPlane(g_NavVertices), a, b, true);
+    cut.m_Type = 0;
+  }
+  candidates = std::move(next);
+}
+
+}  // namespace
+
+void MergePolygonsIntoTiles(pfNavMesh& mesh, const pfPolygonList& polygons, const std::vector<std::int32_t>& tiles,
+                            bool onlyListedTiles, bool subtractVolumes) {
+  for (int tx = 0; tx < 16; ++tx) {
+    for (int ty = 0; ty < 16; ++ty) {
+      const int t = tx * 16 + ty;
+      if (onlyListedTiles && std::find(tiles.begin(), tiles.end(), t) == tiles.end()) continue;
+      // Without generated tile outlines there is nothing to clip to.
+      if (static_cast<std::size_t>(t) >= g_NavTerrainTiles.size() || g_NavTerrainTiles[t].m_Vertices.empty())
+        continue;
+      pfPolygon& outline = g_NavTerrainTiles[t];
+      outline.ComputeBounds(g_NavVertices);
+      pfPolygonList candidates;
+      ClipPolygonsToBox(candidates, outline.m_Bounds, polygons, true);
+
+      pfPolygonList& tile = mesh.m_Tiles[t];
+      pfPolygonList cuts, strips, groundCuts;
+      SplitAtRaisedPolygons(tile, candidates, cuts, strips);
+      SubtractPolygonList(tile, cuts);
+      mesh.m_ImpassablePolygons.insert(mesh.m_ImpassablePolygons.end(), cuts.begin(), cuts.end());
+
+      CutAtGroundLines(outline, candidates, groundCuts);
+      for (pfPolygon& groundCut : groundCuts) {
+        pfPolygonList next;
+        for (pfPolygon& polygon : tile) {
+          if (polygon.m_Type < 0)
+            next.push_back(polygon);
+          else
+            CutByConvexPrism(polygon, groundCut, next);
+        }
+        tile.clear();
+        MergeConvexPolygons(next, tile);
+      }
+      mesh.m_ImpassablePolygons.insert(mesh.m_ImpassablePolygons.end(), groundCuts.begin(), groundCuts.end());
+      SubtractPolygonList(candidates, strips);
+      mesh.m_ImpassablePolygons.insert(mesh.m_ImpassablePolygons.end(), strips.begin(), strips.end());
+      if (subtractVolumes) SubtractVolumes(mesh.m_ImpassableVolumes, candidates);
+      tile.insert(tile.end(), candidates.begin(), candidates.end());
+    }
+  }
+  g_NavNeighbourhoodDirty = true;
+}
+
+void FindGroundContact(const pfBox& box, pfVolume& volume, pfPolygon& contact, bool& found, bool flatten) {
+  pfPolygonList triangles;
+  CollectTerrainTriangles(box, triangles, nullptr, nullptr, 0);
+  found = TraceGroundContact(triangles, volume, contact, flatten);
+}
+
+bool TraceGroundContact(pfPolygonList& triangles, pfVolume& volume, pfPolygon& contact, bool flatten) {
+  const pfBox bounds = volume.GetBounds();
+  pfPolygon points;
+  points.m_Type = contact.m_Type;
+  auto add = [&](pfVertex p) {
+    if (flatten) p.z = 0.0f;
+    points.m_Vertices.push_back(Weld(p));
+  };
+  for (const pfPolygon& source : triangles) {
+    pfPolygon triangle = source;
+    if (!pfBoxesOverlap2D(triangle.GetBounds(g_NavVertices), bounds)) continue;
+    for (pfPolygon& r : volume.m_Polygons) {
+      if (pfAreCoplanar(r, triangle)) {
+        const std::vector<std::uint32_t> ids = r.m_Vertices;
+        for (std::uint32_t id : ids) add(g_NavVertices[id]);
+        continue;
+      }
+      pfVertex e1, e2;
+      if (IntersectPolygons(triangle, r, e1, e2)) {
+        add(e2);
+        add(e1);
+      }
+    }
+  }
+  if (points.m_Vertices.empty()) return false;
+  if (points.m_Vertices.size() <= 2) {
+    contact.m_Vertices = points.m_Vertices;
+    contact.ResetCache();
+    return false;
+  }
+  TidyOutline(points);
+  contact.ResetCache();
+  // Points that all lay on one line leave fewer than three: no area.
+  if (points.m_Vertices.size() < 3) {
+    contact.m_Vertices = points.m_Vertices;
+    return false;
+  }
+  pfConvexHull(points, contact);
+  return contact.m_Vertices.size() >= 3;
+}
+
+void ApplyAllObjects(pfNavMesh& mesh) {
+  g_NavWalkableSegments.clear();
+  g_NavWalkablePolygons.clear();
+  for (pfVolume& volume : g_NavWalkableVolumes) MergePolygonsIntoTiles(mesh, volume.m_Polygons, {}, false, false);
+  ApplyImpassableVolumes(mesh, mesh.m_ImpassableVolumes, pfBox{}, false);
+}
+
+void ApplyImpassableVolumes(pfNavMesh& mesh, std::vector<pfVolume>& volumes, const pfBox& box, bool useGivenBox) {
+  for (pfVolume& volume : volumes) {
+    if (volume.m_Polygons.empty()) continue;
+    const pfBox bounds = volume.GetBounds();
+    pfPolygon contact;
+    contact.m_Type = 0;
+    bool found = false, traced = false;
+    const pfBox volumeBox = useGivenBox ? box : volume.m_BoxKey != 0 ? g_NavVolumeBoxes[volume.m_BoxKey] : bounds;
+    for (int tx = 0; tx < 16; ++tx) {
+      for (int ty = 0; ty < 16; ++ty) {
+        const std::size_t t = static_cast<std::size_t>(tx * 16 + ty);
+        if (t >= g_NavTerrainTiles.size() || g_NavTerrainTiles[t].m_Vertices.empty()) continue;
+        if (!pfBoxesOverlap2D(g_NavTerrainTiles[t].GetBounds(g_NavVertices), bounds)) continue;
+        if (!traced) {
+          FindGroundContact(volumeBox, volume, contact, found, true);
+          traced = true;
+        }
+        ApplyVolumeToTile(mesh, volume, volumeBox, found, contact, tx, ty);
+      }
+    }
+  }
+  g_NavNeighbourhoodDirty = true;
+  CompactVertices(false);
+}
+
+bool ApplyVolumeToTile(pfNavMesh& mesh, pfVolume& volume, const pfBox& box, bool found, pfPolygon& contact, int tx,
+                       int ty) {
+  pfPolygonList& tile = mesh.m_Tiles[tx * 16 + ty];
+  pfPolygonList split;
+  for (pfPolygon& polygon : tile) {
+    if (polygon.m_Type < 0 || !found) {
+      ForgetLinks(polygon);
+      split.push_back(polygon);
+    } else {
+      SplitPolygonByBox(box, polygon, split);
+    }
+  }
+  pfPolygonList cut;
+  for (pfPolygon& polygon : split) {
+    if (polygon.m_Type < 0) {
+      CutByFootprint(polygon, volume, cut);
+    } else if (found) {
+      pfPolygon& recorded = mesh.m_ImpassablePolygons.emplace_back(contact);
+      recorded.m_Type = 0;
+      CutByConvexPrism(polygon, contact, cut);
+    } else {
+      ForgetLinks(polygon);
+      cut.push_back(polygon);
+    }
+  }
+  tile.clear();
+  MergeConvexPolygons(cut, tile);
+  return true;
+}
+
+void SubtractVolumes(std::vector<pfVolume>& volumes, pfPolygonList& list) {
+  for (pfVolume& volume : volumes) {
+    pfPolygonList next;
+    for (const pfPolygon& polygon : list) {
+      pfPolygon copy = polygon;
+      CutByFootprint(copy, volume, next);
+    }
+    list.clear();
+    MergeConvexPolygons(next, list);
+  }
+}
+
+void CutByFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygonList& out) {
+  pfPolygon footprint;
+  footprint.m_Type = polygon.m_Type;
+  if (!TraceFootprint(polygon, volume, footprint)) {
+    ForgetLinks(polygon);
+    out.push_back(polygon);
+    return;
+  }
+  CutCoplanar(polygon, footprint, out);
+}
+
+bool TraceFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygon& footprint) {
+  if (volume.m_Polygons.empty()) return false;
+  const pfBox bounds = volume.GetBounds();
+  if (volume.m_OwnerType == polygon.m_Type) return false;
+  if (polygon.m_Vertices.empty() || !pfBoxesOverlap2D(polygon.GetBounds(g_NavVertices), bounds)) return false;
+  // Before the realm outline exists there is no plane to lay into.
+  pfPolygon flat;
+  if (g_NavRealmBoundary.m_Vertices.size() >= 3)
+    pfLayIntoPlane(polygon, g_NavRealmBoundary, flat);
+  else
+    flat = polygon;
+  for (pfPolygon& r : volume.m_Polygons) {
+    if (pfAreCoplanar(r, flat)) {
+      footprint.m_Vertices.insert(footprint.m_Vertices.end(), r.m_Vertices.begin(), r.m_Vertices.end());
+      continue;
+    }
+    pfVertex e1, e2;
+    if (IntersectPolygons(flat, r, e1, e2)) {
+      footprint.m_Vertices.push_back(Weld(e1));
+      footprint.m_Vertices.push_back(Weld(e2));
+    }
+  }
+  if (footprint.m_Vertices.size() < 3) return false;
+  TidyOutline(footprint);
+  footprint.ResetCache();
+  return true;
 }
 
 }  // namespace ZMB

@@ -1,4 +1,6 @@
-// Merging of polygon lists and the 3D cutting kernels of the navigation mesh.
+// Merging of polygon lists, the 3D cutting kernels of the navigation mesh, the
+// global neighbourhood that links the polygons of all tiles, and the merge of
+// new surfaces (wings, objects) and impassable volumes into the tiles.
 // None edits a polygon in place: pieces are appended to output lists and every
 // point they make goes through the vertex pool's find-or-add, so pieces that
 // share a point share its vertex id. The order in which pieces are appended is
@@ -6,6 +8,7 @@
 // reentrant.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "zmb/pf/nav/pfNavMesh.h"
@@ -65,5 +68,76 @@ void BuildStripPolygon(pfPolygon& out, const pfPlane& planeA, const pfPlane& pla
 // A copy of the polygon rotated about the point where the line a-b meets its
 // plane, by the slope angle of a-b.
 void TiltPolygonToSegment(const pfVertex& a, const pfVertex& b, pfPolygon& out, pfPolygon& polygon);
+
+// ---- global neighbourhood
+// One list of polygon ids per pool vertex (the polygons with a vertex within 3
+// units horizontally), and one list of vertex positions to remove per polygon.
+// Both keep their memory between rebuilds.
+extern std::vector<std::vector<std::int32_t>> g_NavVertexPolygons;
+extern std::vector<std::vector<std::int32_t>> g_NavRemovedVertices;
+
+// out becomes the ids of the pool vertices whose horizontal distance to the
+// point is below 3, found through the hash cells the point's 3-unit square
+// touches (ascending x, then y; chain order within a bucket).
+void CollectNearVertices(const pfVertex& point, std::vector<std::int32_t>& out);
+// Appends a copy of every polygon of the list whose bounds overlap the box in
+// x and y (touching counts).
+void CollectPolygonsInBox(pfPolygonList& list, const pfBox& box, pfPolygonList& out);
+// Appends copies of the polygons of the four edge-neighbour tiles of (tx, ty)
+// that come within 100 units of its outline.
+void CollectBorderPolygons(pfNavMesh& mesh, int tx, int ty, pfPolygonList& out);
+// Inserts into the edges of the list's polygons the vertices of the list and of
+// the extra polygons that lie on them (within 2 units of the line); the extra
+// polygons only supply vertices.
+void InsertEdgeVertices(pfPolygonList& list, const pfPolygonList& extra);
+// Numbers every polygon of the tiles, fills the polygon index, their centres
+// and their links across edges (tile borders included), then joins boundaries
+// that two neighbours share over several vertices into one edge. Does nothing
+// while g_NavNeighbourhoodDirty is clear, and clears it.
+void RebuildGlobalNeighbourhoodInformation(pfNavMesh& mesh);
+
+// ---- merging surfaces and volumes into the tiles
+// Boxes of impassable volumes by key; a key read for the first time gets the
+// empty box. Nothing stores a box here yet.
+extern std::map<std::uint32_t, pfBox> g_NavVolumeBoxes;
+// Segments (points in pairs) the debug view draws in its walkable mode.
+extern std::vector<pfVertex> g_NavWalkableSegments;
+
+// Merges the polygons into every tile (only the listed ones with
+// onlyListedTiles): clipped to the tile, split where they pass through raised
+// tile polygons, cut where they run into the terrain, the terrain polygons cut
+// along those ground lines; with subtractVolumes the mesh's impassable volumes
+// are removed from what is appended. Cut-away strips and ground lines go to
+// m_ImpassablePolygons. Sets g_NavNeighbourhoodDirty.
+void MergePolygonsIntoTiles(pfNavMesh& mesh, const pfPolygonList& polygons, const std::vector<std::int32_t>& tiles,
+                            bool onlyListedTiles, bool subtractVolumes);
+// The ground contact of the volume's polygons with the terrain triangles of
+// the box (the current realm's); found is true for a contact of three or more
+// points.
+void FindGroundContact(const pfBox& box, pfVolume& volume, pfPolygon& contact, bool& found, bool flatten);
+// The convex hull of the points where the volume's polygons meet the
+// triangles (true), or the one or two points there are (false); with none the
+// contact is left as it was. flatten puts every point at height 0.
+bool TraceGroundContact(pfPolygonList& triangles, pfVolume& volume, pfPolygon& contact, bool flatten);
+
+// Merges the walkable volumes of objects into the tiles and stamps the mesh's
+// impassable volumes out of them; empties the walkable debug lists.
+void ApplyAllObjects(pfNavMesh& mesh);
+// Stamps each volume into the tiles its bounds overlap; its box is the given
+// one, else the one stored for its key, else (key 0) its own bounds.
+void ApplyImpassableVolumes(pfNavMesh& mesh, std::vector<pfVolume>& volumes, const pfBox& box, bool useGivenBox);
+// Cuts the volume's ground contact out of the tile's terrain polygons (when
+// found, recording it once per polygon) and its footprint out of the raised
+// ones. Always true.
+bool ApplyVolumeToTile(pfNavMesh& mesh, pfVolume& volume, const pfBox& box, bool found, pfPolygon& contact, int tx,
+                       int ty);
+// Removes every volume's footprint from the polygons of the list.
+void SubtractVolumes(std::vector<pfVolume>& volumes, pfPolygonList& list);
+// Appends the polygon less the volume's footprint in its plane, or the polygon.
+void CutByFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygonList& out);
+// The outline of the part of the volume that lies in or crosses the plane of
+// the polygon laid flat; true with three or more vertices. A volume whose
+// m_OwnerType is the polygon's m_Type has none.
+bool TraceFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygon& footprint);
 
 }  // namespace ZMB

@@ -33,25 +33,8 @@ bool pfVertexPool::FindInBucket(int bucket, const pfVertex& p, std::int32_t& id)
 
 std::int32_t pfVertexPool::FindOrAdd(float x, float y, float z) {
   const pfVertex p{x, y, z};
-  const std::int32_t x0 = Cell(x - 3.0f), x1 = Cell(x + 3.0f);
-  const std::int32_t y0 = Cell(y - 3.0f), y1 = Cell(y + 3.0f);
-  int searched[4];
-  int count = 0;
-  // Each range holds at most two cells, so the loops visit at most four; the
-  // breaks keep a saturated cell index from wrapping.
-  for (std::int32_t cx = x0; cx <= x1; ++cx) {
-    for (std::int32_t cy = y0; cy <= y1; ++cy) {
-      const int bucket = Bucket(cx, cy);
-      bool seen = false;
-      for (int i = 0; i < count; ++i) seen = seen || searched[i] == bucket;
-      if (seen) continue;
-      if (count < 4) searched[count++] = bucket;
-      std::int32_t id;
-      if (FindInBucket(bucket, p, id)) return id;
-      if (cy == y1) break;
-    }
-    if (cx == x1) break;
-  }
+  std::int32_t found = -1;
+  if (VisitNearBuckets(x, y, [&](int bucket) { return FindInBucket(bucket, p, found); })) return found;
   const std::int32_t id = static_cast<std::int32_t>(g_NavVertices.size());
   g_NavVertices.push_back(p);
   if (static_cast<std::size_t>(id) >= g_NavVertexHash.chain.size())

@@ -36,6 +36,32 @@ struct pfVertexPool {
   static int Bucket(std::int32_t cx, std::int32_t cy);
   // Empties every bucket; the pool's vertices stay but are no longer found.
   static void Clear();
+  // Calls visit(bucket) once for each bucket of the cells that the square
+  // from x - 3 to x + 3 and y - 3 to y + 3 touches, cells in ascending x and
+  // within it ascending y, until visit answers true; true when one did.
+  template <typename Visit>
+  static bool VisitNearBuckets(float x, float y, Visit&& visit) {
+    const std::int32_t x0 = Cell(x - 3.0f), x1 = Cell(x + 3.0f);
+    const std::int32_t y0 = Cell(y - 3.0f), y1 = Cell(y + 3.0f);
+    int searched[4];
+    int count = 0;
+    // Each range holds at most two cells, so the loops visit at most four; the
+    // breaks keep a saturated cell index from wrapping.
+    for (std::int32_t cx = x0; cx <= x1; ++cx) {
+      for (std::int32_t cy = y0; cy <= y1; ++cy) {
+        const int bucket = Bucket(cx, cy);
+        bool seen = false;
+        for (int i = 0; i < count; ++i) seen = seen || searched[i] == bucket;
+        if (!seen) {
+          if (count < 4) searched[count++] = bucket;
+          if (visit(bucket)) return true;
+        }
+        if (cy == y1) break;
+      }
+      if (cx == x1) break;
+    }
+    return false;
+  }
   // The most recently entered vertex of the bucket closer than 3 units to p.
   static bool FindInBucket(int bucket, const pfVertex& p, std::int32_t& id);
   // The id of the first stored vertex within 3 units, searching the cells
