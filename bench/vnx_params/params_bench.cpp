@@ -154,19 +154,32 @@ Scene& Get() {
   return scene;
 }
 
+// The single-draw shader begun with its scene values and its one pass, for the
+// lifetime of a benchmark loop.
+struct SinglePass {
+  VNX::Shader& shader;
+  explicit SinglePass(VNX::Shader& s) : shader(s) {
+    shader.BeginShader();
+    shader.SetGlobalParams();
+    shader.BeginPass(0);
+  }
+  ~SinglePass() {
+    shader.EndPass();
+    shader.EndShader();
+  }
+};
+
 void BM_SetWorldCommit(benchmark::State& state) {
   Scene& s = Get();
   if (!s.Ok()) return state.SkipWithError("no GL device or effects");
-  s.single->BeginShader();
-  s.single->SetGlobalParams();
-  s.single->BeginPass(0);
-  QTK::u32 i = 0;
-  for (auto _ : state) {
-    s.single->SetWorld(Scene::World(i++), nullptr, nullptr, 0, 0, 0);
-    s.single->CommitChanges();
+  {
+    SinglePass pass(*s.single);
+    QTK::u32 i = 0;
+    for (auto _ : state) {
+      s.single->SetWorld(Scene::World(i++), nullptr, nullptr, 0, 0, 0);
+      s.single->CommitChanges();
+    }
   }
-  s.single->EndPass();
-  s.single->EndShader();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SetWorldCommit);
@@ -199,19 +212,17 @@ BENCHMARK(BM_RawWorldUniforms);
 void BM_SixteenSingleDraws(benchmark::State& state) {
   Scene& s = Get();
   if (!s.Ok()) return state.SkipWithError("no GL device or effects");
-  s.single->BeginShader();
-  s.single->SetGlobalParams();
-  s.single->BeginPass(0);
-  QTK::u32 i = 0;
-  for (auto _ : state) {
-    for (QTK::u32 c = 0; c < kCopies; ++c) {
-      s.single->SetWorld(Scene::World(i++), nullptr, nullptr, 0, 0, 0);
-      s.single->CommitChanges();
-      s.device->DrawIndexedPrimitive(Gfx::kTriangleList, 0, 0, Gfx::kRawMeshVertices, 0, 2);
+  {
+    SinglePass pass(*s.single);
+    QTK::u32 i = 0;
+    for (auto _ : state) {
+      for (QTK::u32 c = 0; c < kCopies; ++c) {
+        s.single->SetWorld(Scene::World(i++), nullptr, nullptr, 0, 0, 0);
+        s.single->CommitChanges();
+        s.device->DrawIndexedPrimitive(Gfx::kTriangleList, 0, 0, Gfx::kRawMeshVertices, 0, 2);
+      }
     }
   }
-  s.single->EndPass();
-  s.single->EndShader();
   s.Wait();
   state.SetItemsProcessed(state.iterations() * kCopies);
 }
