@@ -33,6 +33,7 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
 
 extern "C" {
 #include "lua.h"
@@ -164,6 +165,25 @@ int LuaTextureLoaded(lua_State* L) {
   return 1;
 }
 
+// The material the probe keeps until the cache goes (tests of the flush warning).
+QTK::RCPtr<VNX::Material> g_heldMaterial;
+
+// material_key(path, index, hold): the material's shader key of the index from
+// the start-up's material cache ("none" without a cache or material); with
+// hold the material is kept until the end of the run.
+int LuaMaterialKey(lua_State* L) {
+  const char* path = lua_tostring(L, 1);
+  QTK::RCPtr<VNX::Material> m = VNX::g_MaterialCache ? VNX::g_MaterialCache->GetMaterial(path ? path : "") : nullptr;
+  const int index = static_cast<int>(lua_tonumber(L, 2));
+  if (!m || index < 0 || size_t(index) >= m->shaderKeys.size()) {
+    lua_pushstring(L, "none");
+    return 1;
+  }
+  lua_pushstring(L, m->shaderKeys[size_t(index)].c_str());
+  if (lua_toboolean(L, 3)) g_heldMaterial = m;
+  return 1;
+}
+
 // The game state that records every operation (and the arguments that matter).
 class RecordingState : public CVostrel2GameState {
  public:
@@ -222,6 +242,7 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
     lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
+    lua_register(ZMB::g_LuaState, "material_key", &LuaMaterialKey);
     lua_register(ZMB::g_LuaState, "rts_current", &LuaRtsCurrent);
     lua_register(ZMB::g_LuaState, "rts_hold", &LuaRtsHold);
     lua_register(ZMB::g_LuaState, "rts_cursor", &LuaRtsCursor);
@@ -618,6 +639,25 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
 }
 
+// The start-up registers the navigation-mesh library "nav" with its ten
+// functions before the start-up script runs.
+TEST_F(RunTest, StartUpRegistersTheNavigationMeshLibrary) {
+  AppendToGlobalAutorun(R"lua(
+local names = {"GenerateRealmMeshes", "RestoreRealmBaseMeshes", "ApplyAllObjects", "TryWings",
+  "RebuildGlobalNeighbourhoodInformation", "GetContainingPolygon", "IsPFGeometric", "GetNumPFClasses",
+  "GetPFClassRadius", "GetPFClassHeight"}
+local found, total = 0, 0
+for _, name in ipairs(names) do
+  if type(nav) == "table" and type(nav[name]) == "function" then found = found + 1 end
+end
+if type(nav) == "table" then for _ in pairs(nav) do total = total + 1 end end
+note("nav " .. found .. " of " .. total)
+)lua");
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("nav 10 of 10"));
+}
+
 // The options file names the adapter by its hash and keeps the video memory
 // measured for it until the adapter, driver or program changes.
 TEST_F(RunTest, TheOptionsKeepTheVideoMemoryOfTheSameAdapter) {
@@ -705,6 +745,32 @@ end
   EXPECT_TRUE(atlas);
   const std::string log = RunLog();
   EXPECT_NE(log.find("Engine: All textures reloaded!"), std::string::npos) << log;
+}
+
+// The start-up makes the material cache; its flush at shutdown warns only
+// about a material somebody still holds.
+TEST_F(RunTest, TheMaterialCacheServesTheDemoMaterialAndWarnsOnlyAboutHeldOnes) {
+  for (const bool hold : {false, true}) {
+    AppendToGlobalAutorun(std::string(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 1 then
+    note("key " .. material_key("Models/Demo/demo.mtl.xml", 1, )lua") + (hold ? "true" : "false") + R"lua())
+  end
+  if frames >= 2 and not UI.ending then quit() end
+end
+)lua");
+    notes.clear();
+    fs::remove_all(root / "xdg/state");
+    fs::create_directories(root / "xdg/state");
+    ASSERT_EQ(Run(""), 0);
+    EXPECT_TRUE(Noted("key Static.fx|POINTLIGHTS 0")) << hold;
+    const std::string log = RunLog();
+    const bool warned = log.find("ResCache: object with ref count > 1 - 'Models/Demo/demo.mtl.xml'") != std::string::npos;
+    EXPECT_EQ(warned, hold) << log;
+    g_heldMaterial = nullptr;
+  }
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {

@@ -24,3 +24,8 @@ atlas="$here/data/Textures"
 mkdir -p "$atlas"
 convert -size 64x32 xc:'#3060c0' -fill '#c0a030' -draw 'rectangle 32,0 63,31' "$tmp/atlas0.png"
 "$dds" make "$tmp/atlas0.png" "$atlas/atlas0.dds" --format dxt1
+# The demo material's diffuse texture: a warm brown with a lighter cross
+# (DXT1 with mips), beside "Models/Demo/demo.mtl.xml".
+convert -size 64x64 xc:'#8a5a30' -fill '#c89060' -draw 'rectangle 28,0 35,63' -draw 'rectangle 0,28 63,35' \
+  "$tmp/demo_diffuse.png"
+"$dds" make "$tmp/demo_diffuse.png" "$here/data/Models/Demo/demo_diffuse.dds" --format dxt1

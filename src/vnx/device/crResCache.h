@@ -118,6 +118,26 @@ class ResCache {
   // Derived destructors flush first.
   ~ResCache() = default;
 
+  // The path of the first entry whose handle the predicate accepts; null when none.
+  template <class Pred>
+  const std::string* FindEntry(Pred pred) {
+    for (auto& entry : m_table)
+      if (pred(entry.second)) return &entry.first;
+    return nullptr;
+  }
+  // The stored handle of a composed path; null when absent.
+  Handle* FindHandle(const std::string& path) {
+    auto it = m_table.find(path);
+    return it == m_table.end() ? nullptr : &it->second;
+  }
+  // Releases the cache's handle of the path and removes the entry.
+  void RemoveEntry(const std::string& path) {
+    auto it = m_table.find(path);
+    if (it == m_table.end()) return;
+    Release(it->second);
+    m_table.erase(it);
+  }
+
  private:
   std::unordered_map<std::string, Handle, ResCacheKeyHash> m_table;
   std::string m_folder;

@@ -87,6 +87,12 @@ class Realm : public GameObject {
   void SuspendPassEdits() { m_passEditsSuspended = true; }
   bool IsPassEditSuspended() const { return m_passEditsSuspended; }
   bool IsShuttingDown() const { return m_shuttingDown; }
+  // Stamps the surfaces of the kinds in the flags (bit k for kind k) of every
+  // object near the box again; a pass kind first rebuilds the pass layer in
+  // the box from heights and water (mpRealmSurfaces.cpp).
+  void ReapplySurfaces(QTK::i32 flags, const QTK::Box& box);
+  // Ends suspended pass edits and stamps every kind again around the box.
+  void ReapplyAllSurfaces(const QTK::Box& box);
 
  private:
   // Frees every component in the destructor's order (both flags set first).

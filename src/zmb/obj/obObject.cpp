@@ -14,6 +14,7 @@
 #include "zmb/obj/obMotionWorld.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/obj/obRenderObj.h"
+#include "zmb/obj/obSurface.h"
 #include "zmb/map/mpMap.h"
 
 namespace ZMB {
@@ -263,6 +264,7 @@ void GameObject::Destroy(int flags) {
 }
 
 GameObject::~GameObject() {
+  ForgetCachedSurfaces(this);
   // Detach from the parent.
   if (GameObject* parent = m_pData ? m_pData->m_pParent : nullptr) parent->Detach(this);
   const ObjectHooks& hooks = GetObjectHooks();

@@ -16,6 +16,7 @@
 #include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/qtkTypes.h"
 #include "zmb/lua/class/luaObjectIface.h"
+#include "zmb/obj/obEntity.h"
 
 namespace ZMB {
 
@@ -23,6 +24,7 @@ class IRenderObj;
 class Realm;
 struct ClassInfo;
 class IMap;  // a realm's object map
+struct SurfaceTriangles;  // zmb/obj/obSurface.h
 
 using QTK::i16;
 using QTK::i32;
@@ -159,6 +161,9 @@ struct ObjectHooks {
   // Whether the level editor is active (installed by the editor while it is
   // entered; none: not active).
   bool (*editorActive)() = nullptr;
+  // The sound listener's position (renderer units) and current hearing radius;
+  // false when there is no listener.
+  bool (*listenerPlace)(float (&position)[3], float& radius) = nullptr;
 };
 ObjectHooks& GetObjectHooks();
 
@@ -344,10 +349,58 @@ class GameObject : public QTK::IPersistent {
   QTK::Box LocalBoxToWorld(const QTK::Box& local) const;
   QTK::Box GetVisualBBox() const;
   void GetVisualBoundingSphere(QTK::Point& centre, i32& radius) const;
-  // The state's surfaces of the kinds in the mask (-1: all) leave, or are
-  // stamped into, the realm's terrain around the object (obSurface.cpp).
+
+  // -------------------------------------------------------------------------
+  // States, animation timing, sounds and particle objects (obState.cpp).
+  // An index the entity lacks is reported once per class and index and
+  // replaced by the entity's first state. Surfaces are stamped again only for
+  // the kinds that differ between the two states; attached objects move onto
+  // the like-named spots of the new state.
+  void SetState(i32 state);
+  // Logs "Invalid state ..." once per class name and state index.
+  static void ReportInvalidState(i32 state, const GameObject* object);
+  // Animation length and action moment of a state in ms, scaled by the speed
+  // modifier; 0 without entity or record.
+  i32 GetAnimDuration(i32 state) const;
+  i32 GetAnimDuration() const { return GetAnimDuration(m_nState); }
+  i32 GetActionMoment(i32 state) const;
+  i32 GetActionMoment() const { return GetActionMoment(m_nState); }
+  // Milliseconds to the end of the current loop (the full length right after
+  // the change, 1 in its last millisecond) and to the next action moment.
+  i32 GetTimeToAnimEnd() const;
+  i32 GetTimeToActionMoment() const;
+  // The state's step scaled and turned to the angle (whole degrees).
+  QTK::Point GetStepVector(i32 state, i32 degrees) const;
+  // The script property "radius", else the state's bounding-sphere radius,
+  // times the scale.
+  i32 GetRadius() const;
+  // Top of the current state's bounding sphere, scaled.
+  i32 GetStateHeight() const;
+  // With keep, the sound survives a change to a state without sound.
+  void PlaySoundKeep(const QTK::StringId& id, i32 start, bool keep);
+  // "silence" and the clock time without a sound state.
+  void GetSoundState(QTK::StringId& id, i32& start) const;
+  void SetSoundLoopPoints(i32 start, i32 end);
+  // (-1, -1) without a sound state.
+  void GetSoundLoopPoints(i32& start, i32& end) const;
+  // Shows the particle file; only for an object without entity.
+  void SetParticlesName(const QTK::StringId& file);
+
+  // -------------------------------------------------------------------------
+  // Surfaces (obSurface.cpp). The state's surfaces of the kinds in the mask
+  // (bit k for kind k, -1 all) leave, or are stamped into, the realm's terrain
+  // around the object.
   void RemoveSurfaces(i32 mask);
   void ApplySurfaces(i32 mask);
+  // Appends the world polygon of one kind of the current state (cached while
+  // "const.ObjSurfaceCache" is not 0).
+  void GetSurfacePolygon(i32 kind, std::vector<Entity::Surface>& polygon) const;
+  // Adds the triangles of the masked kinds, and those of the attached objects,
+  // to the collection.
+  void CollectSurfaceTriangles(SurfaceTriangles& set, i32 mask) const;
+  // The ray (world units) against the object: its box, then with precise its
+  // walk surfaces, else its collision shapes. The hit is in world units.
+  bool IntersectRay(const QTK::Point& origin, const QTK::Point& direction, QTK::Point& hit, bool precise) const;
 
   // -------------------------------------------------------------------------
   // Attachments and spots (obAttach.cpp). A child attached to a spot of this
@@ -423,5 +476,13 @@ class GameObject : public QTK::IPersistent {
   u16 m_nObjScale = 100;
   Handle m_hHandle = 0;
 };
+
+// A new object of the class "ParSystem" showing the particle file, with the
+// file's sound when "Data/Sounds/<file>.xml" exists; not yet placed. Null when
+// none could be made.
+GameObject* CreateParticleObject(const QTK::StringId& file);
+// Debug aid: a short-lived particle marker at the sound listener, scaled to its
+// hearing radius. Nothing without a listener.
+void ShowListener();
 
 }  // namespace ZMB

@@ -39,6 +39,7 @@
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
@@ -213,6 +214,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaTips(L);
   RegisterLuaReload(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
+  luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
   VNX::RegisterLuaVnx(L);
   OpenLuaPluto(L);

@@ -232,6 +232,14 @@ namespace {
 void ForgetObjectSound(GameObject* object) {
   if (g_GameContext && g_GameContext->listener) g_GameContext->listener->ForgetObject(object);
 }
+// Where the game context's listener stands and how far it hears.
+bool ListenerPlace(float (&position)[3], float& radius) {
+  const Listener* listener = g_GameContext ? g_GameContext->listener : nullptr;
+  if (!listener) return false;
+  for (int i = 0; i < 3; ++i) position[i] = listener->position[i];
+  radius = listener->radius;
+  return true;
+}
 }  // namespace
 
 void FinishEngineInit(GameContext& c) {
@@ -264,6 +272,7 @@ void FinishEngineInit(GameContext& c) {
     if (ConfigHas("Listener", "VoiceVolume")) SetVoiceVolumePercent(ConfigInt("Listener", "VoiceVolume"));
   }
   GetObjectHooks().listenerForget = ForgetObjectSound;
+  GetObjectHooks().listenerPlace = ListenerPlace;
 }
 
 void DoneEngine(GameContext& c) {
@@ -285,6 +294,7 @@ void DoneEngine(GameContext& c) {
     c.gameKeyboard = nullptr;
   }
   GetObjectHooks().listenerForget = nullptr;
+  GetObjectHooks().listenerPlace = nullptr;
   delete c.listener;
   c.listener = nullptr;
   // The listener itself stays registered until the shutdown destroys the monitor;

@@ -21,6 +21,7 @@
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiRenderer.h"
 #include "zmb/obj/obEntityReload.h"
@@ -98,6 +99,11 @@ CWindowRenderEngine::~CWindowRenderEngine() {
   // The interface lets go of its layers, textures and shader first.
   if (m_interface) VNX::UIL::Done();
   m_interface = false;
+  // Materials hold shaders and textures: they go next; the flush warns about
+  // materials somebody still holds.
+  if (VNX::g_MaterialCache == m_materialCache) VNX::g_MaterialCache = nullptr;
+  delete m_materialCache;
+  m_materialCache = nullptr;
   // The shader cache writes its pack and lets go of the device's programs.
   if (VNX::g_ShaderCache == m_shaderCache) VNX::g_ShaderCache = nullptr;
   delete m_shaderCache;
@@ -169,6 +175,9 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::TextureManager::Create(VNX::Var::UseDtm.Get() != 0);
   VNX::TextureManager::LoadAtlases();
   VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
+  // The material cache, published for the loaders.
+  m_materialCache = new VNX::MaterialCache();
+  VNX::g_MaterialCache = m_materialCache;
   // The shader cache over the shaders folder, published once it is set up.
   VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
   m_shaderCache = new VNX::ShaderCache();

@@ -14,6 +14,7 @@ class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
 class ShaderCache;
+class MaterialCache;
 }
 
 namespace ZMB {
@@ -114,6 +115,7 @@ class CWindowRenderEngine : public IRenderEngine {
   VNX::IndexBufferList* m_meshIndexBuffers = nullptr;
   // The shader cache, made after the device and destroyed before it.
   VNX::ShaderCache* m_shaderCache = nullptr;
+  VNX::MaterialCache* m_materialCache = nullptr;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;
