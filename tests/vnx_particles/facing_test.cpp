@@ -33,12 +33,6 @@ std::unique_ptr<B> Prepared(const Vector3F& v = {}) {
   return b;
 }
 
-void ExpectNear(const Vector3F& a, const Vector3F& b, float eps, const char* what) {
-  EXPECT_NEAR(a.x, b.x, eps) << what;
-  EXPECT_NEAR(a.y, b.y, eps) << what;
-  EXPECT_NEAR(a.z, b.z, eps) << what;
-}
-
 // Birth on state 0, then one step's update on state 1.
 TEST_F(ParticlesTest, FacingAxesAndFlags) {
   struct Case {

@@ -41,12 +41,6 @@ std::vector<Vector3F> Places(B& b, int count, bool world = false) {
   return out;
 }
 
-void ExpectNear(const Vector3F& a, const Vector3F& b, float eps, const std::string& what) {
-  EXPECT_NEAR(a.x, b.x, eps) << what;
-  EXPECT_NEAR(a.y, b.y, eps) << what;
-  EXPECT_NEAR(a.z, b.z, eps) << what;
-}
-
 TEST_F(ParticlesTest, CirclePlaneAxesAndRadii) {
   struct Case {
     const char* name;

@@ -31,6 +31,14 @@ void OrderRadii(float& inner, float& outer) {
   outer = std::max(outer, 0.0f);
 }
 
+// Adds centre + dir x r to the newborn's position; a world-space particle takes
+// the world centre and the radius divided by the system's scale.
+void PlaceAround(Particle& p, int buf, const Vector3F& centre, const Vector3F& worldCentre, const Vector3F& dir,
+                 float r, float invScale) {
+  if (p.worldSpace) r *= invScale;
+  p.state[buf].pos += (p.worldSpace ? worldCentre : centre) + dir * r;
+}
+
 // A renderer coordinate as integer world units.
 i32 WorldUnits(float v) { return QTK::SaturatingTrunc(static_cast<double>(v * 100.0f + 0.1f)); }
 
@@ -73,9 +81,8 @@ void DisplacerCircle::InitParticle(Particle& p, int buf, std::vector<Particle>&,
   if (a == 0 && b == 0) a = 0.2f;
   // The circle's plane stays the local one, also for world-space particles.
   const Vector3F dir = QTK::Normalize3(params.axisU * a + params.axisV * b);
-  float r = params.radiusInner + (params.radius - params.radiusInner) * RandomUnit();
-  if (p.worldSpace) r *= invScale;
-  p.state[buf].pos += (p.worldSpace ? worldPos : params.pos) + dir * r;
+  const float r = params.radiusInner + (params.radius - params.radiusInner) * RandomUnit();
+  PlaceAround(p, buf, params.pos, worldPos, dir, r, invScale);
 }
 
 // --- Regular polygon ---------------------------------------------------------------------
@@ -99,9 +106,7 @@ void DisplacerCircleRegular::InitParticle(Particle& p, int buf, std::vector<Part
   // 64 bits: the counter + 1 cannot overflow, and a negative count keeps a
   // remainder of the same sign as in 32-bit C arithmetic.
   segmentCounter = static_cast<i32>((static_cast<i64>(segmentCounter) + 1) % params.segments);
-  float r = params.radius;
-  if (p.worldSpace) r *= invScale;
-  p.state[buf].pos += (p.worldSpace ? worldPos : params.pos) + Vector3F{r * std::cos(angle), r * std::sin(angle), 0};
+  PlaceAround(p, buf, params.pos, worldPos, Vector3F{std::cos(angle), std::sin(angle), 0}, params.radius, invScale);
 }
 
 // --- Sphere ----------------------------------------------------------------------------
@@ -130,9 +135,8 @@ void DisplacerSphere::InitParticle(Particle& p, int buf, std::vector<Particle>&,
   const float z = RandomFloat(-1, 1);
   if (x == 0 && y == 0 && z == 0) x = 1;
   const Vector3F dir = QTK::Normalize3({x, y, z});
-  float r = params.radiusInner + (params.radius - params.radiusInner) * RandomUnit();
-  if (p.worldSpace) r *= invScale;
-  p.state[buf].pos += (p.worldSpace ? worldPos : params.pos) + dir * r;
+  const float r = params.radiusInner + (params.radius - params.radiusInner) * RandomUnit();
+  PlaceAround(p, buf, params.pos, worldPos, dir, r, invScale);
 }
 
 // --- Line ----------------------------------------------------------------------------------
