@@ -35,7 +35,9 @@
 #include "zmb/lua/persist/pluto.h"
 #include "zmb/lua/diag/luaLineHistory.h"
 #include "zmb/lua/loc/qtkTranslate.h"
+#include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
@@ -206,6 +208,7 @@ void RegisterEngineLuaLibraries() {
   // The engine's libraries in their order, as far as this build has them; the
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
+  RegisterLuaPoint(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
@@ -217,6 +220,8 @@ void RegisterEngineLuaLibraries() {
   luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
   VNX::RegisterLuaVnx(L);
+  RegisterLuaGameClassFunctions(L);
+  RegisterLuaGameObjectFunctions(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);

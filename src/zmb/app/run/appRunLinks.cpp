@@ -47,12 +47,6 @@ class RendererReloadHost final : public EntityReloadHost {
   void UnloadTexture(const std::string& name) override { VNX::TextureManager::UnloadTextureByName(name.c_str()); }
 };
 
-std::string ReadWholeFile(const char* path) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(path, QTK::FS::fRead | QTK::FS::fShareRead | QTK::FS::fShareWrite);
-  std::string bytes(block->GetSize(), '\0');
-  if (!bytes.empty()) block->Read(0, bytes.data(), static_cast<u32>(bytes.size()));
-  return bytes;
-}
 
 }  // namespace
 
@@ -247,91 +241,6 @@ void CWindowRenderEngine::RenderFrame(u32) {
 void CWindowRenderEngine::RenderInterfaceFrame() {
   DrawFrame(true);
   CountFrame();
-}
-
-// --- Realms and the session -----------------------------------------------------
-
-Realm* CreateRealmStandIn(const char* folder) {
-  // The shell keeps realms opaque; the stand-ins cast back to their own record.
-  return reinterpret_cast<Realm*>(new RealmStandIn{folder ? folder : ""});
-}
-
-RealmStandIn* AsRealmStandIn(Realm* realm) { return reinterpret_cast<RealmStandIn*>(realm); }
-
-CScriptGameSession::~CScriptGameSession() { delete AsRealmStandIn(m_realm); }
-
-bool CScriptGameSession::Start(Realm* realm) {
-  if (realm != m_realm) delete AsRealmStandIn(m_realm);
-  m_realm = realm;
-  m_advanced = GetTickCount();
-  return realm != nullptr;
-}
-
-bool CScriptGameSession::Stop() {
-  delete AsRealmStandIn(m_realm);
-  m_realm = nullptr;
-  return true;
-}
-
-std::string CScriptGameSession::GetCurrentRealmName() {
-  RealmStandIn* realm = AsRealmStandIn(m_realm);
-  return realm ? realm->folder : std::string();
-}
-
-void CScriptGameSession::Advance(u32 tick) {
-  const u32 elapsed = tick - m_advanced.exchange(tick, std::memory_order_relaxed);
-  if (!m_paused) m_gameTime.fetch_add(elapsed, std::memory_order_relaxed);
-  const u32 gameTime = m_gameTime.load(std::memory_order_relaxed);
-  lua_State* L = g_LuaState;
-  if (!L) return;
-  const int top = lua_gettop(L);
-  lua_getglobal(L, "game");
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "Advance");
-    if (lua_isfunction(L, -1)) {
-      lua_pushinteger(L, static_cast<lua_Integer>(gameTime));
-      if (lua_pcall(L, 1, 0, 0) != 0 && (lua_isstring(L, -1) || lua_isnumber(L, -1)))
-        ConsolePrintError(lua_tostring(L, -1));
-    }
-  }
-  lua_settop(L, top);
-}
-
-bool CScriptGameSession::SaveGameSession() {
-  if (!m_realm) return false;
-  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime.load()) + "\n";
-  // The save container refuses files of 1024 bytes or less (what a real session
-  // writes is far larger); the record is followed by a fixed filler that does
-  // not compress, so the stand-in's saves load again.
-  text += '\0';
-  u32 seed = 12345;
-  for (int i = 0; i < 4096; ++i) {
-    seed = seed * 214013u + 2531011u;
-    text += static_cast<char>((seed >> 16) & 0xFF);
-  }
-  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(
-      "AppData/Save/savegame.rlm", QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
-  block->SetSize(static_cast<u32>(text.size()));
-  block->Write(0, text.data(), static_cast<u32>(text.size()));
-  return true;
-}
-
-bool CScriptGameSession::RestoreGameSession(const char* path) {
-  if (!path || !QTK::FS::Exists(path)) return false;
-  const std::string text = ReadWholeFile(path);
-  const size_t realmAt = text.find("realm=");
-  const size_t timeAt = text.find("\ntime=");
-  if (realmAt != 0 || timeAt == std::string::npos) return false;
-  const std::string folder = text.substr(6, timeAt - 6);
-  unsigned long time = 0;
-  if (std::sscanf(text.c_str() + timeAt + 6, "%lu", &time) != 1 || folder.empty()) return false;
-  Realm* realm = g_App ? g_App->CreateRealm(folder.c_str()) : nullptr;
-  if (!realm) return false;
-  delete AsRealmStandIn(m_realm);
-  m_realm = realm;
-  m_gameTime = static_cast<u32>(time);
-  m_advanced = GetTickCount();
-  return true;
 }
 
 }  // namespace ZMB
