@@ -208,8 +208,12 @@ class GameObject : public QTK::IPersistent {
   // (nothing without a map).
   void SetEnumFlags(u32 flags);
   void ClearEnumFlags(u32 flags);
-  // Game flags of the object and, recursively, of its attached objects; a
-  // change of any of the four hierarchy flags marks the whole transform.
+  // Game flags of this object alone: ORs them in, or clears them; when one of
+  // them is a hierarchy flag the transform is marked changed. Returns the new
+  // flag word.
+  u32 AddFlags(u32 flags);
+  u32 RemoveFlags(u32 flags);
+  // The same on the object and, recursively, on its attached objects.
   void SetHierarchyFlags(u32 flags);
   void ClearHierarchyFlags(u32 flags);
   // The class name from the object's instance (the empty id without one).
@@ -457,6 +461,9 @@ class GameObject : public QTK::IPersistent {
   GameObject(IClassInstance* instance, bool createScriptSide, i32 handleIndex);
   void Construct(IClassInstance* instance, bool createScriptSide, i32 handleIndex);
   void SetBit(u32 bit, bool on) { m_nObjFlags = on ? (m_nObjFlags | bit) : (m_nObjFlags & ~bit); }
+  // Stores the new flag word, with the changed bits marked when `changed` holds
+  // a hierarchy flag.
+  u32 ChangeFlags(u32 word, u32 changed);
   // The state the entity answers for the default state: itself, or the lowest
   // state with a record, -1 when there is none.
   i16 ValidStateFor(i32 state) const;
