@@ -37,9 +37,13 @@
 #include "zmb/lua/loc/qtkTranslate.h"
 #include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaBox.h"
 #include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/uil/uilLua.h"
 #include "zmb/lua/vars/luaVars.h"
+#include "zmb/map/mpCollide.h"
+#include "zmb/obj/obBounce.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/pfRegister.h"
@@ -209,6 +213,8 @@ void RegisterEngineLuaLibraries() {
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
   RegisterLuaPoint(L);
+  RegisterLuaBox(L);
+  RegisterLuaUIL(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
@@ -216,9 +222,11 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
+  RegisterLuaBounceController(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
   luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  RegisterLuaCollide(L);
   VNX::RegisterLuaVnx(L);
   RegisterLuaGameClassFunctions(L);
   RegisterLuaGameObjectFunctions(L);
