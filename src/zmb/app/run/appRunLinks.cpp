@@ -24,7 +24,10 @@
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/ui/uiAtlas.h"
+#include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
+#include "vnx/ui/uiWinFontFace.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -46,6 +49,8 @@ i32 ConfigInt(const char* key) { return g_Config ? g_Config->GetInt("Engine", ke
 class RendererReloadHost final : public EntityReloadHost {
  public:
   void UnloadTexture(const std::string& name) override { VNX::TextureManager::UnloadTextureByName(name.c_str()); }
+  bool DropInterfaceImage(const std::string& file) override { return VNX::UIL::IsImageCached(file.c_str()); }
+  void RequestImagePlacement() override { VNX::UIL::ReloadImages(); }
 };
 
 
@@ -92,7 +97,10 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 
 CWindowRenderEngine::~CWindowRenderEngine() {
   // The interface lets go of its layers, textures and shader first.
-  if (m_interface) VNX::UIL::Done();
+  if (m_interface) {
+    VNX::UIL::Done();
+    VNX::FontFaceCache::Clear();
+  }
   m_interface = false;
   // Materials hold shaders and textures: they go next; the flush warns about
   // materials somebody still holds.
@@ -190,6 +198,8 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   // The shaders the data tree asks to have ready before the game runs.
   VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
   // The 2D interface, once the device, the shader cache and the textures exist.
+  // The program's own fonts before the first face.
+  VNX::RegisterFontFiles();
   VNX::UIL::SetDeveloperFlag(&g_Developer);
   VNX::UIL::Init();
   m_interface = true;
