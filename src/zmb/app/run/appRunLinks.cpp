@@ -29,6 +29,7 @@
 #include "vnx/ui/uiAtlas.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
+#include "vnx/ui/uiTextDraw.h"
 #include "vnx/ui/uiWinFontFace.h"
 #include "zmb/obj/obEntityReload.h"
 
@@ -102,6 +103,8 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 
 CWindowRenderEngine::~CWindowRenderEngine() {
   // The interface lets go of its layers, textures and shader first.
+  delete m_textDraw;
+  m_textDraw = nullptr;
   if (m_interface) {
     VNX::UIL::Done();
     VNX::FontFaceCache::Clear();
@@ -227,6 +230,9 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::UIL::SetDeveloperFlag(&g_Developer);
   VNX::UIL::Init();
   m_interface = true;
+  // The scene's text drawer for engine messages.
+  m_textDraw = VNX::CDrawText::Create();
+  m_textDraw->SetPosition(5.0f, 90.0f);
   m_lastTick = GetTickCount();
   return true;
 }

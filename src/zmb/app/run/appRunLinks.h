@@ -10,6 +10,7 @@
 #include "zmb/app/game/appLinks.h"
 
 namespace VNX {
+class CDrawText;
 class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
@@ -114,6 +115,8 @@ class CWindowRenderEngine : public IRenderEngine {
   bool m_open = false;
   // The 2D interface was set up (and is released with the engine).
   bool m_interface = false;
+  // The text drawer engine code shows its messages through.
+  VNX::CDrawText* m_textDraw = nullptr;
   VNX::RenderDevice* m_device = nullptr;
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
