@@ -12,6 +12,7 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/run/appRun.h"
+#include "zmb/map/mpRealm.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
@@ -28,6 +29,7 @@
 #include "vnx/ui/uiAtlas.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
+#include "vnx/ui/uiTextDraw.h"
 #include "vnx/ui/uiWinFontFace.h"
 #include "zmb/obj/obEntityReload.h"
 
@@ -101,6 +103,8 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 
 CWindowRenderEngine::~CWindowRenderEngine() {
   // The interface lets go of its layers, textures and shader first.
+  delete m_textDraw;
+  m_textDraw = nullptr;
   if (m_interface) {
     VNX::UIL::Done();
     VNX::FontFaceCache::Clear();
@@ -226,6 +230,9 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   VNX::UIL::SetDeveloperFlag(&g_Developer);
   VNX::UIL::Init();
   m_interface = true;
+  // The scene's text drawer for engine messages.
+  m_textDraw = VNX::CDrawText::Create();
+  m_textDraw->SetPosition(5.0f, 90.0f);
   m_lastTick = GetTickCount();
   return true;
 }
@@ -277,5 +284,9 @@ void CWindowRenderEngine::RenderInterfaceFrame() {
   DrawFrame(true);
   CountFrame();
 }
+
+// --- The realm's engine link ----------------------------------------------------
+
+Terrain* CRealmEngineLink::GetRealmTerrain(Realm* realm) { return realm ? realm->GetTerrain() : nullptr; }
 
 }  // namespace ZMB

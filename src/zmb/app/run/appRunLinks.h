@@ -10,6 +10,7 @@
 #include "zmb/app/game/appLinks.h"
 
 namespace VNX {
+class CDrawText;
 class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
@@ -114,6 +115,8 @@ class CWindowRenderEngine : public IRenderEngine {
   bool m_open = false;
   // The 2D interface was set up (and is released with the engine).
   bool m_interface = false;
+  // The text drawer engine code shows its messages through.
+  VNX::CDrawText* m_textDraw = nullptr;
   VNX::RenderDevice* m_device = nullptr;
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
@@ -130,6 +133,23 @@ class CWindowRenderEngine : public IRenderEngine {
   u32 m_frames = 0;
   u32 m_lastTick = 0;
   float m_delta = 0;
+};
+
+// The engine link as far as the realm answers it: the realm's terrain. The
+// renderer's, editor's and sound parts do nothing until those subsystems
+// install a link of their own.
+class CRealmEngineLink : public IEngineLink {
+ public:
+  Terrain* GetRealmTerrain(Realm* realm) override;
+  void AttachRealm(Realm*) override {}
+  void DetachRealm() override {}
+  void SetKeybindingsActive(bool) override {}
+  void StopSounds() override {}
+  void SetCursorImage(const char*) override {}
+  void UpdateTerrainCursor() override {}
+  bool IsTerrainCursorShown() override { return false; }
+  void DrawTerrainCursor() override {}
+  void RenderEditor() override {}
 };
 
 // The realms list over the process-wide list of realm entries (its folder of

@@ -14,3 +14,5 @@ target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_ui)
 # The pathfinding classes register with the persistence factory at start-up,
 # and the script library "nav" with the Lua state.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf)
+# The scripts' interface library, registered with the engine's libraries.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_uil)
