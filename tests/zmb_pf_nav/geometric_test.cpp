@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "navReference.h"
-#include "qtk/fs/blkMem.h"
 #include "support/PassPicture.h"
+#include "support/PersistBytes.h"
 #include "support/PassRealm.h"
 #include "support/TestRealm.h"
 #include "zmb/pf/grid/pfAStar.h"
@@ -313,26 +313,9 @@ TEST_F(GeometricTest, AReplanToNoneFailsAtTheSameAdvance) {
   EXPECT_EQ(Advance(orphan).status, kPathFailed);
 }
 
-using Bytes = std::vector<QTK::u8>;
-
-Bytes Write(const std::function<void(QTK::IPersistStream*)>& persist) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
-  {
-    QTK::RCPtr<QTK::IPersistStream> stream = QTK::CreatePersistStream(1, block);
-    persist(stream.Get());
-  }
-  Bytes bytes(block->GetSize());
-  if (!bytes.empty()) block->Read(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
-  return bytes;
-}
-
-void Read(const Bytes& bytes, const std::function<void(QTK::IPersistStream*)>& persist) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
-  block->SetSize(static_cast<QTK::u32>(bytes.size()));
-  if (!bytes.empty()) block->Write(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
-  QTK::RCPtr<QTK::IPersistStream> stream = QTK::CreatePersistStream(0, block);
-  persist(stream.Get());
-}
+using PersistBytes::Bytes;
+using PersistBytes::Read;
+using PersistBytes::Write;
 
 TEST_F(GeometricTest, SavedHalfwayWalksOnTheSame) {
   RegisterPathfindingClasses();
