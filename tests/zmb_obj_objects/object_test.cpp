@@ -350,3 +350,41 @@ TEST_F(ObjectTest, ACloneTakesTheSourcesClassEntityAndWholeDegrees) {
 }
 
 }  // namespace
+
+TEST_F(ObjectTest, AddAndRemoveFlagsChangeOneObjectAndMarkHierarchyFlags) {
+  GameObject* parent = GameObject::Create(StringId("Plain"));
+  GameObject* child = GameObject::Create(StringId("Plain"));
+  ASSERT_TRUE(parent && child);
+  parent->EnsureOwnData();
+  child->EnsureOwnData();
+  const_cast<ZMB::GameObjectData&>(parent->Data()).m_attaches.push_back(child);
+  const_cast<ZMB::GameObjectData&>(child->Data()).m_pParent = parent;
+  struct Row {
+    bool add;
+    QTK::u32 start, flags, expected;
+  } rows[] = {
+      {true, 0, 0x10, 0x10},                      // not a hierarchy flag: nothing marked
+      {true, 0, 0x800, 0x78000800},               // on ground
+      {true, 0, 0x200010, 0x78200010},            // locked orientation among others
+      {true, 0x1000, 0x1000, 0x78001000},         // already set still marks
+      {false, 0x1010, 0x10, 0x1000},
+      {false, 0x1010, 0x1000, 0x78000010},        // on water
+      {false, 0x800010, 0x800000, 0x78000010},    // mirrored
+      {false, 0x78000000, 0x78000000, 0},         // the marks themselves are no hierarchy flags
+  };
+  for (const Row& r : rows) {
+    parent->RemoveFlags(0xFFFFFFFFu);
+    parent->RemoveFlags(ZMB::kDirtyFlags);
+    ASSERT_EQ(parent->GetFlags(), 0u);
+    if (r.start) parent->AddFlags(r.start);
+    parent->RemoveFlags(ZMB::kDirtyFlags & ~r.start);
+    ASSERT_EQ(parent->GetFlags(), r.start);
+    child->RemoveFlags(0xFFFFFFFFu);
+    const QTK::u32 childFlags = child->GetFlags();
+    const QTK::u32 result = r.add ? parent->AddFlags(r.flags) : parent->RemoveFlags(r.flags);
+    EXPECT_EQ(result, r.expected) << std::hex << r.start << " " << r.flags;
+    EXPECT_EQ(parent->GetFlags(), r.expected);
+    EXPECT_EQ(child->GetFlags(), childFlags) << "the attached object is not touched";
+  }
+  parent->Destroy(1);
+}

@@ -48,6 +48,8 @@ enum TextureFlag : u32 {
 // Raised whenever a shader releases its effect; render objects compare it to
 // notice that shaders were rebuilt. A renderer value until the engine holds it.
 extern u32 g_ShaderGeneration;
+// The shader generation as render objects read it (0 until a shader was rebuilt).
+inline u32 GetShaderGeneration() { return g_ShaderGeneration; }
 // The engine's shadow-map technique kind (0 to 4), -1 without a shadow map.
 extern int g_ShadowTechnique;
 

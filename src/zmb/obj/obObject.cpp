@@ -382,17 +382,25 @@ void GameObject::ForgetFromMap() {
   m_ptPosition = QTK::Point::Invalid();
 }
 
+u32 GameObject::AddFlags(u32 flags) { return ChangeFlags(m_nObjFlags | flags, flags); }
+
+u32 GameObject::RemoveFlags(u32 flags) { return ChangeFlags(m_nObjFlags & ~flags, flags); }
+
+u32 GameObject::ChangeFlags(u32 word, u32 changed) {
+  if (changed & kHierarchyFlags) word |= kDirtyFlags;
+  m_nObjFlags = word;
+  return word;
+}
+
 void GameObject::SetHierarchyFlags(u32 flags) {
-  m_nObjFlags |= flags;
-  if (flags & kHierarchyFlags) m_nObjFlags |= kDirtyFlags;
+  AddFlags(flags);
   for (GameObject* child : m_pData->m_attaches)
     if (child) child->SetHierarchyFlags(flags);
   if (flags & gofAlwaysRenderable) MapAddAlwaysRenderable(this, this);
 }
 
 void GameObject::ClearHierarchyFlags(u32 flags) {
-  m_nObjFlags &= ~flags;
-  if (flags & kHierarchyFlags) m_nObjFlags |= kDirtyFlags;
+  RemoveFlags(flags);
   for (GameObject* child : m_pData->m_attaches)
     if (child) child->ClearHierarchyFlags(flags);
 }

@@ -47,6 +47,7 @@ constexpr u32 gofOnWater = 0x1000;
 constexpr u32 gofDeleted = 0x2000;
 constexpr u32 gofKeepRender = 0x4000;
 constexpr u32 gofKeepRenderAnimated = 0x8000;
+constexpr u32 gofDontCollideAgainst = 0x40000;
 constexpr u32 gofKeepSound = 0x100000;
 constexpr u32 gofLockedOrientation = 0x200000;
 constexpr u32 gofMirrored = 0x800000;
@@ -208,8 +209,12 @@ class GameObject : public QTK::IPersistent {
   // (nothing without a map).
   void SetEnumFlags(u32 flags);
   void ClearEnumFlags(u32 flags);
-  // Game flags of the object and, recursively, of its attached objects; a
-  // change of any of the four hierarchy flags marks the whole transform.
+  // Game flags of this object alone: ORs them in, or clears them; when one of
+  // them is a hierarchy flag the transform is marked changed. Returns the new
+  // flag word.
+  u32 AddFlags(u32 flags);
+  u32 RemoveFlags(u32 flags);
+  // The same on the object and, recursively, on its attached objects.
   void SetHierarchyFlags(u32 flags);
   void ClearHierarchyFlags(u32 flags);
   // The class name from the object's instance (the empty id without one).
@@ -392,6 +397,9 @@ class GameObject : public QTK::IPersistent {
   // around the object.
   void RemoveSurfaces(i32 mask);
   void ApplySurfaces(i32 mask);
+  // The current state's surface bounds in world x and y (mirrored with the
+  // object); false when the state has none.
+  bool GetWorldSurfaceBounds(QTK::Box& box) const;
   // Appends the world polygon of one kind of the current state (cached while
   // "const.ObjSurfaceCache" is not 0).
   void GetSurfacePolygon(i32 kind, std::vector<Entity::Surface>& polygon) const;
@@ -409,6 +417,12 @@ class GameObject : public QTK::IPersistent {
   // The child, or null when it is not attached here.
   GameObject* Detach(GameObject* child);
   GameObject* DetachFromParent();
+  // Save games are outside input: whether the parent and attachment links of
+  // the objects agree (each listed child names the object as its parent and is
+  // listed once, each parent lists its child, no parent chain loops); and the
+  // cut of every such link, so that none of the objects destroys another.
+  static bool IsHierarchyConsistent(const std::vector<GameObject*>& objects);
+  static void CutHierarchyLinks(const std::vector<GameObject*>& objects);
   // Re-places the attached objects after this object's transform changed.
   void PlaceAttachments(i32 t0, const QTK::Point& pos, i32 angle, const QTK::Point& axis);
   // Brings the cached world orientation of the attach point up to time t.
@@ -451,6 +465,9 @@ class GameObject : public QTK::IPersistent {
   GameObject(IClassInstance* instance, bool createScriptSide, i32 handleIndex);
   void Construct(IClassInstance* instance, bool createScriptSide, i32 handleIndex);
   void SetBit(u32 bit, bool on) { m_nObjFlags = on ? (m_nObjFlags | bit) : (m_nObjFlags & ~bit); }
+  // Stores the new flag word, with the changed bits marked when `changed` holds
+  // a hierarchy flag.
+  u32 ChangeFlags(u32 word, u32 changed);
   // The state the entity answers for the default state: itself, or the lowest
   // state with a record, -1 when there is none.
   i16 ValidStateFor(i32 state) const;

@@ -1,7 +1,7 @@
 // The engine's view of a game object's render object. The renderer derives its
-// render objects from this class; the object code only asks these few things of
-// it and deletes it through the virtual destructor. The bodies here are the
-// neutral answers of an object that draws nothing.
+// render objects from this class (VNX::IRenderObj); the object code only asks
+// these few things of it and deletes it through the virtual destructor. The
+// bodies here are the neutral answers of an object that draws nothing.
 #pragma once
 #include "qtk/sys/qtkTypes.h"
 
@@ -25,6 +25,9 @@ class IRenderObj {
     (void)max;
     return false;
   }
+  // Vertices and triangles of the current mesh.
+  virtual QTK::u32 GetVertexCount() { return 0; }
+  virtual QTK::u32 GetTriangleCount() { return 0; }
   virtual ~IRenderObj() = default;
 };
 

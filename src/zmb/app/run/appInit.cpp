@@ -35,9 +35,13 @@
 #include "zmb/lua/persist/pluto.h"
 #include "zmb/lua/diag/luaLineHistory.h"
 #include "zmb/lua/loc/qtkTranslate.h"
+#include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
+#include "zmb/map/mpCollide.h"
+#include "zmb/obj/obBounce.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/pfRegister.h"
@@ -206,6 +210,7 @@ void RegisterEngineLuaLibraries() {
   // The engine's libraries in their order, as far as this build has them; the
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
+  RegisterLuaPoint(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
@@ -213,10 +218,14 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
+  RegisterLuaBounceController(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
   luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  RegisterLuaCollide(L);
   VNX::RegisterLuaVnx(L);
+  RegisterLuaGameClassFunctions(L);
+  RegisterLuaGameObjectFunctions(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);
