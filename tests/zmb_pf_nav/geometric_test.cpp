@@ -467,3 +467,27 @@ TEST_F(GeometricTest, RoutesOverTheTestTerrains) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes the fuzz target's seeds of the geometric classes into its corpus:
+// one record, a path half walked with its pathfinder by reference.
+TEST(GeometricSeeds, DISABLED_WriteFuzzSeeds) {
+  RegisterPathfindingClasses();
+  GeometricPathfinder finder;
+  const Point dest(700, 350);
+  GeometricPath path(&finder, &dest, &dest + 1, 60, 500, 10, 0,
+                     {Point(700, 350), Point(400, 300, 120), Point(25, 25)});
+  Point pos;
+  i32 time;
+  for (int i = 0; i < 3; ++i) path.Advance(pos, time);
+  Bytes bytes = Write([&](QTK::IPersistStream* s) { s->ObjectRef(&path); });
+  bytes.insert(bytes.begin(), 0);  // one record
+  const std::string file = std::string(VOSTREL_SOURCE_DIR) + "/fuzz/zmb_pf_persist/corpus/geometric.bin";
+  FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+}
+
+}  // namespace

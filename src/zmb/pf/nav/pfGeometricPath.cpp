@@ -167,7 +167,9 @@ QTK::i32 GeometricPath::Advance(QTK::Point& outPos, QTK::i32& outTime) {
     if (d.HasZ()) d.z = static_cast<QTK::i32>(static_cast<QTK::i64>(d.z) * step / len);
     len = d.Len2D();
     const QTK::i32 z = p.HasZ() && d.HasZ() ? static_cast<QTK::i32>(static_cast<QTK::i64>(p.z) + d.z) : p.z;
-    m_position = QTK::Point(p.x + d.x, p.y + d.y, z);
+    // Coordinates wrap as the points' own sums do.
+    const QTK::Point moved = QTK::Point(p.x, p.y, 0) + QTK::Point(d.x, d.y, 0);
+    m_position = QTK::Point(moved.x, moved.y, z);
   }
   if (positionFlat && targetFlat) m_position.z = kNoZ;
   outPos = m_position;
