@@ -478,6 +478,8 @@ end
   // Scrolling on for fifty frames stops at the map border; without a realm terrain
   // it runs on.
   ASSERT_EQ(seen["far"].size(), 14u);
+  // The camera keeps to the running realm's terrain.
+  EXPECT_EQ(seen["far"][13], 1);
   if (seen["far"][13] != 0) {
     const double border = seen["far"][12];
     EXPECT_GE(seen["far"][3], border - 1e-3);
