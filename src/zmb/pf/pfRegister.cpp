@@ -5,6 +5,7 @@
 #include "zmb/pf/grid/pfDestlock.h"
 #include "zmb/pf/grid/pfGridPath.h"
 #include "zmb/pf/grid/pfStraight.h"
+#include "zmb/pf/nav/pfGeometricPath.h"
 #include "zmb/pf/pfStats.h"
 
 namespace ZMB {
@@ -18,6 +19,8 @@ void RegisterPathfindingClasses() {
   factory->Register(StatsPathfinder::kClassId, []() -> QTK::IPersistent* { return new StatsPathfinder(); });
   factory->Register(StraightLinePF::kClassId, []() -> QTK::IPersistent* { return new StraightLinePF(); });
   factory->Register(StraightLinePath::kClassId, []() -> QTK::IPersistent* { return new StraightLinePath(); });
+  factory->Register(GeometricPathfinder::kClassId, []() -> QTK::IPersistent* { return new GeometricPathfinder(); });
+  factory->Register(GeometricPath::kClassId, []() -> QTK::IPersistent* { return new GeometricPath(); });
 }
 
 }  // namespace ZMB
