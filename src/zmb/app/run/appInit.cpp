@@ -37,8 +37,10 @@
 #include "zmb/lua/loc/qtkTranslate.h"
 #include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaBox.h"
 #include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/uil/uilLua.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/map/mpCollide.h"
 #include "zmb/obj/obBounce.h"
@@ -211,6 +213,8 @@ void RegisterEngineLuaLibraries() {
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
   RegisterLuaPoint(L);
+  RegisterLuaBox(L);
+  RegisterLuaUIL(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
