@@ -478,6 +478,8 @@ end
   // Scrolling on for fifty frames stops at the map border; without a realm terrain
   // it runs on.
   ASSERT_EQ(seen["far"].size(), 14u);
+  // The camera keeps to the running realm's terrain.
+  EXPECT_EQ(seen["far"][13], 1);
   if (seen["far"][13] != 0) {
     const double border = seen["far"][12];
     EXPECT_GE(seen["far"][3], border - 1e-3);
@@ -798,9 +800,10 @@ function terminal.OnRender()
   frames = frames + 1
   if frames == 3 then
     -- The window (1024 x 768) shows the 64 x 64 texture stretched over it: its
-    -- lighter cross in the middle, the darker ground near the corners.
+    -- lighter cross in the middle, the darker ground near the corners (the
+    -- bottom left one, as the demo interface's panel covers the top left).
     note("centre " .. back_buffer_pixel(512, 384))
-    note("corner " .. back_buffer_pixel(20, 20))
+    note("corner " .. back_buffer_pixel(20, 750))
     note("far corner " .. back_buffer_pixel(1000, 750))
   elseif frames >= 4 and not UI.ending then
     quit()

@@ -12,6 +12,7 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/run/appRun.h"
+#include "zmb/map/mpRealm.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
@@ -283,5 +284,9 @@ void CWindowRenderEngine::RenderInterfaceFrame() {
   DrawFrame(true);
   CountFrame();
 }
+
+// --- The realm's engine link ----------------------------------------------------
+
+Terrain* CRealmEngineLink::GetRealmTerrain(Realm* realm) { return realm ? realm->GetTerrain() : nullptr; }
 
 }  // namespace ZMB

@@ -135,6 +135,23 @@ class CWindowRenderEngine : public IRenderEngine {
   float m_delta = 0;
 };
 
+// The engine link as far as the realm answers it: the realm's terrain. The
+// renderer's, editor's and sound parts do nothing until those subsystems
+// install a link of their own.
+class CRealmEngineLink : public IEngineLink {
+ public:
+  Terrain* GetRealmTerrain(Realm* realm) override;
+  void AttachRealm(Realm*) override {}
+  void DetachRealm() override {}
+  void SetKeybindingsActive(bool) override {}
+  void StopSounds() override {}
+  void SetCursorImage(const char*) override {}
+  void UpdateTerrainCursor() override {}
+  bool IsTerrainCursorShown() override { return false; }
+  void DrawTerrainCursor() override {}
+  void RenderEditor() override {}
+};
+
 // The realms list over the process-wide list of realm entries (its folder of
 // "realms.xml" files read through the XML parser).
 class CRealmsBrowserList : public IRealmsList {
