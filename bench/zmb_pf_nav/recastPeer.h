@@ -74,7 +74,14 @@ struct Build {
   }
 };
 
-inline void BuildTiles(rcContext& ctx, const Soup& soup, float slopeDegrees, Build& out) {
+// An obstacle's footprint: a convex outline in world x and y, from minZ to maxZ.
+struct Obstacle {
+  std::vector<float> outline;  // x, y pairs, counter-clockwise
+  float minZ = 0, maxZ = 0;
+};
+
+inline void BuildTiles(rcContext& ctx, const Soup& soup, float slopeDegrees, Build& out,
+                       const std::vector<Obstacle>& obstacles = {}) {
   out.Free();
   rcConfig cfg{};
   cfg.cs = kCellSize;
@@ -134,6 +141,11 @@ inline void BuildTiles(rcContext& ctx, const Soup& soup, float slopeDegrees, Bui
       rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf);
       rcFreeHeightField(hf);
       rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf);
+      for (const Obstacle& o : obstacles) {
+        std::vector<float> verts;
+        for (std::size_t i = 0; i + 1 < o.outline.size(); i += 2) verts.insert(verts.end(), {o.outline[i], 0.0f, o.outline[i + 1]});
+        rcMarkConvexPolyArea(&ctx, verts.data(), static_cast<int>(verts.size() / 3), o.minZ, o.maxZ, RC_NULL_AREA, *chf);
+      }
       rcBuildDistanceField(&ctx, *chf);
       rcBuildRegions(&ctx, *chf, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea);
       rcContourSet* cset = rcAllocContourSet();

@@ -32,6 +32,9 @@
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/map/mpMap.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/obj/obGameSession.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterialCache.h"
 
@@ -165,6 +168,24 @@ int LuaTextureLoaded(lua_State* L) {
   return 1;
 }
 
+// realm_note(label): notes "realm <label> <folder> main <n> small <n> time <t>"
+// of the session's current realm (its two maps' placed objects), or "realm
+// <label> none".
+int LuaRealmNote(lua_State* L) {
+  const std::string label = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
+  ZMB::Realm* realm = ZMB::g_pGameSession ? ZMB::g_pGameSession->GetCurrentRealm() : nullptr;
+  if (!realm) {
+    Note("realm " + label + " none");
+    return 0;
+  }
+  ZMB::ObjectVector main, small;
+  realm->GetMainMap()->CollectAll(main, 0, 0xFFFFFFFFu);
+  realm->GetSmallObjectsMap()->CollectAll(small, 0, 0xFFFFFFFFu);
+  Note("realm " + label + " " + realm->GetFolder() + " main " + std::to_string(main.size()) + " small " +
+       std::to_string(small.size()) + " time " + std::to_string(ZMB::g_pGameSession->GetGameTime() > 0 ? 1 : 0));
+  return 0;
+}
+
 // The material the probe keeps until the cache goes (tests of the flush warning).
 QTK::RCPtr<VNX::Material> g_heldMaterial;
 
@@ -249,6 +270,7 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "rts_wheel", &LuaRtsWheel);
     lua_register(ZMB::g_LuaState, "rts_key", &LuaRtsKey);
     lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
+    lua_register(ZMB::g_LuaState, "realm_note", &LuaRealmNote);
     lua_register(ZMB::g_LuaState, "camera_class", &LuaCameraClass);
     CVostrel2App::RegisterLuaLibraries();
   }
@@ -370,9 +392,9 @@ class RunTest : public ::testing::Test {
 const char* kQuitSoon = R"lua(
 local frames, advanced = 0, false
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   if not advanced then advanced = true; note("advanced") end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   frames = frames + 1
@@ -448,9 +470,9 @@ TEST_F(RunTest, RequestsRunBetweenFramesInTheGameStateOrder) {
   AppendToGlobalAutorun(R"lua(
 local frame, advances = 0, 0
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   advances = advances + 1
-  advance(time)
+  advance(time, settime)
 end
 local function at(n, text, request)
   if frame == n then note(text); request() end
@@ -498,6 +520,43 @@ end
       << "the save file lands in the user's application data";
 }
 
+// The demo realm plays with its objects: Meadow starts with the mission's
+// village in both maps and the game time running; a save and its load bring
+// back the same objects (the mission does not run again); Ridge has the same
+// village, and so has Meadow once more.
+TEST_F(RunTest, TheDemoRealmsPlayWithTheirObjectsThroughASaveLoadAndChanges) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+local function at(n, request)
+  if frame == n then request() end
+end
+function terminal.OnRender()
+  frame = frame + 1
+  at(40, function() realm_note("started"); SaveGame("AppData/play.sav") end)
+  at(60, function() realm_note("saved"); LoadGame("AppData/play.sav") end)
+  at(100, function() realm_note("loaded " .. tostring(game.missionStarted)); ChangeWorld("missions/demo", "ridge") end)
+  at(140, function() realm_note("changed"); StartRealm("meadow") end)
+  at(180, function() realm_note("back " .. tostring(game.missionEnded)); quit() end)
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  const std::vector<std::string> calls = StateCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
+  for (const char* line :
+       {"realm started missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm saved missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm loaded 1 missions/demo/Meadow/ main 27 small 10 time 1",
+        "realm changed missions/demo/Ridge/ main 27 small 10 time 1", "realm back 3 missions/demo/Meadow/ main 27 small 10 time 1",
+        "run ok"})
+    EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
+      std::string all;
+      for (const std::string& n : notes) all += n + "\n";
+      return all;
+    }();
+}
+
 // Requests raised from both threads while the other one runs: the logic thread
 // asks for saves, loads and changes of world from inside game.Advance, the frame
 // loop for saves and loads from its per-frame hook, for a few hundred frames.
@@ -511,14 +570,14 @@ TEST_F(RunTest, RequestsFromBothThreadsInFlightForHundredsOfFrames) {
 Storm = { frames = 0, next = 1, pending = nil, raised = 0 }
 local plan = { "save", "world", "load", "save", "load", "world", "save", "load" }
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   local request = Storm.pending
   Storm.pending = nil
   if request == "save" then SaveGame("AppData/storm.sav")
   elseif request == "load" then LoadGame("AppData/storm.sav")
   elseif request == "world" then ChangeWorld("missions/demo", "ridge") end
   if request then Storm.raised = Storm.raised + 1 end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   Storm.frames = Storm.frames + 1
@@ -637,6 +696,25 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
+}
+
+// The start-up registers the navigation-mesh library "nav" with its ten
+// functions before the start-up script runs.
+TEST_F(RunTest, StartUpRegistersTheNavigationMeshLibrary) {
+  AppendToGlobalAutorun(R"lua(
+local names = {"GenerateRealmMeshes", "RestoreRealmBaseMeshes", "ApplyAllObjects", "TryWings",
+  "RebuildGlobalNeighbourhoodInformation", "GetContainingPolygon", "IsPFGeometric", "GetNumPFClasses",
+  "GetPFClassRadius", "GetPFClassHeight"}
+local found, total = 0, 0
+for _, name in ipairs(names) do
+  if type(nav) == "table" and type(nav[name]) == "function" then found = found + 1 end
+end
+if type(nav) == "table" then for _ in pairs(nav) do total = total + 1 end end
+note("nav " .. found .. " of " .. total)
+)lua");
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("nav 10 of 10"));
 }
 
 // The options file names the adapter by its hash and keeps the video memory

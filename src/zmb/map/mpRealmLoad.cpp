@@ -1,6 +1,7 @@
 // Loading a realm from its folder, and the realm's save-game record.
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/log/crDebug.h"
@@ -171,6 +172,14 @@ void Realm::Persist(QTK::IPersistStream* stream) {
       const QTK::Point size = map ? map->GetSize() : QTK::Point(-1, -1);
       if (size.x != m_terrain->mapWidth || size.y != m_terrain->mapHeight)
         QTK_THROW(QTK::Persist::ExInvalidValue("realm map size"));
+    }
+    // Each map destroys what it holds: no object may be in both, nor the realm in either.
+    std::unordered_set<const GameObject*> held{this};
+    for (IMap* map : {m_mainMap, m_smallMap}) {
+      ObjectVector objects;
+      if (auto* cmap = dynamic_cast<CMap*>(map)) cmap->CollectOwned(objects);
+      for (const GameObject* object : objects)
+        if (!held.insert(object).second) QTK_THROW(QTK::Persist::ExInvalidValue("realm object held twice"));
     }
   }
 

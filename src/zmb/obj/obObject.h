@@ -413,6 +413,12 @@ class GameObject : public QTK::IPersistent {
   // The child, or null when it is not attached here.
   GameObject* Detach(GameObject* child);
   GameObject* DetachFromParent();
+  // Save games are outside input: whether the parent and attachment links of
+  // the objects agree (each listed child names the object as its parent and is
+  // listed once, each parent lists its child, no parent chain loops); and the
+  // cut of every such link, so that none of the objects destroys another.
+  static bool IsHierarchyConsistent(const std::vector<GameObject*>& objects);
+  static void CutHierarchyLinks(const std::vector<GameObject*>& objects);
   // Re-places the attached objects after this object's transform changed.
   void PlaceAttachments(i32 t0, const QTK::Point& pos, i32 angle, const QTK::Point& axis);
   // Brings the cached world orientation of the attach point up to time t.

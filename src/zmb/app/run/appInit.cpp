@@ -35,10 +35,13 @@
 #include "zmb/lua/persist/pluto.h"
 #include "zmb/lua/diag/luaLineHistory.h"
 #include "zmb/lua/loc/qtkTranslate.h"
+#include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
@@ -205,6 +208,7 @@ void RegisterEngineLuaLibraries() {
   // The engine's libraries in their order, as far as this build has them; the
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
+  RegisterLuaPoint(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
@@ -213,8 +217,11 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaTips(L);
   RegisterLuaReload(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
+  luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
   VNX::RegisterLuaVnx(L);
+  RegisterLuaGameClassFunctions(L);
+  RegisterLuaGameObjectFunctions(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);

@@ -1,8 +1,7 @@
 // What the main road needs of the subsystems around it: the renderer's engine
-// object and the game session, each reached through an interface here with a
-// minimal stand-in that the subsystem replaces, and the realms list's link.
+// object, reached through an interface here with a minimal stand-in that the
+// renderer replaces, and the realms list's link.
 #pragma once
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -120,49 +119,6 @@ class CWindowRenderEngine : public IRenderEngine {
   u32 m_frames = 0;
   u32 m_lastTick = 0;
   float m_delta = 0;
-};
-
-// ---------------------------------------------------------------------------
-// The realm, session and realms list stand-ins.
-
-// A realm as the stand-ins know it: its folder. The application object's
-// CreateRealm makes one; the session owns it.
-struct RealmStandIn {
-  std::string folder;
-};
-Realm* CreateRealmStandIn(const char* folder);
-RealmStandIn* AsRealmStandIn(Realm* realm);
-
-// The game session's stand-in: a clock and the scripts' game.Advance.
-// Advance(tick) moves the game time on by the ticks since the last advance
-// (unless paused) and calls game.Advance(game time) in protected mode; a script
-// error goes to the console. The save holds the realm folder and the game time
-// in "savegame.rlm". The two clocks are atomic: the logic thread sets the
-// advanced time outside the Lua lock and the frame loop reads the game time for
-// rendering without it.
-class CScriptGameSession : public IGameSession {
- public:
-  ~CScriptGameSession() override;
-  bool Init() override { return true; }
-  bool Done() override { return true; }
-  bool Start(Realm* realm) override;
-  bool Stop() override;
-  void SetAdvancedTime(u32 tick) override { m_advanced.store(tick, std::memory_order_relaxed); }
-  u32 GetAdvancedTime() override { return m_advanced.load(std::memory_order_relaxed); }
-  void SetPaused(bool paused) override { m_paused = paused; }
-  bool IsPaused() override { return m_paused; }
-  Realm* GetCurrentRealm() override { return m_realm; }
-  std::string GetCurrentRealmName() override;
-  bool SaveGameSession() override;
-  bool RestoreGameSession(const char* path) override;
-  void Advance(u32 tick) override;
-  u32 GetGameTime() override { return m_gameTime.load(std::memory_order_relaxed); }
-
- private:
-  Realm* m_realm = nullptr;
-  std::atomic<u32> m_advanced{0};
-  std::atomic<u32> m_gameTime{0};
-  bool m_paused = false;
 };
 
 // The realms list over the process-wide list of realm entries (its folder of

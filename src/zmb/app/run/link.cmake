@@ -9,5 +9,6 @@ target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_material)
 target_link_libraries(${VOSTREL_TARGET} PUBLIC edit)
 # The 2D interface the stand-in draws over each frame.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_ui)
-# The pathfinding classes register with the persistence factory at start-up.
+# The pathfinding classes register with the persistence factory at start-up,
+# and the script library "nav" with the Lua state.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf)
