@@ -47,6 +47,7 @@ constexpr u32 gofOnWater = 0x1000;
 constexpr u32 gofDeleted = 0x2000;
 constexpr u32 gofKeepRender = 0x4000;
 constexpr u32 gofKeepRenderAnimated = 0x8000;
+constexpr u32 gofDontCollideAgainst = 0x40000;
 constexpr u32 gofKeepSound = 0x100000;
 constexpr u32 gofLockedOrientation = 0x200000;
 constexpr u32 gofMirrored = 0x800000;
@@ -396,6 +397,9 @@ class GameObject : public QTK::IPersistent {
   // around the object.
   void RemoveSurfaces(i32 mask);
   void ApplySurfaces(i32 mask);
+  // The current state's surface bounds in world x and y (mirrored with the
+  // object); false when the state has none.
+  bool GetWorldSurfaceBounds(QTK::Box& box) const;
   // Appends the world polygon of one kind of the current state (cached while
   // "const.ObjSurfaceCache" is not 0).
   void GetSurfacePolygon(i32 kind, std::vector<Entity::Surface>& polygon) const;

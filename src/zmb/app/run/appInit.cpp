@@ -40,6 +40,8 @@
 #include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
 #include "zmb/lua/vars/luaVars.h"
+#include "zmb/map/mpCollide.h"
+#include "zmb/obj/obBounce.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/pfRegister.h"
@@ -216,9 +218,11 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
+  RegisterLuaBounceController(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
   luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  RegisterLuaCollide(L);
   VNX::RegisterLuaVnx(L);
   RegisterLuaGameClassFunctions(L);
   RegisterLuaGameObjectFunctions(L);
