@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "zmb/map/mpMap.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/obj/obGameSession.h"
+#include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterialCache.h"
 
@@ -160,6 +162,24 @@ int LuaTexturePixel(lua_State* L) {
   return 1;
 }
 
+// back_buffer_pixel(x, y): the back buffer's texel as "rrggbb", "none" when it
+// cannot be read (the last frame drawn stays in it until the next clear).
+int LuaBackBufferPixel(lua_State* L) {
+  const int x = static_cast<int>(lua_tonumber(L, 1)), y = static_cast<int>(lua_tonumber(L, 2));
+  Platform::Gfx::Device* device = VNX::RenderDevice::GetDevice();
+  Platform::Gfx::Surface* back = nullptr;
+  std::vector<uint32_t> pixels;
+  char text[16] = "none";
+  if (device && !Platform::Gfx::Failed(device->GetBackBuffer(0, 0, 0, &back))) {
+    const int width = static_cast<int>(back->GetWidth()), height = static_cast<int>(back->GetHeight());
+    if (!Platform::Gfx::Failed(device->ReadPixels(back, pixels)) && x >= 0 && y >= 0 && x < width && y < height)
+      std::snprintf(text, sizeof text, "%06x", pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu);
+    back->Release();
+  }
+  lua_pushstring(L, text);
+  return 1;
+}
+
 // texture_loaded(name): whether the name's texture exists now (nothing is made).
 int LuaTextureLoaded(lua_State* L) {
   const char* name = lua_tostring(L, 1);
@@ -263,6 +283,7 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
     lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
+    lua_register(ZMB::g_LuaState, "back_buffer_pixel", &LuaBackBufferPixel);
     lua_register(ZMB::g_LuaState, "material_key", &LuaMaterialKey);
     lua_register(ZMB::g_LuaState, "rts_current", &LuaRtsCurrent);
     lua_register(ZMB::g_LuaState, "rts_hold", &LuaRtsHold);
@@ -457,6 +478,8 @@ end
   // Scrolling on for fifty frames stops at the map border; without a realm terrain
   // it runs on.
   ASSERT_EQ(seen["far"].size(), 14u);
+  // The camera keeps to the running realm's terrain.
+  EXPECT_EQ(seen["far"][13], 1);
   if (seen["far"][13] != 0) {
     const double border = seen["far"][12];
     EXPECT_GE(seen["far"][3], border - 1e-3);
@@ -770,6 +793,40 @@ end
 
 // The renderer's start-up makes the four solid-colour textures; a new texture
 // set makes every texture again at the next frame.
+TEST_F(RunTest, EachFrameShowsTheDemoMaterialOverTheWholeWindow) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 3 then
+    -- The window (1024 x 768) shows the 64 x 64 texture stretched over it: its
+    -- lighter cross in the middle, the darker ground near the corners.
+    note("centre " .. back_buffer_pixel(512, 384))
+    note("corner " .. back_buffer_pixel(20, 20))
+    note("far corner " .. back_buffer_pixel(1000, 750))
+  elseif frames >= 4 and not UI.ending then
+    quit()
+  end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  auto colour = [&](const std::string& what) -> long {
+    for (const std::string& n : notes)
+      if (n.rfind(what + " ", 0) == 0) return std::strtol(n.c_str() + what.size() + 1, nullptr, 16);
+    return -1;
+  };
+  // The demo texture's colours as its DXT1 blocks keep them: 0xc89060 and 0x8a5a30.
+  auto near = [](long got, long want) {
+    if (got < 0) return false;
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 6) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(colour("centre"), 0xc89060)) << std::hex << colour("centre");
+  EXPECT_TRUE(near(colour("corner"), 0x8a5a30)) << std::hex << colour("corner");
+  EXPECT_TRUE(near(colour("far corner"), 0x8a5a30)) << std::hex << colour("far corner");
+}
+
 TEST_F(RunTest, SolidColourTexturesAtStartUpAndAReloadOnANewTextureSet) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -824,7 +881,9 @@ end
     fs::remove_all(root / "xdg/state");
     fs::create_directories(root / "xdg/state");
     ASSERT_EQ(Run(""), 0);
-    EXPECT_TRUE(Noted("key Static.fx|POINTLIGHTS 0")) << hold;
+    // The stand-in draws the shared demo material and has built its keys with
+    // the material's defines, as a mesh does.
+    EXPECT_TRUE(Noted("key Static.fx|DIFFUSEMAP|POINTLIGHTS 0")) << hold;
     const std::string log = RunLog();
     const bool warned = log.find("ResCache: object with ref count > 1 - 'Models/Demo/demo.mtl.xml'") != std::string::npos;
     EXPECT_EQ(warned, hold) << log;

@@ -161,8 +161,8 @@ class GameSession : public IGameSession {
   bool SaveGameSession() override;
   // Reads the file written by SaveGameSession; the session must hold no realm.
   // The handle table and the clocks are reset first, so a failed restore leaves
-  // no usable game; everything it read is freed. A Lua section of another tag
-  // leaves the scripts' state as it is.
+  // no usable game; everything it read is freed and the table is reset again.
+  // A Lua section of another tag leaves the scripts' state as it is.
   bool RestoreGameSession(const char* path) override;
 
  private:

@@ -85,10 +85,28 @@ void FreeObjectsRead(const QTK::CStreamPSRead& reader) {
 
 // The checks a restored game needs beyond what each record's reader checked:
 // the hierarchy links of all objects read must agree, since the visual getters
-// and the deferred deletion follow parent chains.
+// and the deferred deletion follow parent chains; each object holds its own
+// handle; and every asynchronous slot the table marks in use belongs to an
+// object read, since a slot no object releases is lost to every later game.
 void CheckObjectsRead(const QTK::CStreamPSRead& reader) {
-  if (!GameObject::IsHierarchyConsistent(ObjectsRead(reader)))
-    QTK_THROW(QTK::Persist::ExInvalidValue("object hierarchy"));
+  const std::vector<GameObject*> objects = ObjectsRead(reader);
+  if (!GameObject::IsHierarchyConsistent(objects)) QTK_THROW(QTK::Persist::ExInvalidValue("object hierarchy"));
+  if (!g_pHandleManager) return;
+  const std::vector<i32> freeList = g_pHandleManager->GetFreeIndices();
+  const std::unordered_set<i32> free(freeList.begin(), freeList.end());
+  std::unordered_set<Handle> handles;
+  u32 asyncInUse = 0;
+  for (GameObject* object : objects) {
+    Handle handle = object->GetHandle();
+    if (handle == 0) continue;
+    if (!handles.insert(handle).second || g_pHandleManager->Resolve(handle) != object)
+      QTK_THROW(QTK::Persist::ExInvalidValue("object handle held twice"));
+    // A slot on a free queue would be handed to a new object while this one holds it.
+    if (free.count(HandleIndex(handle))) QTK_THROW(QTK::Persist::ExInvalidValue("object handle of a free slot"));
+    if (HandleIndex(handle) < 0) ++asyncInUse;
+  }
+  if (asyncInUse != g_pHandleManager->GetAsyncInUse())
+    QTK_THROW(QTK::Persist::ExInvalidValue("handles in use without their objects"));
 }
 
 }  // namespace
@@ -137,9 +155,11 @@ bool GameSession::RestoreGameSession(const char* path) {
       CheckObjectsRead(*reader);
       LuaLoadState(reader.Get());
     } catch (...) {
-      // The realm read is not kept: everything read goes.
+      // The realm read is not kept: everything read goes, and the table is
+      // left empty for the next game.
       m_realm = before;
       FreeObjectsRead(*reader);
+      if (g_pHandleManager) g_pHandleManager->Reset();
       throw;
     }
     return true;

@@ -111,3 +111,4 @@ end
 
 terminal = terminal or {}
 function terminal.OnRender() end
+dofile("Data/ZMB/Global/ui.lua")

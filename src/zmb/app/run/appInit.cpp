@@ -37,8 +37,10 @@
 #include "zmb/lua/loc/qtkTranslate.h"
 #include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaBox.h"
 #include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/uil/uilLua.h"
 #include "zmb/lua/vars/luaVars.h"
 #include "zmb/map/mpCollide.h"
 #include "zmb/obj/obBounce.h"
@@ -53,8 +55,10 @@ QTK::RCPtr<QTK::IXInput> g_XInput;
 
 namespace {
 
-// The realms list, installed when nothing else provides one.
+// The realms list and the realm's engine link, installed when nothing else
+// provides them.
 CRealmsBrowserList g_realmsList;
+CRealmEngineLink g_realmEngineLink;
 
 // What ends the process when the engine's base script does not compile.
 void BaseScriptFailed(const std::string& text) { StopStartup("Problem in classes!", text); }
@@ -193,6 +197,7 @@ bool AppInit(CGameApp& app, const char* appName) {
   InitDebugFolders();
   g_App = &app;
   if (!g_RealmsList) g_RealmsList = &g_realmsList;
+  if (!g_EngineLink) g_EngineLink = &g_realmEngineLink;
   LuaGameAutorun::SetFatalAction(&BaseScriptFailed);
   // The game-logic thread's guard takes the same extra step.
   QTK::Debug::SetCrashCallback(&LogHandleStatsOnCrash);
@@ -211,6 +216,8 @@ void RegisterEngineLuaLibraries() {
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
   RegisterLuaPoint(L);
+  RegisterLuaBox(L);
+  RegisterLuaUIL(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
@@ -266,6 +273,7 @@ void AppShutdown(CGameApp& app) {
   g_GameState = nullptr;
   delete g_InGameInterface;
   g_InGameInterface = nullptr;
+  if (g_EngineLink == &g_realmEngineLink) g_EngineLink = nullptr;
   if (g_RealmsList == &g_realmsList) {
     g_realmsList.Clear();
     g_RealmsList = nullptr;

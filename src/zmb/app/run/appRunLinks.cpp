@@ -12,6 +12,7 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/run/appRun.h"
+#include "zmb/map/mpRealm.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
@@ -21,11 +22,14 @@
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/device/param/reRenderParams.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/render/reMaterialQuad.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiAtlas.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
+#include "vnx/ui/uiTextDraw.h"
 #include "vnx/ui/uiWinFontFace.h"
 #include "zmb/obj/obEntityReload.h"
 
@@ -40,6 +44,9 @@ IRenderEngine* g_RenderEngine = nullptr;
 namespace {
 
 IRenderEngine* CreateWindowRenderEngine() { return new CWindowRenderEngine(); }
+
+// The material the stand-in's frame shows.
+constexpr const char* kDemoMaterial = "Models/Demo/demo.mtl.xml";
 RenderEngineFactory g_renderFactory = &CreateWindowRenderEngine;
 
 i32 ConfigInt(const char* key) { return g_Config ? g_Config->GetInt("Engine", key) : 0; }
@@ -96,11 +103,16 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 
 CWindowRenderEngine::~CWindowRenderEngine() {
   // The interface lets go of its layers, textures and shader first.
+  delete m_textDraw;
+  m_textDraw = nullptr;
   if (m_interface) {
     VNX::UIL::Done();
     VNX::FontFaceCache::Clear();
   }
   m_interface = false;
+  delete m_quad;
+  m_quad = nullptr;
+  m_demoMaterial = nullptr;
   // Materials hold shaders and textures: they go next; the flush warns about
   // materials somebody still holds.
   if (VNX::g_MaterialCache == m_materialCache) VNX::g_MaterialCache = nullptr;
@@ -111,7 +123,10 @@ CWindowRenderEngine::~CWindowRenderEngine() {
   delete m_shaderCache;
   m_shaderCache = nullptr;
   VNX::Shader::InitStateCache(nullptr);
-  VNX::g_GreenTextureId = VNX::g_RedTextureId = VNX::g_BlackTextureId = VNX::g_WhiteTextureId = -1;
+  VNX::Shader::SetOverrideTextures(-1, -1, -1, -1);
+  VNX::Shader::SetRenderParams(nullptr);
+  delete m_renderParams;
+  m_renderParams = nullptr;
   VNX::TextureManager::Destroy();
   // The lists report leaked ranges; the device goes before the window it presents to.
   delete m_meshIndexBuffers;
@@ -185,23 +200,39 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   m_shaderCache = new VNX::ShaderCache();
   m_shaderCache->SetFolder("shaders/");
   VNX::g_ShaderCache = m_shaderCache;
-  VNX::g_GreenTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/green.dds");
-  VNX::g_RedTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/red.dds");
-  VNX::g_BlackTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/black.dds");
-  VNX::g_WhiteTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/white.dds");
-  for (i32 id : {VNX::g_GreenTextureId, VNX::g_RedTextureId, VNX::g_BlackTextureId, VNX::g_WhiteTextureId})
-    VNX::TextureManager::GetD3DTexture(id);
+  // The main render parameter block, current for the shaders' uploads.
+  m_renderParams = new VNX::RenderParams();
+  VNX::Shader::SetRenderParams(m_renderParams);
+  const i32 green = VNX::TextureManager::GetTextureId("Common/ui/system/green.dds");
+  const i32 red = VNX::TextureManager::GetTextureId("Common/ui/system/red.dds");
+  const i32 black = VNX::TextureManager::GetTextureId("Common/ui/system/black.dds");
+  const i32 white = VNX::TextureManager::GetTextureId("Common/ui/system/white.dds");
+  VNX::Shader::SetOverrideTextures(white, black, red, green);
+  for (i32 id : {green, red, black, white}) VNX::TextureManager::GetD3DTexture(id);
   // "ReloadTexture" reaches the texture table from now on.
   static RendererReloadHost s_reloadHost;
   SetReloadHost(&s_reloadHost);
   // The shaders the data tree asks to have ready before the game runs.
   VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
+  // Until scenes are drawn each frame shows the demo material on a quad over
+  // the whole window, under a plain light that leaves its texture as it is.
+  m_demoMaterial = m_materialCache->GetMaterial(kDemoMaterial);
+  if (m_demoMaterial) VNX::MaterialQuad::PrepareMaterial(*m_demoMaterial);
+  m_quad = new VNX::MaterialQuad();
+  if (!m_quad->Create()) {
+    delete m_quad;
+    m_quad = nullptr;
+  }
+  VNX::MaterialQuad::SetPlainScene(*m_renderParams);
   // The 2D interface, once the device, the shader cache and the textures exist.
   // The program's own fonts before the first face.
   VNX::RegisterFontFiles();
   VNX::UIL::SetDeveloperFlag(&g_Developer);
   VNX::UIL::Init();
   m_interface = true;
+  // The scene's text drawer for engine messages.
+  m_textDraw = VNX::CDrawText::Create();
+  m_textDraw->SetPosition(5.0f, 90.0f);
   m_lastTick = GetTickCount();
   return true;
 }
@@ -228,6 +259,7 @@ void CWindowRenderEngine::DrawFrame(bool interfaceOnly) {
   if (!interfaceOnly && m_interface) VNX::UIL::BuildFrame();
   m_device->BeginScene();
   m_device->Clear(3);
+  if (m_quad && !interfaceOnly) m_quad->Draw(*m_device, m_demoMaterial.Get());
   if (m_interface) {
     if (interfaceOnly) VNX::UIL::BuildFrame();
     VNX::UIL::Render();
@@ -252,5 +284,9 @@ void CWindowRenderEngine::RenderInterfaceFrame() {
   DrawFrame(true);
   CountFrame();
 }
+
+// --- The realm's engine link ----------------------------------------------------
+
+Terrain* CRealmEngineLink::GetRealmTerrain(Realm* realm) { return realm ? realm->GetTerrain() : nullptr; }
 
 }  // namespace ZMB

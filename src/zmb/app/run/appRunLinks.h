@@ -5,15 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "qtk/sys/crRefCounted.h"
 #include "qtk/sys/qtkTypes.h"
 #include "zmb/app/game/appLinks.h"
 
 namespace VNX {
+class CDrawText;
 class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
 class ShaderCache;
 class MaterialCache;
+class Material;
+class MaterialQuad;
+class RenderParams;
 }
 
 namespace ZMB {
@@ -79,9 +84,11 @@ void SetRenderEngineFactory(RenderEngineFactory factory);
 IRenderEngine* CreateRenderEngine();
 
 // The renderer's stand-in: the terminal's main window and the render device on
-// it. Each frame clears, draws the 2D interface and presents the back buffer;
-// frames are counted and timed; a screenshot request is answered at once. The renderer's further
-// start-up steps join Init in their order.
+// it. Each game frame clears the back buffer, draws the demo material on a quad
+// over all of it, then the 2D interface, and presents (an interface frame draws
+// the interface alone); frames are counted and timed; a screenshot request is
+// answered at once. The renderer's further start-up steps join Init in their
+// order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
   ~CWindowRenderEngine() override;
@@ -108,6 +115,8 @@ class CWindowRenderEngine : public IRenderEngine {
   bool m_open = false;
   // The 2D interface was set up (and is released with the engine).
   bool m_interface = false;
+  // The text drawer engine code shows its messages through.
+  VNX::CDrawText* m_textDraw = nullptr;
   VNX::RenderDevice* m_device = nullptr;
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
@@ -115,10 +124,32 @@ class CWindowRenderEngine : public IRenderEngine {
   // The shader cache, made after the device and destroyed before it.
   VNX::ShaderCache* m_shaderCache = nullptr;
   VNX::MaterialCache* m_materialCache = nullptr;
+  // The main render parameter block, current for every shader's uploads.
+  VNX::RenderParams* m_renderParams = nullptr;
+  // The picture of each frame until scenes are drawn.
+  VNX::MaterialQuad* m_quad = nullptr;
+  QTK::RCPtr<VNX::Material> m_demoMaterial;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;
   float m_delta = 0;
+};
+
+// The engine link as far as the realm answers it: the realm's terrain. The
+// renderer's, editor's and sound parts do nothing until those subsystems
+// install a link of their own.
+class CRealmEngineLink : public IEngineLink {
+ public:
+  Terrain* GetRealmTerrain(Realm* realm) override;
+  void AttachRealm(Realm*) override {}
+  void DetachRealm() override {}
+  void SetKeybindingsActive(bool) override {}
+  void StopSounds() override {}
+  void SetCursorImage(const char*) override {}
+  void UpdateTerrainCursor() override {}
+  bool IsTerrainCursorShown() override { return false; }
+  void DrawTerrainCursor() override {}
+  void RenderEditor() override {}
 };
 
 // The realms list over the process-wide list of realm entries (its folder of
