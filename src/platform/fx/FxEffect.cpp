@@ -204,7 +204,7 @@ void Effect::Touch(uint32_t index) {
 
 void Effect::Record(const char* call, Handle h, uint32_t count) const {
   Gfx::Recorder* rec = m_device ? m_device->GetRecorder() : nullptr;
-  if (!rec) return;
+  if (!rec || !rec->keep) return;
   const char* name = h >= 1 && h <= m_desc.parameters.size() ? m_desc.parameters[h - 1].desc.name.c_str() : "?";
   char line[160];
   std::snprintf(line, sizeof(line), "Fx.%s %s %u", call, name, count);
