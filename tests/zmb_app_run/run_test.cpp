@@ -800,9 +800,10 @@ function terminal.OnRender()
   frames = frames + 1
   if frames == 3 then
     -- The window (1024 x 768) shows the 64 x 64 texture stretched over it: its
-    -- lighter cross in the middle, the darker ground near the corners.
+    -- lighter cross in the middle, the darker ground near the corners (the
+    -- bottom left one, as the demo interface's panel covers the top left).
     note("centre " .. back_buffer_pixel(512, 384))
-    note("corner " .. back_buffer_pixel(20, 20))
+    note("corner " .. back_buffer_pixel(20, 750))
     note("far corner " .. back_buffer_pixel(1000, 750))
   elseif frames >= 4 and not UI.ending then
     quit()
