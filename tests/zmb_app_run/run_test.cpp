@@ -306,6 +306,12 @@ class RunTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     root = dir;
     fs::copy(fs::path(VOSTREL_SOURCE_DIR) / "data", root / "data", fs::copy_options::recursive);
+    // A game started on the source tree leaves its compiled-effect pack there;
+    // the copy starts without it, as a fresh checkout does.
+    std::vector<fs::path> caches;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
+      if (entry.is_directory() && entry.path().filename() == "ShaderCache") caches.push_back(entry.path());
+    for (const fs::path& cache : caches) fs::remove_all(cache);
     for (const char* sub : {"xdg/data", "xdg/state", "xdg/config", "xdg/runtime"}) fs::create_directories(root / sub);
   }
   void TearDown() override {

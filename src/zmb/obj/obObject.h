@@ -206,6 +206,8 @@ class GameObject : public QTK::IPersistent {
   IClassInstance* GetClassInstance() const { return m_pClassInstance; }
   Handle GetHandle() const { return m_hHandle; }
   u32 GetFlags() const { return m_nObjFlags; }
+  // Sets or clears flag bits of this object alone (no hierarchy, no dirty marks).
+  void SetFlagBits(u32 bits, bool on) { SetBit(bits, on); }
   // The flags as the map holds them; 1 without a map.
   u32 GetEnumFlags() const;
   // ORs the flags into, or clears them from, the object's entry in its map
