@@ -31,14 +31,16 @@ QTK::i64 Capacity(const VNX::Particles::RenderObj& system) {
   return total;
 }
 
-// A small sloped terrain for the behaviours that follow the ground.
+// A small sloped terrain for the behaviours that follow the ground and the water.
 const ZMB::Terrain* FixtureTerrain() {
   static ZMB::Terrain* terrain = [] {
     auto* t = new ZMB::Terrain();
     t->Allocate(17, 17);
     for (int j = 0; j < 17; ++j)
       for (int i = 0; i < 17; ++i) t->ground[j * 17 + i] = static_cast<QTK::u16>(100 * i + 37 * j);
-    std::fill(t->water, t->water + 17 * 17, QTK::u16{0});
+    // Water above the ground over the eastern half, for the surface behaviours.
+    for (int j = 0; j < 17; ++j)
+      for (int i = 0; i < 17; ++i) t->water[j * 17 + i] = static_cast<QTK::u16>(i > 8 ? 2500 : 0);
     return t;
   }();
   return terrain;
@@ -80,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QTK::Matrix4F view = QTK::MatrixTranslation(-30, 0, -5);
     for (int step = 0; step < 48 && system->GetParticleCount() <= kMaxParticles; ++step) {
       if (step % 8 == 3) system->SetWorldMatrix(QTK::MatrixTranslation(static_cast<float>(step), 0, 0), view);
+      // A scaled placement, for the displacers' world-space radii.
+      if (step == 27) system->SetWorldMatrix(QTK::MatrixScaling(2, 2, 2) * QTK::MatrixTranslation(8, 8, 0), view);
       if (step == 20) system->SetBudget(1, 2);
       if (step == 30) VNX::Particles::ReloadAll();
       if (step == 40) system->Shutdown(true);

@@ -65,4 +65,11 @@ protected:
   TestClock clock;
 };
 
+// Component-wise within eps.
+inline void ExpectNear(const QTK::Vector3F& a, const QTK::Vector3F& b, float eps, const std::string& what) {
+  EXPECT_NEAR(a.x, b.x, eps) << what;
+  EXPECT_NEAR(a.y, b.y, eps) << what;
+  EXPECT_NEAR(a.z, b.z, eps) << what;
+}
+
 }  // namespace ParticleTest

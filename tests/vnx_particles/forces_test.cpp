@@ -229,8 +229,8 @@ TEST_F(ParticlesTest, DemoSmokeRisesAndSparksFallBack) {
   }
   RenderObj* smoke = Manager().Create("particles/smoke");
   RenderObj* sparks = Manager().Create("particles/sparks");
-  ASSERT_EQ(smoke->GetBehaviorCount(), 7);
-  ASSERT_EQ(sparks->GetBehaviorCount(), 7);
+  ASSERT_EQ(smoke->GetBehaviorCount(), 8);
+  ASSERT_EQ(sparks->GetBehaviorCount(), 8);
   // Each particle is told apart by a number stamped into a field these
   // behaviours leave alone.
   float next = 1;
@@ -257,6 +257,41 @@ TEST_F(ParticlesTest, DemoSmokeRisesAndSparksFallBack) {
     EXPECT_GT(top, 0.0f);
   }
   EXPECT_GT(full, 5);
+  smoke->Destroy();
+  sparks->Destroy();
+}
+
+// Smoke starts on a ring around the chimney's mouth; every spark is drawn along
+// its flight from its first step.
+TEST_F(ParticlesTest, DemoSmokeStartsOnARingAndSparksStreak) {
+  for (const char* name : {"smoke", "sparks"}) {
+    const std::string path = std::string("Particles/") + name + ".par.xml";
+    Write(path.c_str(), DemoFile((std::string(name) + ".par.xml").c_str()));
+    Manager().LoadFile(path.c_str());
+  }
+  RenderObj* smoke = Manager().Create("particles/smoke");
+  RenderObj* sparks = Manager().Create("particles/sparks");
+  ASSERT_TRUE(smoke && sparks);
+  int born = 0, streaks = 0;
+  for (int step = 0; step < 24; ++step) {
+    Manager().StepAll(step * 125);
+    for (const Particle& p : smoke->GetParticles()) {
+      if (p.ageSteps != 1) continue;
+      // The newborn's start, before its first step moved it.
+      const Vector3F& at = p.state[1 - smoke->GetBufferIndex()].pos;
+      const float r = std::sqrt(at.x * at.x + at.y * at.y);
+      EXPECT_GE(r, 0.1f - 1e-4f);
+      EXPECT_LE(r, 0.35f + 1e-4f);
+      EXPECT_FLOAT_EQ(at.z, 0.5f);
+      ++born;
+    }
+    for (const Particle& p : sparks->GetParticles()) {
+      EXPECT_EQ(p.faceFlags, 2u);
+      ++streaks;
+    }
+  }
+  EXPECT_GT(born, 5);
+  EXPECT_GT(streaks, 20);
   smoke->Destroy();
   sparks->Destroy();
 }

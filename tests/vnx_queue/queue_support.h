@@ -23,25 +23,14 @@
 #include "vnx/queue/reRenderQueue.h"
 #include "vnx/render/reRenderObj.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx_render/harness.h"
 
 namespace QueueTest {
 
 namespace Gfx = Platform::Gfx;
 using QTK::u32;
 
-inline Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(Gfx::Profile{}, &s);
-  return s;
-}
-
-// An effect of one pass over positions; `declarations` come first.
-inline std::string PlainEffect(const std::string& declarations) {
-  return declarations +
-         "\nvertex VS { in vec4 pos : POSITION; void main() { gl_Position = pos; } }\n"
-         "pixel PS { out vec4 color : COLOR0; void main() { color = vec4(1.0); } }\n"
-         "technique Main { pass P0 { VertexShader = VS; PixelShader = PS; } }\n";
-}
+using RenderTest::RecordingFactory;
 
 // Notes its calls among the device's recorded calls, so that one list shows
 // the order of everything.
@@ -102,15 +91,15 @@ class Fixture : public ::testing::Test {
  protected:
   // Effect files (path below the working folder, text) besides the error shader.
   virtual std::vector<std::pair<std::string, std::string>> Effects() {
-    return {{"shaders/A.fx", PlainEffect("float4x4 WorldViewProjection;")},
-            {"shaders/B.fx", PlainEffect("float4x4 World;")},
-            {"shaders/I.fx", PlainEffect("int InstancesSupported = 4;")}};
+    return {{"shaders/A.fx", RenderTest::Effect("float4x4 WorldViewProjection;")},
+            {"shaders/B.fx", RenderTest::Effect("float4x4 World;")},
+            {"shaders/I.fx", RenderTest::Effect("int InstancesSupported = 4;")}};
   }
   void Open(bool gl) {
     setenv("LP_NUM_THREADS", "2", 0);
     m_cwd = std::filesystem::current_path();
     std::filesystem::current_path(m_tmp.Path());
-    Write("shaders/VNX/ErrorShader.fx", PlainEffect("float4x4 WorldViewProjection;"));
+    Write("shaders/VNX/ErrorShader.fx", RenderTest::Effect("float4x4 WorldViewProjection;"));
     for (const auto& [path, text] : Effects()) Write(path, text);
     QTK::FS::Init(QTK::CreateOSFileSystem());
     Gfx::SetSystemFactory(gl ? nullptr : &RecordingFactory);

@@ -47,7 +47,7 @@ TEST_F(RenderQueueTest, ShadersBindingsAndPrimitiveCountsOverTwoShaders) {
   Calls().clear();
   q.DrawOpaque(false);
 
-  EXPECT_EQ(Only({"Fx."}), (std::vector<std::string>{"Fx.Begin", "Fx.End", "Fx.Begin", "Fx.End"}));
+  EXPECT_EQ(Only({"Fx.Begin", "Fx.End"}), (std::vector<std::string>{"Fx.Begin", "Fx.End", "Fx.Begin", "Fx.End"}));
   // Bucket of A first (a1, a2 share everything; a3 starts 100 vertices on),
   // then B (b1 and b2 on different buffers).
   const std::vector<std::string> setups = Setups();

@@ -79,7 +79,7 @@ TEST_F(Caches, TextKeysAndEntrySizes) {
   EXPECT_EQ(UIL::GetTextEntry("", "Fixed, 12", UIL::kPlainText, 0, 0), -1);
   EXPECT_EQ(S().texts.size(), 3u);
   EXPECT_EQ(UIL::MeasureText("Fixed, 12", "abc").max, Point(24, 12));
-  EXPECT_EQ(UIL::MeasureText("Nothing, 12", "abc").max, Point(0, 0)) << "no face";
+  EXPECT_EQ(UIL::MeasureText("Nothing", "abc").max, Point(0, 0)) << "no face without a size";
 }
 
 TEST_F(Caches, CentreRectanglesFromMarkerPixels) {

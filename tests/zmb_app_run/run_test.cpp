@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,11 @@
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/map/mpMap.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/map/mpTerrain.h"
+#include "zmb/obj/obGameSession.h"
+#include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterialCache.h"
 
@@ -158,12 +164,50 @@ int LuaTexturePixel(lua_State* L) {
   return 1;
 }
 
+// back_buffer_pixel(x, y): the back buffer's texel as "rrggbb", "none" when it
+// cannot be read (the last frame drawn stays in it until the next clear).
+int LuaBackBufferPixel(lua_State* L) {
+  const int x = static_cast<int>(lua_tonumber(L, 1)), y = static_cast<int>(lua_tonumber(L, 2));
+  Platform::Gfx::Device* device = VNX::RenderDevice::GetDevice();
+  Platform::Gfx::Surface* back = nullptr;
+  std::vector<uint32_t> pixels;
+  char text[16] = "none";
+  if (device && !Platform::Gfx::Failed(device->GetBackBuffer(0, 0, 0, &back))) {
+    const int width = static_cast<int>(back->GetWidth()), height = static_cast<int>(back->GetHeight());
+    if (!Platform::Gfx::Failed(device->ReadPixels(back, pixels)) && x >= 0 && y >= 0 && x < width && y < height)
+      std::snprintf(text, sizeof text, "%06x", pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu);
+    back->Release();
+  }
+  lua_pushstring(L, text);
+  return 1;
+}
+
 // texture_loaded(name): whether the name's texture exists now (nothing is made).
 int LuaTextureLoaded(lua_State* L) {
   const char* name = lua_tostring(L, 1);
   const int32_t id = VNX::g_TextureLowLevel ? VNX::g_TextureLowLevel->FindRequested(name ? name : "") : -1;
   lua_pushboolean(L, id != -1 && VNX::g_TextureLowLevel->Entry(id).texture != nullptr);
   return 1;
+}
+
+// realm_note(label): notes "realm <label> <folder> main <n> small <n> time <t>
+// pass <p>" of the session's current realm (its two maps' placed objects,
+// whether the game time has moved, the blocked bit of the pass cell under the
+// first house), or "realm <label> none".
+int LuaRealmNote(lua_State* L) {
+  const std::string label = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
+  ZMB::Realm* realm = ZMB::g_pGameSession ? ZMB::g_pGameSession->GetCurrentRealm() : nullptr;
+  if (!realm) {
+    Note("realm " + label + " none");
+    return 0;
+  }
+  ZMB::ObjectVector main, small;
+  realm->GetMainMap()->CollectAll(main, 0, 0xFFFFFFFFu);
+  realm->GetSmallObjectsMap()->CollectAll(small, 0, 0xFFFFFFFFu);
+  Note("realm " + label + " " + realm->GetFolder() + " main " + std::to_string(main.size()) + " small " +
+       std::to_string(small.size()) + " time " + std::to_string(ZMB::g_pGameSession->GetGameTime() > 0 ? 1 : 0) +
+       " pass " + std::to_string(realm->GetTerrain()->GetPassAt(QTK::Point(5200, 3400)) & ZMB::Terrain::kPassBlocked));
+  return 0;
 }
 
 // The material the probe keeps until the cache goes (tests of the flush warning).
@@ -243,6 +287,7 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "close_window", &LuaCloseWindow);
     lua_register(ZMB::g_LuaState, "texture_pixel", &LuaTexturePixel);
     lua_register(ZMB::g_LuaState, "texture_loaded", &LuaTextureLoaded);
+    lua_register(ZMB::g_LuaState, "back_buffer_pixel", &LuaBackBufferPixel);
     lua_register(ZMB::g_LuaState, "material_key", &LuaMaterialKey);
     lua_register(ZMB::g_LuaState, "rts_current", &LuaRtsCurrent);
     lua_register(ZMB::g_LuaState, "rts_hold", &LuaRtsHold);
@@ -250,6 +295,7 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "rts_wheel", &LuaRtsWheel);
     lua_register(ZMB::g_LuaState, "rts_key", &LuaRtsKey);
     lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
+    lua_register(ZMB::g_LuaState, "realm_note", &LuaRealmNote);
     lua_register(ZMB::g_LuaState, "camera_class", &LuaCameraClass);
     CVostrel2App::RegisterLuaLibraries();
   }
@@ -264,6 +310,12 @@ class RunTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     root = dir;
     fs::copy(fs::path(VOSTREL_SOURCE_DIR) / "data", root / "data", fs::copy_options::recursive);
+    // A game started on the source tree leaves its compiled-effect pack there;
+    // the copy starts without it, as a fresh checkout does.
+    std::vector<fs::path> caches;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
+      if (entry.is_directory() && entry.path().filename() == "ShaderCache") caches.push_back(entry.path());
+    for (const fs::path& cache : caches) fs::remove_all(cache);
     for (const char* sub : {"xdg/data", "xdg/state", "xdg/config", "xdg/runtime"}) fs::create_directories(root / sub);
   }
   void TearDown() override {
@@ -374,9 +426,9 @@ class RunTest : public ::testing::Test {
 const char* kQuitSoon = R"lua(
 local frames, advanced = 0, false
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   if not advanced then advanced = true; note("advanced") end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   frames = frames + 1
@@ -439,6 +491,8 @@ end
   // Scrolling on for fifty frames stops at the map border; without a realm terrain
   // it runs on.
   ASSERT_EQ(seen["far"].size(), 14u);
+  // The camera keeps to the running realm's terrain.
+  EXPECT_EQ(seen["far"][13], 1);
   if (seen["far"][13] != 0) {
     const double border = seen["far"][12];
     EXPECT_GE(seen["far"][3], border - 1e-3);
@@ -452,9 +506,9 @@ TEST_F(RunTest, RequestsRunBetweenFramesInTheGameStateOrder) {
   AppendToGlobalAutorun(R"lua(
 local frame, advances = 0, 0
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   advances = advances + 1
-  advance(time)
+  advance(time, settime)
 end
 local function at(n, text, request)
   if frame == n then note(text); request() end
@@ -502,6 +556,43 @@ end
       << "the save file lands in the user's application data";
 }
 
+// The demo realm plays with its objects: Meadow starts with the mission's
+// village in both maps and the game time running; a save and its load bring
+// back the same objects (the mission does not run again); Ridge has the same
+// village, and so has Meadow once more.
+TEST_F(RunTest, TheDemoRealmsPlayWithTheirObjectsThroughASaveLoadAndChanges) {
+  AppendToGlobalAutorun(R"lua(
+local frame = 0
+local function at(n, request)
+  if frame == n then request() end
+end
+function terminal.OnRender()
+  frame = frame + 1
+  at(40, function() realm_note("started"); SaveGame("AppData/play.sav") end)
+  at(60, function() realm_note("saved"); LoadGame("AppData/play.sav") end)
+  at(100, function() realm_note("loaded " .. tostring(game.missionStarted)); ChangeWorld("missions/demo", "ridge") end)
+  at(140, function() realm_note("changed"); StartRealm("meadow") end)
+  at(180, function() realm_note("back " .. tostring(game.missionEnded)); quit() end)
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  const std::vector<std::string> calls = StateCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
+  for (const char* line :
+       {"realm started missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
+        "realm saved missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
+        "realm loaded 1 missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
+        "realm changed missions/demo/Ridge/ main 27 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
+        "run ok"})
+    EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
+      std::string all;
+      for (const std::string& n : notes) all += n + "\n";
+      return all;
+    }();
+}
+
 // Requests raised from both threads while the other one runs: the logic thread
 // asks for saves, loads and changes of world from inside game.Advance, the frame
 // loop for saves and loads from its per-frame hook, for a few hundred frames.
@@ -515,14 +606,14 @@ TEST_F(RunTest, RequestsFromBothThreadsInFlightForHundredsOfFrames) {
 Storm = { frames = 0, next = 1, pending = nil, raised = 0 }
 local plan = { "save", "world", "load", "save", "load", "world", "save", "load" }
 local advance = game.Advance
-function game.Advance(time)
+function game.Advance(time, settime)
   local request = Storm.pending
   Storm.pending = nil
   if request == "save" then SaveGame("AppData/storm.sav")
   elseif request == "load" then LoadGame("AppData/storm.sav")
   elseif request == "world" then ChangeWorld("missions/demo", "ridge") end
   if request then Storm.raised = Storm.raised + 1 end
-  advance(time)
+  advance(time, settime)
 end
 function terminal.OnRender()
   Storm.frames = Storm.frames + 1
@@ -643,6 +734,25 @@ TEST_F(RunTest, FirstQuitEndsTheFrameLoopAndTheEndingScriptQuitsAgain) {
             (std::vector<std::string>{"StopGame", "EndGame", "DoneRealmsList", "Done"}));
 }
 
+// The start-up registers the navigation-mesh library "nav" with its ten
+// functions before the start-up script runs.
+TEST_F(RunTest, StartUpRegistersTheNavigationMeshLibrary) {
+  AppendToGlobalAutorun(R"lua(
+local names = {"GenerateRealmMeshes", "RestoreRealmBaseMeshes", "ApplyAllObjects", "TryWings",
+  "RebuildGlobalNeighbourhoodInformation", "GetContainingPolygon", "IsPFGeometric", "GetNumPFClasses",
+  "GetPFClassRadius", "GetPFClassHeight"}
+local found, total = 0, 0
+for _, name in ipairs(names) do
+  if type(nav) == "table" and type(nav[name]) == "function" then found = found + 1 end
+end
+if type(nav) == "table" then for _ in pairs(nav) do total = total + 1 end end
+note("nav " .. found .. " of " .. total)
+)lua");
+  AppendToGlobalAutorun(kQuitSoon);
+  ASSERT_EQ(Run(""), 0);
+  EXPECT_TRUE(Noted("nav 10 of 10"));
+}
+
 // The options file names the adapter by its hash and keeps the video memory
 // measured for it until the adapter, driver or program changes.
 TEST_F(RunTest, TheOptionsKeepTheVideoMemoryOfTheSameAdapter) {
@@ -696,6 +806,41 @@ end
 
 // The renderer's start-up makes the four solid-colour textures; a new texture
 // set makes every texture again at the next frame.
+TEST_F(RunTest, EachFrameShowsTheDemoMaterialOverTheWholeWindow) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 3 then
+    -- The window (1024 x 768) shows the 64 x 64 texture stretched over it: its
+    -- lighter cross in the middle, the darker ground near the corners (the
+    -- bottom left one, as the demo interface's panel covers the top left).
+    note("centre " .. back_buffer_pixel(512, 384))
+    note("corner " .. back_buffer_pixel(20, 750))
+    note("far corner " .. back_buffer_pixel(1000, 750))
+  elseif frames >= 4 and not UI.ending then
+    quit()
+  end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  auto colour = [&](const std::string& what) -> long {
+    for (const std::string& n : notes)
+      if (n.rfind(what + " ", 0) == 0) return std::strtol(n.c_str() + what.size() + 1, nullptr, 16);
+    return -1;
+  };
+  // The demo texture's colours as its DXT1 blocks keep them: 0xc89060 and 0x8a5a30.
+  auto near = [](long got, long want) {
+    if (got < 0) return false;
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 6) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(colour("centre"), 0xc89060)) << std::hex << colour("centre");
+  EXPECT_TRUE(near(colour("corner"), 0x8a5a30)) << std::hex << colour("corner");
+  EXPECT_TRUE(near(colour("far corner"), 0x8a5a30)) << std::hex << colour("far corner");
+}
+
 TEST_F(RunTest, SolidColourTexturesAtStartUpAndAReloadOnANewTextureSet) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -750,7 +895,9 @@ end
     fs::remove_all(root / "xdg/state");
     fs::create_directories(root / "xdg/state");
     ASSERT_EQ(Run(""), 0);
-    EXPECT_TRUE(Noted("key Static.fx|POINTLIGHTS 0")) << hold;
+    // The stand-in draws the shared demo material and has built its keys with
+    // the material's defines, as a mesh does.
+    EXPECT_TRUE(Noted("key Static.fx|DIFFUSEMAP|POINTLIGHTS 0")) << hold;
     const std::string log = RunLog();
     const bool warned = log.find("ResCache: object with ref count > 1 - 'Models/Demo/demo.mtl.xml'") != std::string::npos;
     EXPECT_EQ(warned, hold) << log;

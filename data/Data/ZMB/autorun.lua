@@ -1,3 +1,108 @@
--- The engine's base script of the demo: the root of the game classes.
-Object = Object or {}
-Object.__index = Object
+-- The engine's base script of the demo: a small class system over
+-- game.g_Classes, the Lua side of game objects (game.PlaceObject, DoneObject
+-- and CopyObj) and the demo's classes. It ends by handing the classes to the
+-- engine.
+
+game = game or {}
+local classes = {}
+game.g_Classes = classes
+-- The Lua tables of the objects that have one, by their Lua handle.
+game.g_LuaObjRefs = game.g_LuaObjRefs or {}
+game.nextLuaHandle = game.nextLuaHandle or 0
+
+-- What every class answers through its metatable chain.
+local Base = {}
+function Base:GetChildren()
+  local children = {}
+  for name, cls in pairs(classes) do
+    for _, parent in ipairs(cls.__parents) do
+      if parent == self.class then children[#children + 1] = name end
+    end
+  end
+  return children
+end
+function Base:GetDescendents()
+  local descendants = {}
+  for name, cls in pairs(classes) do
+    if rawget(cls.__ancestors, self.class) then descendants[name] = true end
+  end
+  return descendants
+end
+
+-- How a save keeps an object's table: its fields, and its engine object as
+-- the index under which the save wrote it (the objects are written before the
+-- scripts' state), which the load turns back into the restored object.
+local function PersistObject(object)
+  local fields = {}
+  for k, v in pairs(object) do
+    if k ~= "__cobject" then fields[k] = v end
+  end
+  local index = object.__cobject and GetObjectPersistHandle(object.__cobject) or -2
+  local cls = getmetatable(object)
+  return function()
+    local restored = setmetatable(fields, cls)
+    if index >= 0 then restored.__cobject = GetCObjectFromPersistHandle(index) end
+    return restored
+  end
+end
+
+-- A class of the name below its parents, with its class-level fields.
+function DefineClass(name, parents, fields)
+  local cls = fields or {}
+  cls.class = name
+  cls.__index = cls
+  cls.__persist = PersistObject
+  cls.__parents = parents
+  cls.__ancestors = {}
+  for _, parent in ipairs(parents) do
+    cls.__ancestors[parent] = true
+    for ancestor in pairs(classes[parent].__ancestors) do cls.__ancestors[ancestor] = true end
+  end
+  setmetatable(cls, { __index = parents[1] and classes[parents[1]] or Base })
+  classes[name] = cls
+  return cls
+end
+
+-- The engine asks for an object's Lua side when it is made; the table keeps
+-- the engine object and is found again by its handle.
+function game.PlaceObject(className, _, cobject)
+  local cls = classes[className]
+  if not cls then error("no class " .. tostring(className)) end
+  game.nextLuaHandle = game.nextLuaHandle + 1
+  local object = setmetatable({ __cobject = cobject }, cls)
+  game.g_LuaObjRefs[game.nextLuaHandle] = object
+  return object, game.nextLuaHandle
+end
+
+function game.DoneObject(object)
+  for handle, o in pairs(game.g_LuaObjRefs) do
+    if o == object then game.g_LuaObjRefs[handle] = nil end
+  end
+end
+
+function game.CopyObj(destination, source)
+  local d, s = game.g_LuaObjRefs[destination], game.g_LuaObjRefs[source]
+  if not d or not s then return end
+  for k, v in pairs(s) do
+    if k ~= "__cobject" then d[k] = v end
+  end
+end
+
+-- A restored game's table "game" comes back through here.
+function ApplySavedGameTable(saved)
+  for k, v in pairs(saved) do game[k] = v end
+end
+
+DefineClass("Object", {})
+DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
+-- Decoration without a Lua side; grass is a small object.
+DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1 })
+DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
+DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
+-- A house has a Lua side that keeps its residents.
+DefineClass("House", { "Object" }, { entity = "house", residents = 0 })
+-- The marker that reserves the spot a unit walks to: no Lua side, hidden, and
+-- found by the destination lock through its map flag efDestlock (0x800).
+DefineClass("Destlock", { "Object" }, { no_luaobject = 1, __enumflags = 0x800 })
+
+game.ReloadStaticClasses()

@@ -202,6 +202,15 @@ void Effect::Touch(uint32_t index) {
   if (index < m_versions.size()) ++m_versions[index];
 }
 
+void Effect::Record(const char* call, Handle h, uint32_t count) const {
+  Gfx::Recorder* rec = m_device ? m_device->GetRecorder() : nullptr;
+  if (!rec || !rec->keep) return;
+  const char* name = h >= 1 && h <= m_desc.parameters.size() ? m_desc.parameters[h - 1].desc.name.c_str() : "?";
+  char line[160];
+  std::snprintf(line, sizeof(line), "Fx.%s %s %u", call, name, count);
+  rec->calls.emplace_back(line);
+}
+
 bool Effect::SetWords(Handle h, const uint32_t* words, uint32_t count, uint32_t sourceType) {
   if (h < 1 || h > m_desc.parameters.size()) return false;  // annotations are read-only
   Parameter& p = m_desc.parameters[h - 1];
@@ -222,18 +231,22 @@ bool Effect::GetWords(Handle h, uint32_t* words, uint32_t count, uint32_t wanted
 }
 
 bool Effect::SetBool(Handle h, bool v) {
+  Record("SetBool", h, 1);
   const uint32_t w = v ? 1 : 0;
   return SetWords(h, &w, 1, kTypeBool);
 }
 bool Effect::SetInt(Handle h, int32_t v) {
+  Record("SetInt", h, 1);
   const uint32_t w = static_cast<uint32_t>(v);
   return SetWords(h, &w, 1, kTypeInt);
 }
 bool Effect::SetFloat(Handle h, float v) {
+  Record("SetFloat", h, 1);
   const uint32_t w = Bits(v);
   return SetWords(h, &w, 1, kTypeFloat);
 }
 bool Effect::SetVector(Handle h, const float* v4) {
+  Record("SetVector", h, 1);
   uint32_t w[4];
   std::memcpy(w, v4, 16);
   const Parameter* p = Param(h);
@@ -241,20 +254,24 @@ bool Effect::SetVector(Handle h, const float* v4) {
   return SetWords(h, w, std::min<uint32_t>(4, p->desc.rows * p->desc.columns), kTypeFloat);
 }
 bool Effect::SetFloatArray(Handle h, const float* v, uint32_t count) {
+  Record("SetFloatArray", h, count);
   std::vector<uint32_t> w(count);
   if (count) std::memcpy(w.data(), v, count * 4u);
   return SetWords(h, w.data(), count, kTypeFloat);
 }
 bool Effect::SetIntArray(Handle h, const int32_t* v, uint32_t count) {
+  Record("SetIntArray", h, count);
   std::vector<uint32_t> w(v, v + count);
   return SetWords(h, w.data(), count, kTypeInt);
 }
 bool Effect::SetBoolArray(Handle h, const int32_t* v, uint32_t count) {
+  Record("SetBoolArray", h, count);
   std::vector<uint32_t> w(count);
   for (uint32_t i = 0; i < count; ++i) w[i] = v[i] ? 1 : 0;
   return SetWords(h, w.data(), count, kTypeBool);
 }
 bool Effect::SetVectorArray(Handle h, const float* v4, uint32_t count) {
+  Record("SetVectorArray", h, count);
   // Each element takes as many components as it has, from vectors of four.
   const Parameter* p = Param(h);
   if (!p || !p->IsNumeric()) return false;
@@ -268,6 +285,10 @@ bool Effect::SetVectorArray(Handle h, const float* v4, uint32_t count) {
   return SetWords(h, w.data(), static_cast<uint32_t>(w.size()), kTypeFloat);
 }
 bool Effect::SetMatrixArray(Handle h, const Gfx::Matrix* m, uint32_t count) {
+  Record("SetMatrixArray", h, count);
+  return SetMatrices(h, m, count);
+}
+bool Effect::SetMatrices(Handle h, const Gfx::Matrix* m, uint32_t count) {
   // Row-major: each element takes its rows x columns corner of a 4x4 matrix.
   const Parameter* p = Param(h);
   if (!p || !p->IsNumeric()) return false;
@@ -277,15 +298,20 @@ bool Effect::SetMatrixArray(Handle h, const Gfx::Matrix* m, uint32_t count) {
       for (uint32_t c = 0; c < p->desc.columns; ++c) w.push_back(Bits(m[e].m[r][c]));
   return SetWords(h, w.data(), static_cast<uint32_t>(w.size()), kTypeFloat);
 }
-bool Effect::SetMatrix(Handle h, const Gfx::Matrix& m) { return SetMatrixArray(h, &m, 1); }
+bool Effect::SetMatrix(Handle h, const Gfx::Matrix& m) {
+  Record("SetMatrix", h, 1);
+  return SetMatrices(h, &m, 1);
+}
 bool Effect::SetMatrixTranspose(Handle h, const Gfx::Matrix& m) {
+  Record("SetMatrixTranspose", h, 1);
   Gfx::Matrix t;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) t.m[r][c] = m.m[c][r];
-  return SetMatrix(h, t);
+  return SetMatrices(h, &t, 1);
 }
 
 bool Effect::SetTexture(Handle h, Gfx::BaseTexture* texture) {
+  Record("SetTexture", h, texture ? 1 : 0);
   if (h < 1 || h > m_desc.parameters.size()) return false;
   const uint32_t t = m_desc.parameters[h - 1].desc.type;
   if (t != kTypeTexture && t != kTypeTexture2D && t != kTypeTextureCube) return false;

@@ -158,6 +158,10 @@ class Effect {
   Parameter* Param(Handle h, uint32_t* first = nullptr, uint32_t* count = nullptr);
   const Parameter* Param(Handle h, uint32_t* first = nullptr, uint32_t* count = nullptr) const;
   bool SetWords(Handle h, const uint32_t* words, uint32_t count, uint32_t sourceType);
+  bool SetMatrices(Handle h, const Gfx::Matrix* m, uint32_t count);
+  // On the recording back-end: one call line per value set, "Fx.<setter>
+  // <parameter name> <count>" (a texture counts 1, none 0).
+  void Record(const char* call, Handle h, uint32_t count) const;
   bool GetWords(Handle h, uint32_t* words, uint32_t count, uint32_t wantedType) const;
   void Touch(uint32_t index);
   void ApplyStates(bool all);

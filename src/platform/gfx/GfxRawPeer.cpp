@@ -26,6 +26,24 @@ GLuint Shader(GLenum type, const char* source) {
   glCompileShader(s);
   return s;
 }
+// The linked program of the two stages, 0 when it does not link.
+GLuint LinkProgram(const char* vertex, const char* pixel) {
+  const GLuint v = Shader(GL_VERTEX_SHADER, vertex);
+  const GLuint f = Shader(GL_FRAGMENT_SHADER, pixel);
+  GLuint program = glCreateProgram();
+  glAttachShader(program, v);
+  glAttachShader(program, f);
+  glLinkProgram(program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    glDeleteProgram(program);
+    program = 0;
+  }
+  return program;
+}
 }  // namespace
 
 RawGLDraws::RawGLDraws(Device& device) : m_impl(new Impl()) {
@@ -118,17 +136,8 @@ RawGLUniforms::RawGLUniforms(Device& device, uint32_t count) {
     sum += " + P" + std::to_string(i);
   }
   vs += "void main() { gl_Position = " + sum + "; }\n";
-  const GLuint v = Shader(GL_VERTEX_SHADER, vs.c_str());
-  const GLuint f = Shader(GL_FRAGMENT_SHADER, "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n");
-  m_program = glCreateProgram();
-  glAttachShader(m_program, v);
-  glAttachShader(m_program, f);
-  glLinkProgram(m_program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint linked = 0;
-  glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-  if (!linked) return;
+  m_program = LinkProgram(vs.c_str(), "#version 330 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n");
+  if (!m_program) return;
   for (uint32_t i = 0; i < count; ++i) m_locations.push_back(glGetUniformLocation(m_program, ("P" + std::to_string(i)).c_str()));
 }
 
@@ -139,5 +148,30 @@ RawGLUniforms::~RawGLUniforms() {
 void RawGLUniforms::Use() { glUseProgram(m_program); }
 
 void RawGLUniforms::Set(uint32_t index, const float* v4) { glUniform4fv(m_locations[index], 1, v4); }
+
+RawGLWorldUniforms::RawGLWorldUniforms(Device& device) {
+  device.GetBackend().MakeCurrent();
+  m_program = LinkProgram(
+      "#version 330 core\nlayout(location = 0) in vec4 pos;\nuniform mat4 World;\n"
+      "uniform mat4 WorldViewProjection;\nuniform vec4 SunDirModel;\nout float lit;\n"
+      "void main() { gl_Position = pos * WorldViewProjection; lit = dot((pos * World).xyz, SunDirModel.xyz); }\n",
+      "#version 330 core\nin float lit;\nout vec4 color;\nvoid main() { color = vec4(lit); }\n");
+  if (!m_program) return;
+  m_world = glGetUniformLocation(m_program, "World");
+  m_wvp = glGetUniformLocation(m_program, "WorldViewProjection");
+  m_sun = glGetUniformLocation(m_program, "SunDirModel");
+}
+
+RawGLWorldUniforms::~RawGLWorldUniforms() {
+  if (m_program) glDeleteProgram(m_program);
+}
+
+void RawGLWorldUniforms::Use() { glUseProgram(m_program); }
+
+void RawGLWorldUniforms::Set(const float* world16, const float* wvp16, const float* sunDir4) {
+  glUniformMatrix4fv(m_world, 1, GL_FALSE, world16);
+  glUniformMatrix4fv(m_wvp, 1, GL_FALSE, wvp16);
+  glUniform4fv(m_sun, 1, sunDir4);
+}
 
 }  // namespace Platform::Gfx

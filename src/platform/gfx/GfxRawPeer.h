@@ -55,6 +55,23 @@ class RawGLUniforms {
   std::vector<int> m_locations;
 };
 
+// Plain glUniformMatrix4fv and glUniform4fv calls on a program of its own
+// with the per-object uniforms "World", "WorldViewProjection" (mat4) and
+// "SunDirModel" (vec4), the peer of the shader's per-object upload.
+class RawGLWorldUniforms {
+ public:
+  explicit RawGLWorldUniforms(Device& device);
+  ~RawGLWorldUniforms();
+  bool Ok() const { return m_program != 0 && m_world >= 0 && m_wvp >= 0 && m_sun >= 0; }
+  void Use();
+  // Row-major 4 x 4 matrices, uploaded as they are (as the layer does).
+  void Set(const float* world16, const float* wvp16, const float* sunDir4);
+
+ private:
+  uint32_t m_program = 0;
+  int m_world = -1, m_wvp = -1, m_sun = -1;
+};
+
 // The mesh both sides draw: four vertices of (x, y, z, w) positions and six
 // 16-bit indices, a quad over an eighth of the target.
 inline constexpr uint32_t kRawMeshVertices = 4;

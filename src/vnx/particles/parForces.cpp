@@ -38,6 +38,11 @@ Vector3F FastNormalize(const Vector3F& v) {
 void SetEngineClockSource(EngineClockSource source) { g_engineClock = source; }
 void SetTerrainSource(TerrainSource source) { g_terrainSource = source; }
 
+const ZMB::Terrain* GetRealmTerrain() {
+  const ZMB::Terrain* terrain = g_terrainSource ? g_terrainSource() : nullptr;
+  return terrain && terrain->IsAllocated() ? terrain : nullptr;
+}
+
 Vector3F WindField(i32 timeMs, float x, float y) {
   // The weights 5, 4, 2 and 5, 8, each set normalised to sum 1.
   static constexpr float kA[3][2] = {{1, 5.0f / 11}, {4, 4.0f / 11}, {7, 2.0f / 11}};
@@ -292,8 +297,8 @@ void TerrainGradient::Prepare() {
 
 void TerrainGradient::UpdateParticle(Particle& p, int buf, RenderObj&) {
   if (!p.worldSpace) return;
-  const ZMB::Terrain* terrain = g_terrainSource ? g_terrainSource() : nullptr;
-  if (!terrain || !terrain->IsAllocated()) return;
+  const ZMB::Terrain* terrain = GetRealmTerrain();
+  if (!terrain) return;
   ParticleState& s = p.state[1 - buf];
   auto world = [](float v) { return QTK::SaturatingTrunc(static_cast<double>(v * 100.0f + 0.1f)); };
   const QTK::Vector3F n = terrain->GetNormal(QTK::Point{world(s.pos.x), world(s.pos.y), world(s.pos.z)});

@@ -21,6 +21,8 @@ void SetEngineClockSource(EngineClockSource source);
 // application and called inside a step.
 using TerrainSource = const ZMB::Terrain* (*)();
 void SetTerrainSource(TerrainSource source);
+// The installed source's terrain when it has layers, else null.
+const ZMB::Terrain* GetRealmTerrain();
 
 // The wind at time T (ms) over the world point (x, y) in renderer units.
 QTK::Vector3F WindField(i32 timeMs, float x, float y);

@@ -1,7 +1,9 @@
 #include "vnx/particles/parBehavior.h"
 #include "vnx/particles/parEmitter.h"
+#include "vnx/particles/parFacing.h"
 #include "vnx/particles/parForces.h"
 #include "vnx/particles/parLooks.h"
+#include "vnx/particles/parPlacement.h"
 
 namespace VNX {
 namespace Particles {
@@ -37,6 +39,24 @@ void RegisterBehaviors() {
   Register<TexturePickFrame>();
   Register<TextureAnimate>();
   Register<ColorizeHsb>();
+  Register<DisplacerCircle>();
+  Register<DisplacerCircleRegular>();
+  Register<DisplacerSphere>();
+  Register<DisplacerLine>();
+  Register<DisplacerTerrainBirth>();
+  Register<DisplacerWaterBirth>();
+  Register<DisplacerSurfaceBirth>();
+  Register<DisplacerTerrain>();
+  Register<DisplacerWater>();
+  Register<DisplacerSurface>();
+  Register<Emanate>();
+  Register<Rename>();
+  Register<FaceMovement>();
+  Register<FacePoint>();
+  Register<FaceTerrain>();
+  Register<FaceDirection>();
+  Register<FaceAlongConstDir>();
+  Register<FaceAlongMovement>();
 }
 
 }  // namespace Particles

@@ -19,17 +19,6 @@ namespace Gfx = Platform::Gfx;
 u32 g_ShaderGeneration = 0;
 int g_ShadowTechnique = -1;
 
-const char* const kShaderMatrixNames[kShaderMatrices] = {
-    "World", "WorldIT", "View", "ViewIT", "Projection", "WorldView", "ViewProjection", "WorldViewProjection",
-    "LightView", "LightProjection", "LightWorldView", "LightViewProjection", "LightWorldViewProjection",
-    "LightWorldViewProjectionPersp", "LightViewProjectionPersp", "SpecEnvmapTransform"};
-const char* const kShaderScalarNames[kShaderScalars] = {"NearZ", "FarZ", "FogStart", "FogEnd", "ShadowmapRange",
-                                                        "ShadowDarkness", "Time", "ShadowBias", "HeightFogStart",
-                                                        "HeightFogEnd", "HeightFogDensity"};
-const char* const kShaderVectorNames[kShaderVectors] = {
-    "SunDirWorld", "SunColor", "SunBackColor", "SkyColor", "SkyColorUnits", "SunRealColor", "SunRealBackColor",
-    "FogColor", "FogCoef", "EyePosWorld", "SceneTreeWindSinCos", "SceneGrassWindSinCos", "HeightFogColor",
-    "HeightFogCoef", "SunDirModel", "EyePosModel", "EyeAt", "DebugConst"};
 const char* const kShaderTextureNames[kShaderTextures] = {
     "DiffuseMap", "DiffuseRemap", "NormalMap", "NormalRemap", "GlossMap", "GlossRemap", "ColorizationMap",
     "ColorizationRemap", "AOMap", "AORemap", "SIMap", "SIRemap", "ShadowMap", "UniformScale", "EnvMap"};
@@ -235,11 +224,11 @@ void Shader::LookUpStandardParameters() {
   };
   m_matrixMask = m_scalarMask = m_vectorMask = 0;
   for (int i = 0; i < kShaderMatrices; ++i)
-    if ((m_matrices[i] = take(kShaderMatrixNames[i], Fx::kClassMatrixRows, Fx::kTypeFloat))) m_matrixMask |= 1u << i;
+    if ((m_matrices[i] = take(kRenderMatrixNames[i], Fx::kClassMatrixRows, Fx::kTypeFloat))) m_matrixMask |= 1u << i;
   for (int i = 0; i < kShaderScalars; ++i)
-    if ((m_scalars[i] = take(kShaderScalarNames[i], Fx::kClassScalar, Fx::kTypeFloat))) m_scalarMask |= 1u << i;
+    if ((m_scalars[i] = take(kRenderFloatNames[i], Fx::kClassScalar, Fx::kTypeFloat))) m_scalarMask |= 1u << i;
   for (int i = 0; i < kShaderVectors; ++i)
-    if ((m_vectors[i] = take(kShaderVectorNames[i], Fx::kClassVector, Fx::kTypeFloat))) m_vectorMask |= 1u << i;
+    if ((m_vectors[i] = take(kRenderVectorNames[i], Fx::kClassVector, Fx::kTypeFloat))) m_vectorMask |= 1u << i;
   m_instancesSupported = 1;
   int32_t instances = 0;
   if (m_pFX->GetInt(m_pFX->GetParameterByName(0, "InstancesSupported"), &instances))

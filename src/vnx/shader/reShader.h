@@ -12,11 +12,14 @@
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crRefCounted.h"
 #include "qtk/sys/crStringId.h"
+#include "vnx/device/param/reRenderParams.h"
 #include "vnx/device/reRenderDevice.h"
 
 namespace VNX {
 
 class Shader;
+class Material;
+struct OpParam;
 using FxHandle = Platform::Fx::Handle;
 
 // Sets a shader's own, non-standard parameters.
@@ -27,11 +30,10 @@ class IShaderData {
   virtual bool OwnedByShader() { return false; }
 };
 
-// Standard parameters; index i matches entry i of the render parameter block.
-inline constexpr int kShaderMatrices = 16, kShaderScalars = 11, kShaderVectors = 18, kShaderTextures = 15;
-extern const char* const kShaderMatrixNames[kShaderMatrices];
-extern const char* const kShaderScalarNames[kShaderScalars];
-extern const char* const kShaderVectorNames[kShaderVectors];
+// Standard parameters; index i matches entry i of the render parameter block,
+// whose name tables they are looked up by.
+inline constexpr int kShaderMatrices = RenderParams::kMatrixCount, kShaderScalars = RenderParams::kFloatCount,
+                     kShaderVectors = RenderParams::kVectorCount, kShaderTextures = 15;
 // "DiffuseMap", "DiffuseRemap", "NormalMap", ... in the order of the texture handles.
 extern const char* const kShaderTextureNames[kShaderTextures];
 enum TextureHandle {
@@ -79,8 +81,32 @@ class Shader : public DeviceLostRestorer, public QTK::CRefCounted {
   // --- parameter binding, from the current render parameter block
   // Once after BeginShader: the values that do not depend on the object.
   void SetGlobalParams();
+  // Before each single draw: stores the world in the current block and uploads
+  // what depends on the object, the operation's own parameters for the pass
+  // and the material's textures. The selector's low two bits choose the
+  // diffuse texture: 0 the material's, 1 white, 2 red, 3 green.
+  void SetWorld(const QTK::Matrix4F& world, Material* material, const OpParam* entries, u32 count, u32 selector,
+                u32 pass);
+  // Binds the material's textures; a two-sided material leaves the cull mode at
+  // none for the draws that follow.
+  void SetMaterialTextures(Material* material, u32 selector);
+  // Binds the texture of the id with its remap rectangle, moved by the
+  // material's texture-coordinate offset and size.
+  void BindTexture(FxHandle texture, FxHandle remap, i32 id, const Material& material);
+  // --- instancing: one batch of up to 16 copies for the whole process
+  // Adds one instance; a 17th before CommitInstances is ignored.
+  void AddInstance(const QTK::Matrix4F& world, const OpParam* entries, u32 count, u32 pass);
   // Uploads the batch as arrays and empties it.
   void CommitInstances();
+  static constexpr u32 kMaxInstances = 16;
+  // Instances collected so far.
+  static u32 GetInstanceCount();
+
+  // The block every upload reads (null: nothing is uploaded).
+  static void SetRenderParams(RenderParams* block);
+  static RenderParams* GetRenderParams();
+  // The solid-colour textures the diffuse selector picks (-1 when none).
+  static void SetOverrideTextures(i32 white, i32 black, i32 red, i32 green);
 
   void SetShaderData(IShaderData* binder);
   IShaderData* GetShaderData() const { return m_binder; }

@@ -55,12 +55,23 @@ class RectPacker {
 
 namespace UIL {
 
-// Places the images added since the last frame, or repacks them all; sets
-// textureReset when the staging texture was cleared. The UIL lock is held.
+// Places the images added since the last frame (smallest first), or repacks
+// them all; sets textureReset when the staging texture was cleared. The UIL
+// lock is held.
 void PlaceImages(bool& textureReset);
+// One image entry into the atlas, or (wide, tall, or allowed) into a texture
+// of its own; false when it got neither.
+bool PlaceImage(i32 index, bool allowOwnTexture);
+// Every image is placed again from its file by the next frame.
+void ReloadImages();
 // Places and rasterises the texts, then updates the UI texture from the
 // staging texture. The UIL lock is held.
 void PlaceTexts(bool textureReset);
+// One text entry into one slot or strips of the text area; false when it got
+// (or keeps) a texture of its own.
+bool PlaceText(i32 index);
+// Renders one entry with its effect into its strips or its own texture.
+void RasterizeText(i32 index);
 
 }  // namespace UIL
 }  // namespace VNX

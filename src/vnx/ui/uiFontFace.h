@@ -2,6 +2,7 @@
 // text into 32-bit coverage pixels, made from a description such as
 // "Arial, 16" and cached by that exact string for the whole run.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "qtk/sys/math/crPoint.h"
@@ -25,11 +26,20 @@ namespace FontFaceCache {
 // The slot the process-wide face map holds for the exact description,
 // inserted empty when the description is new; the caller stores a new face in it.
 IFontFace*& Get(const std::string& description);
-// Deletes every cached face and empties the map.
+// Deletes every cached face, empties the map, forgets the program's own
+// fonts and lets the font library free its caches.
 void Clear();
 }  // namespace FontFaceCache
 
-// The face of a description, or null when none can be had (nothing is cached then).
+// The face of a description, made and cached on first use; null when none can
+// be had (nothing is cached then).
 IFontFace* GetFontFace(const std::string& description);
+
+namespace Detail {
+// Faces in the cache (tests).
+size_t CachedFaceCount();
+// Forgets the fonts RegisterFontFiles registered.
+void RemovePrivateFonts();
+}  // namespace Detail
 
 }  // namespace VNX

@@ -417,6 +417,9 @@ void Flush() {
         break;
     }
   }
+  // The samplers of "VNX/UIL.fx" take units 0 to 3; the interface leaves none of
+  // its textures bound, so that a device reset finds the atlas released.
+  for (u32 unit = 0; unit < 4; ++unit) device->SetTexture(unit, nullptr);
 }
 
 }  // namespace VNX::UIL

@@ -354,6 +354,13 @@ void CMap::CollectCircle(const Point& centre, i32 radius, ObjectVector& out, u32
 void CMap::CollectBox(const Box& box, ObjectVector& out, u32 all, u32 any) {
   CollectArea(CMapAreaBox(box), out, all, any);
 }
+void CMap::CollectOwned(ObjectVector& out) const {
+  for (const auto& [object, word] : m_detached) out.push_back(object);
+  for (const CMapSlot& slot : m_cells)
+    for (const CMapSlot::MapEntry& e : slot.entries)
+      if (e.object) out.push_back(e.object);
+}
+
 void CMap::CollectAll(ObjectVector& out, u32 all, u32 any) { Walk(nullptr, FixedMasks(all, any), AppendTo(out)); }
 void CMap::CollectDetached(ObjectVector& out, u32 all, u32 any) {
   WalkDetached(FixedMasks(all, any), AppendTo(out));

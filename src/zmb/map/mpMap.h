@@ -143,6 +143,9 @@ class CMap : public IMap {
   QTK::u32 GetCellsX() const { return m_cellsX; }
   QTK::u32 GetCellsY() const { return m_cellsY; }
   const CMapSlot& GetCell(QTK::u32 cx, QTK::u32 cy) const { return m_cells[cy * m_cellsX + cx]; }
+  // Every object the map owns (placed, detached and deleted ones), whatever
+  // their flags: what destroying the map destroys.
+  void CollectOwned(ObjectVector& out) const;
   // The cell index that holds the placed object, or -1.
   QTK::i64 FindCellOf(const GameObject* object) const;
   bool IsDetached(const GameObject* object) const { return m_detached.count(const_cast<GameObject*>(object)) != 0; }

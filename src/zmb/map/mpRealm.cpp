@@ -21,6 +21,14 @@ const bool g_realmOpsInstalled = [] {
   ops.fromPersistent = [](QTK::IPersistent* object) -> Realm* { return dynamic_cast<Realm*>(object); };
   ops.name = [](Realm* realm) { return realm->GetFolder(); };
   ops.map = [](Realm* realm, bool small) { return small ? realm->GetSmallObjectsMap() : realm->GetMainMap(); };
+  ops.components = [](Realm* realm, std::vector<QTK::IPersistent*>& out) {
+    for (QTK::IPersistent* part :
+         std::initializer_list<QTK::IPersistent*>{realm->GetMainMap(), realm->GetSmallObjectsMap(),
+                                                  realm->GetSceneParams(), realm->GetDiplomacy(),
+                                                  realm->GetStraightLinePathfinder(), realm->GetDestlockPathfinder()})
+      if (part) out.push_back(part);
+  };
+  ops.heldByAnother = [](QTK::IPersistent* object) { return IsHeldInner(object); };
   SetRealmOps(ops);
   return true;
 }();

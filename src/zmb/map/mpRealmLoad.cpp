@@ -1,6 +1,7 @@
 // Loading a realm from its folder, and the realm's save-game record.
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/log/crDebug.h"
@@ -131,8 +132,7 @@ void Realm::Load(const std::string& folder) {
   delete m_pfSettings;
   m_pfSettings = nullptr;
   SetPathfindSettings(settings.release());
-  // The pathfinders come with the pathfinding library; until then the realm
-  // has none and saves null references for them.
+  CreatePathfinders();
 }
 
 void Realm::Persist(QTK::IPersistStream* stream) {
@@ -172,6 +172,14 @@ void Realm::Persist(QTK::IPersistStream* stream) {
       if (size.x != m_terrain->mapWidth || size.y != m_terrain->mapHeight)
         QTK_THROW(QTK::Persist::ExInvalidValue("realm map size"));
     }
+    // Each map destroys what it holds: no object may be in both, nor the realm in either.
+    std::unordered_set<const GameObject*> held{this};
+    for (IMap* map : {m_mainMap, m_smallMap}) {
+      ObjectVector objects;
+      if (auto* cmap = dynamic_cast<CMap*>(map)) cmap->CollectOwned(objects);
+      for (const GameObject* object : objects)
+        if (!held.insert(object).second) QTK_THROW(QTK::Persist::ExInvalidValue("realm object held twice"));
+    }
   }
 
   u32 length = static_cast<u32>(m_folder.size());
@@ -206,6 +214,9 @@ void Realm::Persist(QTK::IPersistStream* stream) {
       if (m_destlockPF && m_destlockPF != destlock) m_destlockPF->Destroy(1);
       m_destlockPF = destlock;
     }
+    // Neither may also stand inside the other, which would free it twice.
+    if (!ClaimInnerPathfinder(nullptr, m_straightPF) || !ClaimInnerPathfinder(nullptr, m_destlockPF))
+      QTK_THROW(QTK::Persist::ExInvalidValue("realm pathfinder also held by another"));
   }
   stream->Bool(&m_passEditsSuspended);
 

@@ -76,6 +76,33 @@ void GameObject::Attach(GameObject* child, i32 spot) {
   m_pData->m_attaches.push_back(child);
 }
 
+bool GameObject::IsHierarchyConsistent(const std::vector<GameObject*>& objects) {
+  for (GameObject* o : objects) {
+    const GameObjectData& data = *o->m_pData;
+    for (GameObject* child : data.m_attaches) {
+      if (!child || child->m_pData->m_pParent != o) return false;
+      if (std::count(data.m_attaches.begin(), data.m_attaches.end(), child) != 1) return false;
+    }
+    if (GameObject* parent = data.m_pParent) {
+      const auto& siblings = parent->m_pData->m_attaches;
+      if (std::find(siblings.begin(), siblings.end(), o) == siblings.end()) return false;
+    }
+    // A chain longer than the number of objects loops.
+    size_t steps = 0;
+    for (const GameObject* up = data.m_pParent; up; up = up->m_pData->m_pParent)
+      if (++steps > objects.size()) return false;
+  }
+  return true;
+}
+
+void GameObject::CutHierarchyLinks(const std::vector<GameObject*>& objects) {
+  for (GameObject* o : objects) {
+    if (!o->HasOwnData()) continue;
+    o->m_pData->m_attaches.clear();
+    o->m_pData->m_pParent = nullptr;
+  }
+}
+
 GameObject* GameObject::Detach(GameObject* child) {
   auto& list = m_pData->m_attaches;
   auto it = std::find(list.begin(), list.end(), child);

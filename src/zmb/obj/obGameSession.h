@@ -10,6 +10,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qtk/sys/math/crRandom.h"
 #include "qtk/sys/persist/psPersistStream.h"
@@ -53,6 +54,12 @@ struct RealmOps {
   std::string (*name)(Realm* realm) = nullptr;
   // The realm's main object map, or with small its small-objects map.
   IMap* (*map)(Realm* realm, bool small) = nullptr;
+  // The persistent records the realm owns (its maps, scene parameters,
+  // diplomacy and pathfinders), appended to the list.
+  void (*components)(Realm* realm, std::vector<QTK::IPersistent*>& out) = nullptr;
+  // Whether a record read belongs to another record read with it (a path or
+  // pathfinder inside a decorator, a pathfinder of a realm), which destroys it.
+  bool (*heldByAnother)(QTK::IPersistent* object) = nullptr;
 };
 void SetRealmOps(const RealmOps& ops);
 const RealmOps& GetRealmOps();
@@ -151,9 +158,15 @@ class GameSession : public IGameSession {
   // the current realm as it was.
   void PersistRealm(QTK::IPersistStream* stream);
 
-  // The save-game file is not written by the session yet: both answer false.
-  bool SaveGameSession() override { return false; }
-  bool RestoreGameSession(const char*) override { return false; }
+  // The save-game file "AppData/Save/savegame.rlm" (obSaveGame.cpp): the whole
+  // session (Persist) followed by the Lua state, made in memory before the file
+  // is opened. False on any failure; an existing file is then left untouched.
+  bool SaveGameSession() override;
+  // Reads the file written by SaveGameSession; the session must hold no realm.
+  // The handle table and the clocks are reset first, so a failed restore leaves
+  // no usable game; everything it read is freed and the table is reset again.
+  // A Lua section of another tag leaves the scripts' state as it is.
+  bool RestoreGameSession(const char* path) override;
 
  private:
   std::unique_ptr<SessionClock> m_clock;

@@ -220,6 +220,17 @@ std::string HandleManager::FormatStats() const {
                                 GetSyncCapacity(), m_asyncInUse, static_cast<u32>(m_asyncHandles));
 }
 
+std::vector<i32> HandleManager::GetFreeIndices() const {
+  std::vector<i32> free;
+  if (!m_slots) return free;
+  // A queue is at most the table long; a longer walk would be a loop.
+  const size_t limit = static_cast<size_t>(m_poolSize);
+  for (const Queue* queue : {&m_async, &m_sync})
+    for (i32 index = queue->head; index != 0 && InTable(index) && free.size() <= limit; index = SlotOf(index).next)
+      free.push_back(index);
+  return free;
+}
+
 void HandleManager::LogStats() const {
   if (g_dcHandle.enabled) QTK::Debug::Print(&g_dcHandle, "%s", FormatStats().c_str());
 }

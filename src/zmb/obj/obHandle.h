@@ -11,6 +11,7 @@
 // thread while the game-logic thread is stopped.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "qtk/sys/crException.h"
 #include "qtk/sys/ini/crIni.h"
@@ -103,6 +104,8 @@ class HandleManager : public QTK::StatsSender {
   std::string FormatStats() const;
   // Prints the statistics line in the category "Handle" when it is enabled.
   void LogStats() const;
+  // The indices on the two free queues, in queue order (asynchronous first).
+  std::vector<i32> GetFreeIndices() const;
   // Frees both arrays and zeroes the queues and the counts.
   void Clear();
 

@@ -47,6 +47,8 @@ constexpr u32 gofOnWater = 0x1000;
 constexpr u32 gofDeleted = 0x2000;
 constexpr u32 gofKeepRender = 0x4000;
 constexpr u32 gofKeepRenderAnimated = 0x8000;
+constexpr u32 gofDontCollideAgainst = 0x40000;
+constexpr u32 gofPointLight = 0x80000;
 constexpr u32 gofKeepSound = 0x100000;
 constexpr u32 gofLockedOrientation = 0x200000;
 constexpr u32 gofMirrored = 0x800000;
@@ -65,6 +67,8 @@ constexpr u32 efNoGeometricSurf = 0x4;
 constexpr u32 efNoSurfaces = 0x10;
 constexpr u32 efVisibleOnMinimap = 0x40;
 constexpr u32 efHasBillboard = 0x10000;
+constexpr u32 efDontSelectByChildren = 0x80000;
+constexpr u32 efSelectable = 0x100000;
 
 // An orientation: axis x, y, z with 4096 = 1.0 and an angle about it in
 // arc-minutes (21600 a turn).
@@ -202,6 +206,8 @@ class GameObject : public QTK::IPersistent {
   IClassInstance* GetClassInstance() const { return m_pClassInstance; }
   Handle GetHandle() const { return m_hHandle; }
   u32 GetFlags() const { return m_nObjFlags; }
+  // Sets or clears flag bits of this object alone (no hierarchy, no dirty marks).
+  void SetFlagBits(u32 bits, bool on) { SetBit(bits, on); }
   // The flags as the map holds them; 1 without a map.
   u32 GetEnumFlags() const;
   // ORs the flags into, or clears them from, the object's entry in its map
@@ -396,6 +402,9 @@ class GameObject : public QTK::IPersistent {
   // around the object.
   void RemoveSurfaces(i32 mask);
   void ApplySurfaces(i32 mask);
+  // The current state's surface bounds in world x and y (mirrored with the
+  // object); false when the state has none.
+  bool GetWorldSurfaceBounds(QTK::Box& box) const;
   // Appends the world polygon of one kind of the current state (cached while
   // "const.ObjSurfaceCache" is not 0).
   void GetSurfacePolygon(i32 kind, std::vector<Entity::Surface>& polygon) const;
@@ -413,6 +422,12 @@ class GameObject : public QTK::IPersistent {
   // The child, or null when it is not attached here.
   GameObject* Detach(GameObject* child);
   GameObject* DetachFromParent();
+  // Save games are outside input: whether the parent and attachment links of
+  // the objects agree (each listed child names the object as its parent and is
+  // listed once, each parent lists its child, no parent chain loops); and the
+  // cut of every such link, so that none of the objects destroys another.
+  static bool IsHierarchyConsistent(const std::vector<GameObject*>& objects);
+  static void CutHierarchyLinks(const std::vector<GameObject*>& objects);
   // Re-places the attached objects after this object's transform changed.
   void PlaceAttachments(i32 t0, const QTK::Point& pos, i32 angle, const QTK::Point& axis);
   // Brings the cached world orientation of the attach point up to time t.

@@ -115,6 +115,16 @@ i32 ForgetCachedSurfaces(const GameObject* object) {
 // ---------------------------------------------------------------------------
 // World polygons and the triangle collection.
 
+bool InSurfaceHeightBand(const Terrain& terrain, const Entity::Surface& s) {
+  const Point& A = s.points[0];
+  const Point& B = s.points[1];
+  const Point& C = s.points[2];
+  const i64 h = terrain.GetGroundHeight(Point(Centroid(A.x, B.x, C.x), Centroid(A.y, B.y, C.y)));
+  const i64 lowest = std::min({A.z, B.z, C.z});
+  const i64 highest = std::max({A.z, B.z, C.z});
+  return lowest < h + g_IgnoreHeightHackMax.Get() && highest > h + g_IgnoreHeightHackMin.Get();
+}
+
 void GameObject::GetSurfacePolygon(i32 kind, SurfacePolygon& polygon) const {
   const bool cached = CacheInUse();
   if (cached && FindCachedSurfacePolygon(this, kind, polygon)) return;
@@ -140,6 +150,20 @@ void GameObject::GetSurfacePolygon(i32 kind, SurfacePolygon& polygon) const {
   if (cached) StoreCachedSurfacePolygon(this, kind, SurfacePolygon(polygon.begin() + start, polygon.end()));
 }
 
+bool GameObject::GetWorldSurfaceBounds(Box& box) const {
+  const Entity* e = GetEntity();
+  Box b(Point(0, 0), Point(0, 0));
+  if (e) e->GetSurfaceBounds(m_nState, b, true);
+  if (b.IsEmpty()) return false;
+  if (IsMirrored()) {
+    const i32 minX = b.min.x;
+    b.min.x = QTK::Detail::WrapSub(0, b.max.x);
+    b.max.x = QTK::Detail::WrapSub(0, minX);
+  }
+  box = LocalBoxToWorld(b);
+  return true;
+}
+
 void GameObject::CollectSurfaceTriangles(SurfaceTriangles& set, i32 mask) const {
   if (mask == 0) return;
   const Entity* e = GetEntity();
@@ -149,18 +173,10 @@ void GameObject::CollectSurfaceTriangles(SurfaceTriangles& set, i32 mask) const 
   if (!realm || IsUnplaced(m_ptPosition)) return;
   const Terrain& terrain = *realm->GetTerrain();
 
-  Box b(Point(0, 0), Point(0, 0));
-  e->GetSurfaceBounds(m_nState, b, true);
-  if (b.IsEmpty()) return;
-  if (IsMirrored()) {
-    const i32 minX = b.min.x;
-    b.min.x = QTK::Detail::WrapSub(0, b.max.x);
-    b.max.x = QTK::Detail::WrapSub(0, minX);
-  }
-  set.box.Union(LocalBoxToWorld(b));
+  Box world;
+  if (!GetWorldSurfaceBounds(world)) return;
+  set.box.Union(world);
 
-  const i32 hackMax = g_IgnoreHeightHackMax.Get();
-  const i32 hackMin = g_IgnoreHeightHackMin.Get();
   SurfacePolygon& polygon = CollectionList();
   for (i32 k = 0; k < Entity::kSurfaceKinds; ++k) {
     if (!(static_cast<u32>(mask) & (1u << k))) continue;
@@ -171,12 +187,7 @@ void GameObject::CollectSurfaceTriangles(SurfaceTriangles& set, i32 mask) const 
       const Point& B = s.points[1];
       const Point& C = s.points[2];
       if (!InsideMap(terrain, A) || !InsideMap(terrain, B) || !InsideMap(terrain, C)) continue;
-      if (k == 9 && hackMax >= 0) {
-        const i64 h = terrain.GetGroundHeight(Point(Centroid(A.x, B.x, C.x), Centroid(A.y, B.y, C.y)));
-        const i64 lowest = std::min({A.z, B.z, C.z});
-        const i64 highest = std::max({A.z, B.z, C.z});
-        if (!(lowest < h + hackMax && highest > h + hackMin)) continue;
-      }
+      if (k == 9 && g_IgnoreHeightHackMax.Get() >= 0 && !InSurfaceHeightBand(terrain, s)) continue;
       set.triangles[static_cast<size_t>(k)].push_back(TerrainTriangle{{A, B, C}});
       if (k == 0) set.types.push_back(SurfaceTerrainRemap(s.value));
     }

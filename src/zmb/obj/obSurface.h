@@ -37,6 +37,11 @@ struct SurfaceTriangles {
   QTK::Box box{QTK::Point(0, 0), QTK::Point(0, 0)};
 };
 
+// Whether a world triangle lies in the obstacles' height band around the ground
+// at its centroid: lowest vertex below ground + const.IgnoreHeightHackMax,
+// highest vertex above ground + const.IgnoreHeightHackMin.
+bool InSurfaceHeightBand(const Terrain& terrain, const Entity::Surface& triangle);
+
 // The polygon cache, used while "const.ObjSurfaceCache" is not 0. Find copies
 // the entry into the list; Store keeps a copy unless the kind has one; Forget
 // drops every kind of the object and answers how many there were.

@@ -84,17 +84,31 @@ function TranslateText(text)
   return string.match(text, "^%[%[[^%]]*%]%[(.-)%]") or text
 end
 
--- The loading screen's clock (milliseconds since loading began).
-function Advance(elapsed) UI.loadingTime = elapsed end
+-- Land units climb slopes of up to 30 degrees and wade through water up to
+-- 50 deep; fixed when the first realm's pass layer is built.
+SetVar("const.MaxPassableTerrainSlope", 30)
+SetVar("const.MaxPassableWaterDepth", 50)
 
+-- The real-time clock the engine hands to Advance: the loading screen's
+-- milliseconds, then the session's script real time.
+local realTime = 0
+function Advance(time)
+  realTime = time
+  UI.loadingTime = time
+end
+function now() return realTime end
+
+-- The game moves to each target time at once and says so through settime.
 game = game or {}
-function game.Advance(time)
-  game.time = time
+function game.Advance(target, settime)
+  if settime then settime(target) end
+  game.time = target
   if UI.ending then
-    UI.endingStart = UI.endingStart or time
-    if time - UI.endingStart >= 1000 then quit() end
+    UI.endingStart = UI.endingStart or target
+    if target - UI.endingStart >= 1000 then quit() end
   end
 end
 
 terminal = terminal or {}
 function terminal.OnRender() end
+dofile("Data/ZMB/Global/ui.lua")

@@ -51,7 +51,9 @@ void GameState::StartRealm(const RealmsListEntry* entry) {
   if (!entry) QTK_THROW(InitException());
   m_currentRealm = entry;
   Realm* realm = g_App ? g_App->CreateRealm(entry->folder.c_str()) : nullptr;
-  if (!g_GameSession || !g_GameSession->Start(realm)) QTK_THROW(InitException());
+  // The session takes any realm it is given: a realm that could not be made
+  // fails here.
+  if (!realm || !g_GameSession || !g_GameSession->Start(realm)) QTK_THROW(InitException());
   m_state = kGameLoaded;
 }
 

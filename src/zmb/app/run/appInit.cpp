@@ -30,16 +30,24 @@
 #include "zmb/app/profiles/appProfiles.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
+#include "zmb/app/listener/appListenerWorld.h"
 #include "zmb/app/tips/appTips.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/persist/luaPersist.h"
 #include "zmb/lua/persist/pluto.h"
 #include "zmb/lua/diag/luaLineHistory.h"
 #include "zmb/lua/loc/qtkTranslate.h"
+#include "zmb/obj/obLuaGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaBox.h"
+#include "zmb/lua/point/luaPoint.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/uil/uilLua.h"
 #include "zmb/lua/vars/luaVars.h"
+#include "zmb/map/mpCollide.h"
+#include "zmb/obj/obBounce.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
@@ -49,8 +57,11 @@ QTK::RCPtr<QTK::IXInput> g_XInput;
 
 namespace {
 
-// The realms list, installed when nothing else provides one.
+// The realms list and the realm's engine link, installed when nothing else
+// provides them.
 CRealmsBrowserList g_realmsList;
+CRealmEngineLink g_realmEngineLink;
+CSessionListenerWorld g_sessionListenerWorld;
 
 // What ends the process when the engine's base script does not compile.
 void BaseScriptFailed(const std::string& text) { StopStartup("Problem in classes!", text); }
@@ -189,6 +200,8 @@ bool AppInit(CGameApp& app, const char* appName) {
   InitDebugFolders();
   g_App = &app;
   if (!g_RealmsList) g_RealmsList = &g_realmsList;
+  if (!g_EngineLink) g_EngineLink = &g_realmEngineLink;
+  if (!g_ListenerWorld) g_ListenerWorld = &g_sessionListenerWorld;
   LuaGameAutorun::SetFatalAction(&BaseScriptFailed);
   // The game-logic thread's guard takes the same extra step.
   QTK::Debug::SetCrashCallback(&LogHandleStatsOnCrash);
@@ -206,6 +219,9 @@ void RegisterEngineLuaLibraries() {
   // The engine's libraries in their order, as far as this build has them; the
   // request functions stand in for the system and engine globals.
   RegisterLuaRunFunctions(L);
+  RegisterLuaPoint(L);
+  RegisterLuaBox(L);
+  RegisterLuaUIL(L);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();
@@ -213,10 +229,15 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
   RegisterLuaReload(L);
+  RegisterLuaBounceController(L);
   VNX::RegisterLuaSkyboxPrefetch(L);
+  luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  RegisterLuaCollide(L);
   VNX::RegisterLuaVnx(L);
   VNX::RegisterRenderLua(L);
+  RegisterLuaGameClassFunctions(L);
+  RegisterLuaGameObjectFunctions(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);
@@ -257,6 +278,8 @@ void AppShutdown(CGameApp& app) {
   g_GameState = nullptr;
   delete g_InGameInterface;
   g_InGameInterface = nullptr;
+  if (g_EngineLink == &g_realmEngineLink) g_EngineLink = nullptr;
+  if (g_ListenerWorld == &g_sessionListenerWorld) g_ListenerWorld = nullptr;
   if (g_RealmsList == &g_realmsList) {
     g_realmsList.Clear();
     g_RealmsList = nullptr;

@@ -35,6 +35,7 @@
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/reload/luaReload.h"
+#include "zmb/map/mpMap.h"
 #include "zmb/obj/obEntityManager.h"
 #include "zmb/obj/obEntityReader.h"
 #include "zmb/obj/obEntityRegistry.h"
@@ -72,6 +73,14 @@ void DestroySession() {
 }
 
 bool HasCurrentRealm() { return g_GameSession && g_GameSession->GetCurrentRealm(); }
+
+// The per-frame step of the realm's two object maps, the main map first.
+void FlushDeletedObjects(Realm* realm) {
+  const RealmOps& ops = GetRealmOps();
+  if (!realm || !ops.map) return;
+  for (bool small : {false, true})
+    if (IMap* map = ops.map(realm, small)) map->FlushDeleted();
+}
 
 void SetWait(bool on) {
   if (g_App) g_App->SetWaitCursor(on);
@@ -589,7 +598,12 @@ void FrameLoop(GameContext& c) {
     else
       RenderInterfaceFrame();
     c.lastFrameTick = GetTickCount();
-    // The realm's two object maps take their per-frame step here once they exist.
+    // Objects deleted during the frame are destroyed once it is drawn, unless
+    // the render queue is paused (the renderer may still hold them).
+    if (HasCurrentRealm() && (!g_RenderEngine || !g_RenderEngine->IsRenderQueuePaused())) {
+      Lock hold(g_LuaLock);
+      FlushDeletedObjects(g_GameSession->GetCurrentRealm());
+    }
     if (g_Requests.load) {
       if (!CarryOutLoad(c)) return;
     } else if (g_Requests.save) {

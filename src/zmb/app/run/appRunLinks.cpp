@@ -12,6 +12,7 @@
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/run/appRun.h"
+#include "zmb/map/mpRealm.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
@@ -21,9 +22,15 @@
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/device/param/reRenderParams.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/render/reMaterialQuad.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/ui/uiAtlas.h"
+#include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
+#include "vnx/ui/uiTextDraw.h"
+#include "vnx/ui/uiWinFontFace.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -37,6 +44,9 @@ IRenderEngine* g_RenderEngine = nullptr;
 namespace {
 
 IRenderEngine* CreateWindowRenderEngine() { return new CWindowRenderEngine(); }
+
+// The material the stand-in's frame shows.
+constexpr const char* kDemoMaterial = "Models/Demo/demo.mtl.xml";
 RenderEngineFactory g_renderFactory = &CreateWindowRenderEngine;
 
 i32 ConfigInt(const char* key) { return g_Config ? g_Config->GetInt("Engine", key) : 0; }
@@ -45,14 +55,10 @@ i32 ConfigInt(const char* key) { return g_Config ? g_Config->GetInt("Engine", ke
 class RendererReloadHost final : public EntityReloadHost {
  public:
   void UnloadTexture(const std::string& name) override { VNX::TextureManager::UnloadTextureByName(name.c_str()); }
+  bool DropInterfaceImage(const std::string& file) override { return VNX::UIL::IsImageCached(file.c_str()); }
+  void RequestImagePlacement() override { VNX::UIL::ReloadImages(); }
 };
 
-std::string ReadWholeFile(const char* path) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(path, QTK::FS::fRead | QTK::FS::fShareRead | QTK::FS::fShareWrite);
-  std::string bytes(block->GetSize(), '\0');
-  if (!bytes.empty()) block->Read(0, bytes.data(), static_cast<u32>(bytes.size()));
-  return bytes;
-}
 
 }  // namespace
 
@@ -97,8 +103,16 @@ u32 RenderDeviceFlags(const RenderSettings& s) {
 
 CWindowRenderEngine::~CWindowRenderEngine() {
   // The interface lets go of its layers, textures and shader first.
-  if (m_interface) VNX::UIL::Done();
+  delete m_textDraw;
+  m_textDraw = nullptr;
+  if (m_interface) {
+    VNX::UIL::Done();
+    VNX::FontFaceCache::Clear();
+  }
   m_interface = false;
+  delete m_quad;
+  m_quad = nullptr;
+  m_demoMaterial = nullptr;
   // Materials hold shaders and textures: they go next; the flush warns about
   // materials somebody still holds.
   if (VNX::g_MaterialCache == m_materialCache) VNX::g_MaterialCache = nullptr;
@@ -109,7 +123,10 @@ CWindowRenderEngine::~CWindowRenderEngine() {
   delete m_shaderCache;
   m_shaderCache = nullptr;
   VNX::Shader::InitStateCache(nullptr);
-  VNX::g_GreenTextureId = VNX::g_RedTextureId = VNX::g_BlackTextureId = VNX::g_WhiteTextureId = -1;
+  VNX::Shader::SetOverrideTextures(-1, -1, -1, -1);
+  VNX::Shader::SetRenderParams(nullptr);
+  delete m_renderParams;
+  m_renderParams = nullptr;
   VNX::TextureManager::Destroy();
   // The lists report leaked ranges; the device goes before the window it presents to.
   delete m_meshIndexBuffers;
@@ -183,21 +200,39 @@ bool CWindowRenderEngine::Init(const RenderSettings& settings) {
   m_shaderCache = new VNX::ShaderCache();
   m_shaderCache->SetFolder("shaders/");
   VNX::g_ShaderCache = m_shaderCache;
-  VNX::g_GreenTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/green.dds");
-  VNX::g_RedTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/red.dds");
-  VNX::g_BlackTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/black.dds");
-  VNX::g_WhiteTextureId = VNX::TextureManager::GetTextureId("Common/ui/system/white.dds");
-  for (i32 id : {VNX::g_GreenTextureId, VNX::g_RedTextureId, VNX::g_BlackTextureId, VNX::g_WhiteTextureId})
-    VNX::TextureManager::GetD3DTexture(id);
+  // The main render parameter block, current for the shaders' uploads.
+  m_renderParams = new VNX::RenderParams();
+  VNX::Shader::SetRenderParams(m_renderParams);
+  const i32 green = VNX::TextureManager::GetTextureId("Common/ui/system/green.dds");
+  const i32 red = VNX::TextureManager::GetTextureId("Common/ui/system/red.dds");
+  const i32 black = VNX::TextureManager::GetTextureId("Common/ui/system/black.dds");
+  const i32 white = VNX::TextureManager::GetTextureId("Common/ui/system/white.dds");
+  VNX::Shader::SetOverrideTextures(white, black, red, green);
+  for (i32 id : {green, red, black, white}) VNX::TextureManager::GetD3DTexture(id);
   // "ReloadTexture" reaches the texture table from now on.
   static RendererReloadHost s_reloadHost;
   SetReloadHost(&s_reloadHost);
   // The shaders the data tree asks to have ready before the game runs.
   VNX::PrecacheShaders(*m_shaderCache, "data/precache.ini");
+  // Until scenes are drawn each frame shows the demo material on a quad over
+  // the whole window, under a plain light that leaves its texture as it is.
+  m_demoMaterial = m_materialCache->GetMaterial(kDemoMaterial);
+  if (m_demoMaterial) VNX::MaterialQuad::PrepareMaterial(*m_demoMaterial);
+  m_quad = new VNX::MaterialQuad();
+  if (!m_quad->Create()) {
+    delete m_quad;
+    m_quad = nullptr;
+  }
+  VNX::MaterialQuad::SetPlainScene(*m_renderParams);
   // The 2D interface, once the device, the shader cache and the textures exist.
+  // The program's own fonts before the first face.
+  VNX::RegisterFontFiles();
   VNX::UIL::SetDeveloperFlag(&g_Developer);
   VNX::UIL::Init();
   m_interface = true;
+  // The scene's text drawer for engine messages.
+  m_textDraw = VNX::CDrawText::Create();
+  m_textDraw->SetPosition(5.0f, 90.0f);
   m_lastTick = GetTickCount();
   return true;
 }
@@ -224,6 +259,7 @@ void CWindowRenderEngine::DrawFrame(bool interfaceOnly) {
   if (!interfaceOnly && m_interface) VNX::UIL::BuildFrame();
   m_device->BeginScene();
   m_device->Clear(3);
+  if (m_quad && !interfaceOnly) m_quad->Draw(*m_device, m_demoMaterial.Get());
   // A pending screenshot is taken before or after the interface, as it asks.
   CaptureScreenshot(false);
   if (m_interface) {
@@ -276,89 +312,8 @@ void CWindowRenderEngine::RenderInterfaceFrame() {
   CountFrame();
 }
 
-// --- Realms and the session -----------------------------------------------------
+// --- The realm's engine link ----------------------------------------------------
 
-Realm* CreateRealmStandIn(const char* folder) {
-  // The shell keeps realms opaque; the stand-ins cast back to their own record.
-  return reinterpret_cast<Realm*>(new RealmStandIn{folder ? folder : ""});
-}
-
-RealmStandIn* AsRealmStandIn(Realm* realm) { return reinterpret_cast<RealmStandIn*>(realm); }
-
-CScriptGameSession::~CScriptGameSession() { delete AsRealmStandIn(m_realm); }
-
-bool CScriptGameSession::Start(Realm* realm) {
-  if (realm != m_realm) delete AsRealmStandIn(m_realm);
-  m_realm = realm;
-  m_advanced = GetTickCount();
-  return realm != nullptr;
-}
-
-bool CScriptGameSession::Stop() {
-  delete AsRealmStandIn(m_realm);
-  m_realm = nullptr;
-  return true;
-}
-
-std::string CScriptGameSession::GetCurrentRealmName() {
-  RealmStandIn* realm = AsRealmStandIn(m_realm);
-  return realm ? realm->folder : std::string();
-}
-
-void CScriptGameSession::Advance(u32 tick) {
-  const u32 elapsed = tick - m_advanced.exchange(tick, std::memory_order_relaxed);
-  if (!m_paused) m_gameTime.fetch_add(elapsed, std::memory_order_relaxed);
-  const u32 gameTime = m_gameTime.load(std::memory_order_relaxed);
-  lua_State* L = g_LuaState;
-  if (!L) return;
-  const int top = lua_gettop(L);
-  lua_getglobal(L, "game");
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "Advance");
-    if (lua_isfunction(L, -1)) {
-      lua_pushinteger(L, static_cast<lua_Integer>(gameTime));
-      if (lua_pcall(L, 1, 0, 0) != 0 && (lua_isstring(L, -1) || lua_isnumber(L, -1)))
-        ConsolePrintError(lua_tostring(L, -1));
-    }
-  }
-  lua_settop(L, top);
-}
-
-bool CScriptGameSession::SaveGameSession() {
-  if (!m_realm) return false;
-  std::string text = "realm=" + GetCurrentRealmName() + "\ntime=" + std::to_string(m_gameTime.load()) + "\n";
-  // The save container refuses files of 1024 bytes or less (what a real session
-  // writes is far larger); the record is followed by a fixed filler that does
-  // not compress, so the stand-in's saves load again.
-  text += '\0';
-  u32 seed = 12345;
-  for (int i = 0; i < 4096; ++i) {
-    seed = seed * 214013u + 2531011u;
-    text += static_cast<char>((seed >> 16) & 0xFF);
-  }
-  QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(
-      "AppData/Save/savegame.rlm", QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
-  block->SetSize(static_cast<u32>(text.size()));
-  block->Write(0, text.data(), static_cast<u32>(text.size()));
-  return true;
-}
-
-bool CScriptGameSession::RestoreGameSession(const char* path) {
-  if (!path || !QTK::FS::Exists(path)) return false;
-  const std::string text = ReadWholeFile(path);
-  const size_t realmAt = text.find("realm=");
-  const size_t timeAt = text.find("\ntime=");
-  if (realmAt != 0 || timeAt == std::string::npos) return false;
-  const std::string folder = text.substr(6, timeAt - 6);
-  unsigned long time = 0;
-  if (std::sscanf(text.c_str() + timeAt + 6, "%lu", &time) != 1 || folder.empty()) return false;
-  Realm* realm = g_App ? g_App->CreateRealm(folder.c_str()) : nullptr;
-  if (!realm) return false;
-  delete AsRealmStandIn(m_realm);
-  m_realm = realm;
-  m_gameTime = static_cast<u32>(time);
-  m_advanced = GetTickCount();
-  return true;
-}
+Terrain* CRealmEngineLink::GetRealmTerrain(Realm* realm) { return realm ? realm->GetTerrain() : nullptr; }
 
 }  // namespace ZMB

@@ -1,20 +1,24 @@
 // What the main road needs of the subsystems around it: the renderer's engine
-// object and the game session, each reached through an interface here with a
-// minimal stand-in that the subsystem replaces, and the realms list's link.
+// object, reached through an interface here with a minimal stand-in that the
+// renderer replaces, and the realms list's link.
 #pragma once
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "qtk/sys/crRefCounted.h"
 #include "qtk/sys/qtkTypes.h"
 #include "zmb/app/game/appLinks.h"
 
 namespace VNX {
+class CDrawText;
 class RenderDevice;
 class VertexBufferList;
 class IndexBufferList;
 class ShaderCache;
 class MaterialCache;
+class Material;
+class MaterialQuad;
+class RenderParams;
 }
 
 namespace ZMB {
@@ -80,9 +84,11 @@ void SetRenderEngineFactory(RenderEngineFactory factory);
 IRenderEngine* CreateRenderEngine();
 
 // The renderer's stand-in: the terminal's main window and the render device on
-// it. Each frame clears, draws the 2D interface and presents the back buffer;
-// frames are counted and timed; a screenshot request is taken in the next frame. The renderer's further
-// start-up steps join Init in their order.
+// it. Each game frame clears the back buffer, draws the demo material on a quad
+// over all of it, then the 2D interface, and presents (an interface frame draws
+// the interface alone); frames are counted and timed; a screenshot request is
+// taken in the frame after it, before or after the interface as it asks. The
+// renderer's further start-up steps join Init in their order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
   ~CWindowRenderEngine() override;
@@ -111,6 +117,8 @@ class CWindowRenderEngine : public IRenderEngine {
   bool m_open = false;
   // The 2D interface was set up (and is released with the engine).
   bool m_interface = false;
+  // The text drawer engine code shows its messages through.
+  VNX::CDrawText* m_textDraw = nullptr;
   VNX::RenderDevice* m_device = nullptr;
   // The mesh buffer lists, made at start-up and destroyed at shutdown.
   VNX::VertexBufferList* m_meshVertexBuffers = nullptr;
@@ -118,53 +126,32 @@ class CWindowRenderEngine : public IRenderEngine {
   // The shader cache, made after the device and destroyed before it.
   VNX::ShaderCache* m_shaderCache = nullptr;
   VNX::MaterialCache* m_materialCache = nullptr;
+  // The main render parameter block, current for every shader's uploads.
+  VNX::RenderParams* m_renderParams = nullptr;
+  // The picture of each frame until scenes are drawn.
+  VNX::MaterialQuad* m_quad = nullptr;
+  QTK::RCPtr<VNX::Material> m_demoMaterial;
   std::string m_error;
   u32 m_frames = 0;
   u32 m_lastTick = 0;
   float m_delta = 0;
 };
 
-// ---------------------------------------------------------------------------
-// The realm, session and realms list stand-ins.
-
-// A realm as the stand-ins know it: its folder. The application object's
-// CreateRealm makes one; the session owns it.
-struct RealmStandIn {
-  std::string folder;
-};
-Realm* CreateRealmStandIn(const char* folder);
-RealmStandIn* AsRealmStandIn(Realm* realm);
-
-// The game session's stand-in: a clock and the scripts' game.Advance.
-// Advance(tick) moves the game time on by the ticks since the last advance
-// (unless paused) and calls game.Advance(game time) in protected mode; a script
-// error goes to the console. The save holds the realm folder and the game time
-// in "savegame.rlm". The two clocks are atomic: the logic thread sets the
-// advanced time outside the Lua lock and the frame loop reads the game time for
-// rendering without it.
-class CScriptGameSession : public IGameSession {
+// The engine link as far as the realm answers it: the realm's terrain. The
+// renderer's, editor's and sound parts do nothing until those subsystems
+// install a link of their own.
+class CRealmEngineLink : public IEngineLink {
  public:
-  ~CScriptGameSession() override;
-  bool Init() override { return true; }
-  bool Done() override { return true; }
-  bool Start(Realm* realm) override;
-  bool Stop() override;
-  void SetAdvancedTime(u32 tick) override { m_advanced.store(tick, std::memory_order_relaxed); }
-  u32 GetAdvancedTime() override { return m_advanced.load(std::memory_order_relaxed); }
-  void SetPaused(bool paused) override { m_paused = paused; }
-  bool IsPaused() override { return m_paused; }
-  Realm* GetCurrentRealm() override { return m_realm; }
-  std::string GetCurrentRealmName() override;
-  bool SaveGameSession() override;
-  bool RestoreGameSession(const char* path) override;
-  void Advance(u32 tick) override;
-  u32 GetGameTime() override { return m_gameTime.load(std::memory_order_relaxed); }
-
- private:
-  Realm* m_realm = nullptr;
-  std::atomic<u32> m_advanced{0};
-  std::atomic<u32> m_gameTime{0};
-  bool m_paused = false;
+  Terrain* GetRealmTerrain(Realm* realm) override;
+  void AttachRealm(Realm*) override {}
+  void DetachRealm() override {}
+  void SetKeybindingsActive(bool) override {}
+  void StopSounds() override {}
+  void SetCursorImage(const char*) override {}
+  void UpdateTerrainCursor() override {}
+  bool IsTerrainCursorShown() override { return false; }
+  void DrawTerrainCursor() override {}
+  void RenderEditor() override {}
 };
 
 // The realms list over the process-wide list of realm entries (its folder of

@@ -103,4 +103,23 @@ void pfSplitPolygon(const pfPolygon& src, pfPolygonList& list) {
   list.push_back(std::move(second));
 }
 
+std::vector<std::int32_t> pfWingTileList(int t) {
+  const int x = t / 16, y = t % 16;
+  std::vector<std::int32_t> tiles = {t};
+  if (x > 0) tiles.push_back(t - 16);
+  if (y > 0) tiles.push_back(t - 1);
+  if (x < 15) tiles.push_back(t + 16);
+  if (y < 15) tiles.push_back(t + 1);
+  return tiles;
+}
+
+void TryWings(pfNavMesh& mesh) {
+  for (int t = 0; t < kNavTileCount; ++t) {
+    pfPolygonList wings;
+    pfBuildWings(mesh.m_Tiles[t], 2.0f * mesh.m_AgentRadius, wings);
+    MergePolygonsIntoTiles(mesh, wings, pfWingTileList(t), true, true);
+  }
+  RebuildGlobalNeighbourhoodInformation(mesh);
+}
+
 }  // namespace ZMB

@@ -3,6 +3,9 @@
 // convex hull and the split along a fixed diagonal. New points go through the
 // vertex pool's find-or-add.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "zmb/pf/nav/pfNavMesh.h"
 
 namespace ZMB {
@@ -24,5 +27,13 @@ void pfConvexHull(pfPolygon& src, pfPolygon& out);
 // Appends the two polygons on either side of the diagonal from vertex 1 to
 // vertex 5; meant for polygons of at least six vertices.
 void pfSplitPolygon(const pfPolygon& src, pfPolygonList& list);
+
+// The tiles that receive the wings of tile t: t itself, then its neighbours
+// at -16 (west), -1 (south), +16 (east) and +1 (north) where they exist.
+std::vector<std::int32_t> pfWingTileList(int t);
+// The wing pass: for every tile in index order, wings 2 x m_AgentRadius wide
+// on the open edges of its polygons, merged into it and its edge neighbours
+// with the impassable volumes removed; then the neighbourhood rebuild.
+void TryWings(pfNavMesh& mesh);
 
 }  // namespace ZMB

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "zmb/pf/nav/pfConstruct.h"
+#include "zmb/pf/nav/pfGenerate.h"
 #include "zmb/pf/nav/pfGeometry.h"
 #include "zmb/pf/nav/pfCompact.h"
 #include "zmb/pf/nav/pfRealmTerrain.h"
+#include "zmb/pf/nav/pfSubtract.h"
 #include "zmb/pf/nav/pfTransform.h"
 #include "zmb/pf/nav/pfVertexPool.h"
 
@@ -597,6 +599,308 @@ void RebuildGlobalNeighbourhoodInformation(pfNavMesh& mesh) {
   ForEachTilePolygon(mesh, [&](int, std::size_t, pfPolygon& polygon) {
     RemoveListedVertices(polygon, g_NavRemovedVertices[polygon.m_Id]);
   });
+}
+
+// ---- merging surfaces and volumes into the tiles
+
+std::map<std::uint32_t, pfBox> g_NavVolumeBoxes;
+std::vector<pfVertex> g_NavWalkableSegments;
+
+namespace {
+
+void ForgetLinks(pfPolygon& polygon) {
+  polygon.m_Neighbours.clear();
+  polygon.m_Links.clear();
+}
+
+// Angular order about the mean, then without cyclic repeats and without the
+// points on the line of their neighbours.
+void TidyOutline(pfPolygon& outline) {
+  pfSortByAngle(outline.m_Vertices);
+  pfRemoveRepeatedVertices(outline);
+  pfRemoveCollinearVertices(outline);
+}
+
+// Step 2 of the merge: candidates passing through a raised tile polygon are
+// split by its plane, with a strip along the crossing in each plane;
+// candidates in its plane are cut out of it.
+void SplitAtRaisedPolygons(pfPolygonList& tile, pfPolygonList& candidates, pfPolygonList& cuts,
+                           pfPolygonList& strips) {
+  for (std::size_t k = 0; k < tile.size(); ++k) {
+    pfPolygon& raised = tile[k];
+    raised.GetPlane(g_NavVertices);
+    pfPolygonList next;
+    for (pfPolygon& candidate : candidates) {
+      candidate.GetPlane(g_NavVertices);
+      if (raised.m_Type >= 0) {
+        next.push_back(candidate);
+        continue;
+      }
+      pfVertex e1, e2;
+      if (!IntersectPolygons(raised, candidate, e1, e2)) {
+        next.push_back(candidate);
+        if (pfAreCoplanar(raised, candidate)) cuts.push_back(candidate);
+        continue;
+      }
+      pfPolygon front, back;
+      SplitPolygonByPlane(front, back, candidate, raised.m_Plane);
+      if (!front.m_Vertices.empty()) next.push_back(front);
+      pfPolygon& cut = cuts.emplace_back();
+      cut.m_Type = raised.m_Type;
+      BuildStripPolygon(cut, raised.m_Plane, candidate.m_Plane, e2, e1, false);
+      pfPolygon& strip = strips.emplace_back();
+      strip.m_Type = candidate.m_Type;
+      BuildStripPolygon(strip, candidate.m_Plane, raised.m_Plane, e2, e1, false);
+      if (!back.m_Vertices.empty()) next.push_back(back);
+    }
+    candidates = std::move(next);
+  }
+}
+
+// Step 4 of the merge: each candidate that reaches the terrain loses the part
+// below the ground plane tilted along its contact, and a flat strip along the
+// line where it meets the ground becomes a ground cut.
+void CutAtGroundLines(pfPolygon& outline, pfPolygonList& candidates, pfPolygonList& groundCuts) {
+  pfPolygonList next;
+  for (pfPolygon& candidate : candidates) {
+    pfVolume volume;
+    volume.m_Polygons.push_back(candidate);
+    pfPolygon contact;
+    bool found = false;
+    FindGroundContact(candidate.GetBounds(g_NavVertices), volume, contact, found, false);
+    int i = 0, j = 0;
+    if (contact.m_Vertices.size() >= 2) pfFarthestVertexPair(contact.m_Vertices, i, j);
+    // Fewer than two contact points, or all of them at one point: no line.
+    if (i == j) {
+      next.push_back(candidate);
+      continue;
+    }
+    pfVertex a = g_NavVertices[contact.m_Vertices[i]];
+    pfVertex b = g_NavVertices[contact.m_Vertices[j]];
+    const float h = (a.z + b.z) * 0.5f;
+    pfPolygon ground, tilted;
+    pfPolygonAtHeight(outline, h, ground);
+    TiltPolygonToSegment(a, b, tilted, ground);
+    pfPolygon front, back;
+    SplitPolygonByPlane(front, back, candidate, tilted.GetPlane(g_NavVertices));
+    if (front.m_Vertices.empty()) continue;
+    next.push_back(front);
+    // The crossing with the tilted ground, when there is one, replaces the
+    // contact's ends.
+    pfVertex crossB, crossA;
+    if (IntersectPolygons(candidate, tilted, crossB, crossA)) {
+      a = crossA;
+      b = crossB;
+    }
+    pfPolygon& cut = groundCuts.emplace_back();
+    BuildStripPolygon(cut, tilted.GetPlane(g_NavVertices), candidate.GetPlane(g_NavVertices), a, b, true);
+    cut.m_Type = 0;
+  }
+  candidates = std::move(next);
+}
+
+}  // namespace
+
+void MergePolygonsIntoTiles(pfNavMesh& mesh, const pfPolygonList& polygons, const std::vector<std::int32_t>& tiles,
+                            bool onlyListedTiles, bool subtractVolumes) {
+  for (int tx = 0; tx < 16; ++tx) {
+    for (int ty = 0; ty < 16; ++ty) {
+      const int t = tx * 16 + ty;
+      if (onlyListedTiles && std::find(tiles.begin(), tiles.end(), t) == tiles.end()) continue;
+      // Without generated tile outlines there is nothing to clip to.
+      if (static_cast<std::size_t>(t) >= g_NavTerrainTiles.size() || g_NavTerrainTiles[t].m_Vertices.empty())
+        continue;
+      pfPolygon& outline = g_NavTerrainTiles[t];
+      outline.ComputeBounds(g_NavVertices);
+      pfPolygonList candidates;
+      ClipPolygonsToBox(candidates, outline.m_Bounds, polygons, true);
+
+      pfPolygonList& tile = mesh.m_Tiles[t];
+      pfPolygonList cuts, strips, groundCuts;
+      SplitAtRaisedPolygons(tile, candidates, cuts, strips);
+      SubtractPolygonList(tile, cuts);
+      mesh.m_ImpassablePolygons.insert(mesh.m_ImpassablePolygons.end(), cuts.begin(), cuts.end());
+
+      CutAtGroundLines(outline, candidates, groundCuts);
+      for (pfPolygon& groundCut : groundCuts) {
+        pfPolygonList next;
+        for (pfPolygon& polygon : tile) {
+          if (polygon.m_Type < 0)
+            next.push_back(polygon);
+          else
+            CutByConvexPrism(polygon, groundCut, next);
+        }
+        tile.clear();
+        MergeConvexPolygons(next, tile);
+      }
+      mesh.m_ImpassablePolygons.insert(mesh.m_ImpassablePolygons.end(), groundCuts.begin(), groundCuts.end());
+      SubtractPolygonList(candidates, strips);
+      mesh.m_ImpassablePolygons.insert(mesh.m_ImpassablePolygons.end(), strips.begin(), strips.end());
+      if (subtractVolumes) SubtractVolumes(mesh.m_ImpassableVolumes, candidates);
+      tile.insert(tile.end(), candidates.begin(), candidates.end());
+    }
+  }
+  g_NavNeighbourhoodDirty = true;
+}
+
+void FindGroundContact(const pfBox& box, pfVolume& volume, pfPolygon& contact, bool& found, bool flatten) {
+  pfPolygonList triangles;
+  CollectTerrainTriangles(box, triangles, nullptr, nullptr, 0);
+  found = TraceGroundContact(triangles, volume, contact, flatten);
+}
+
+bool TraceGroundContact(pfPolygonList& triangles, pfVolume& volume, pfPolygon& contact, bool flatten) {
+  const pfBox bounds = volume.GetBounds();
+  pfPolygon points;
+  points.m_Type = contact.m_Type;
+  auto add = [&](pfVertex p) {
+    if (flatten) p.z = 0.0f;
+    points.m_Vertices.push_back(Weld(p));
+  };
+  for (const pfPolygon& source : triangles) {
+    pfPolygon triangle = source;
+    if (!pfBoxesOverlap2D(triangle.GetBounds(g_NavVertices), bounds)) continue;
+    for (pfPolygon& r : volume.m_Polygons) {
+      if (pfAreCoplanar(r, triangle)) {
+        const std::vector<std::uint32_t> ids = r.m_Vertices;
+        for (std::uint32_t id : ids) add(g_NavVertices[id]);
+        continue;
+      }
+      pfVertex e1, e2;
+      if (IntersectPolygons(triangle, r, e1, e2)) {
+        add(e2);
+        add(e1);
+      }
+    }
+  }
+  if (points.m_Vertices.empty()) return false;
+  if (points.m_Vertices.size() <= 2) {
+    contact.m_Vertices = points.m_Vertices;
+    contact.ResetCache();
+    return false;
+  }
+  TidyOutline(points);
+  contact.ResetCache();
+  // Points that all lay on one line leave fewer than three: no area.
+  if (points.m_Vertices.size() < 3) {
+    contact.m_Vertices = points.m_Vertices;
+    return false;
+  }
+  pfConvexHull(points, contact);
+  return contact.m_Vertices.size() >= 3;
+}
+
+void ApplyAllObjects(pfNavMesh& mesh) {
+  g_NavWalkableSegments.clear();
+  g_NavWalkablePolygons.clear();
+  for (pfVolume& volume : g_NavWalkableVolumes) MergePolygonsIntoTiles(mesh, volume.m_Polygons, {}, false, false);
+  ApplyImpassableVolumes(mesh, mesh.m_ImpassableVolumes, pfBox{}, false);
+}
+
+void ApplyImpassableVolumes(pfNavMesh& mesh, std::vector<pfVolume>& volumes, const pfBox& box, bool useGivenBox) {
+  for (pfVolume& volume : volumes) {
+    if (volume.m_Polygons.empty()) continue;
+    const pfBox bounds = volume.GetBounds();
+    pfPolygon contact;
+    contact.m_Type = 0;
+    bool found = false, traced = false;
+    const pfBox volumeBox = useGivenBox ? box : volume.m_BoxKey != 0 ? g_NavVolumeBoxes[volume.m_BoxKey] : bounds;
+    for (int tx = 0; tx < 16; ++tx) {
+      for (int ty = 0; ty < 16; ++ty) {
+        const std::size_t t = static_cast<std::size_t>(tx * 16 + ty);
+        if (t >= g_NavTerrainTiles.size() || g_NavTerrainTiles[t].m_Vertices.empty()) continue;
+        if (!pfBoxesOverlap2D(g_NavTerrainTiles[t].GetBounds(g_NavVertices), bounds)) continue;
+        if (!traced) {
+          FindGroundContact(volumeBox, volume, contact, found, true);
+          traced = true;
+        }
+        ApplyVolumeToTile(mesh, volume, volumeBox, found, contact, tx, ty);
+      }
+    }
+  }
+  g_NavNeighbourhoodDirty = true;
+  CompactVertices(false);
+}
+
+bool ApplyVolumeToTile(pfNavMesh& mesh, pfVolume& volume, const pfBox& box, bool found, pfPolygon& contact, int tx,
+                       int ty) {
+  pfPolygonList& tile = mesh.m_Tiles[tx * 16 + ty];
+  pfPolygonList split;
+  for (pfPolygon& polygon : tile) {
+    if (polygon.m_Type < 0 || !found) {
+      ForgetLinks(polygon);
+      split.push_back(polygon);
+    } else {
+      SplitPolygonByBox(box, polygon, split);
+    }
+  }
+  pfPolygonList cut;
+  for (pfPolygon& polygon : split) {
+    if (polygon.m_Type < 0) {
+      CutByFootprint(polygon, volume, cut);
+    } else if (found) {
+      pfPolygon& recorded = mesh.m_ImpassablePolygons.emplace_back(contact);
+      recorded.m_Type = 0;
+      CutByConvexPrism(polygon, contact, cut);
+    } else {
+      ForgetLinks(polygon);
+      cut.push_back(polygon);
+    }
+  }
+  tile.clear();
+  MergeConvexPolygons(cut, tile);
+  return true;
+}
+
+void SubtractVolumes(std::vector<pfVolume>& volumes, pfPolygonList& list) {
+  for (pfVolume& volume : volumes) {
+    pfPolygonList next;
+    for (const pfPolygon& polygon : list) {
+      pfPolygon copy = polygon;
+      CutByFootprint(copy, volume, next);
+    }
+    list.clear();
+    MergeConvexPolygons(next, list);
+  }
+}
+
+void CutByFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygonList& out) {
+  pfPolygon footprint;
+  footprint.m_Type = polygon.m_Type;
+  if (!TraceFootprint(polygon, volume, footprint)) {
+    ForgetLinks(polygon);
+    out.push_back(polygon);
+    return;
+  }
+  CutCoplanar(polygon, footprint, out);
+}
+
+bool TraceFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygon& footprint) {
+  if (volume.m_Polygons.empty()) return false;
+  const pfBox bounds = volume.GetBounds();
+  if (volume.m_OwnerType == polygon.m_Type) return false;
+  if (polygon.m_Vertices.empty() || !pfBoxesOverlap2D(polygon.GetBounds(g_NavVertices), bounds)) return false;
+  // Before the realm outline exists there is no plane to lay into.
+  pfPolygon flat;
+  if (g_NavRealmBoundary.m_Vertices.size() >= 3)
+    pfLayIntoPlane(polygon, g_NavRealmBoundary, flat);
+  else
+    flat = polygon;
+  for (pfPolygon& r : volume.m_Polygons) {
+    if (pfAreCoplanar(r, flat)) {
+      footprint.m_Vertices.insert(footprint.m_Vertices.end(), r.m_Vertices.begin(), r.m_Vertices.end());
+      continue;
+    }
+    pfVertex e1, e2;
+    if (IntersectPolygons(flat, r, e1, e2)) {
+      footprint.m_Vertices.push_back(Weld(e1));
+      footprint.m_Vertices.push_back(Weld(e2));
+    }
+  }
+  if (footprint.m_Vertices.size() < 3) return false;
+  TidyOutline(footprint);
+  footprint.ResetCache();
+  return true;
 }
 
 }  // namespace ZMB

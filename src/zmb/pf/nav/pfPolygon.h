@@ -1,5 +1,6 @@
-// Merging of polygon lists, the 3D cutting kernels of the navigation mesh and
-// the global neighbourhood that links the polygons of all tiles.
+// Merging of polygon lists, the 3D cutting kernels of the navigation mesh, the
+// global neighbourhood that links the polygons of all tiles, and the merge of
+// new surfaces (wings, objects) and impassable volumes into the tiles.
 // None edits a polygon in place: pieces are appended to output lists and every
 // point they make goes through the vertex pool's find-or-add, so pieces that
 // share a point share its vertex id. The order in which pieces are appended is
@@ -7,6 +8,7 @@
 // reentrant.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "zmb/pf/nav/pfNavMesh.h"
@@ -93,5 +95,49 @@ void InsertEdgeVertices(pfPolygonList& list, const pfPolygonList& extra);
 // that two neighbours share over several vertices into one edge. Does nothing
 // while g_NavNeighbourhoodDirty is clear, and clears it.
 void RebuildGlobalNeighbourhoodInformation(pfNavMesh& mesh);
+
+// ---- merging surfaces and volumes into the tiles
+// Boxes of impassable volumes by key; a key read for the first time gets the
+// empty box. Nothing stores a box here yet.
+extern std::map<std::uint32_t, pfBox> g_NavVolumeBoxes;
+// Segments (points in pairs) the debug view draws in its walkable mode.
+extern std::vector<pfVertex> g_NavWalkableSegments;
+
+// Merges the polygons into every tile (only the listed ones with
+// onlyListedTiles): clipped to the tile, split where they pass through raised
+// tile polygons, cut where they run into the terrain, the terrain polygons cut
+// along those ground lines; with subtractVolumes the mesh's impassable volumes
+// are removed from what is appended. Cut-away strips and ground lines go to
+// m_ImpassablePolygons. Sets g_NavNeighbourhoodDirty.
+void MergePolygonsIntoTiles(pfNavMesh& mesh, const pfPolygonList& polygons, const std::vector<std::int32_t>& tiles,
+                            bool onlyListedTiles, bool subtractVolumes);
+// The ground contact of the volume's polygons with the terrain triangles of
+// the box (the current realm's); found is true for a contact of three or more
+// points.
+void FindGroundContact(const pfBox& box, pfVolume& volume, pfPolygon& contact, bool& found, bool flatten);
+// The convex hull of the points where the volume's polygons meet the
+// triangles (true), or the one or two points there are (false); with none the
+// contact is left as it was. flatten puts every point at height 0.
+bool TraceGroundContact(pfPolygonList& triangles, pfVolume& volume, pfPolygon& contact, bool flatten);
+
+// Merges the walkable volumes of objects into the tiles and stamps the mesh's
+// impassable volumes out of them; empties the walkable debug lists.
+void ApplyAllObjects(pfNavMesh& mesh);
+// Stamps each volume into the tiles its bounds overlap; its box is the given
+// one, else the one stored for its key, else (key 0) its own bounds.
+void ApplyImpassableVolumes(pfNavMesh& mesh, std::vector<pfVolume>& volumes, const pfBox& box, bool useGivenBox);
+// Cuts the volume's ground contact out of the tile's terrain polygons (when
+// found, recording it once per polygon) and its footprint out of the raised
+// ones. Always true.
+bool ApplyVolumeToTile(pfNavMesh& mesh, pfVolume& volume, const pfBox& box, bool found, pfPolygon& contact, int tx,
+                       int ty);
+// Removes every volume's footprint from the polygons of the list.
+void SubtractVolumes(std::vector<pfVolume>& volumes, pfPolygonList& list);
+// Appends the polygon less the volume's footprint in its plane, or the polygon.
+void CutByFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygonList& out);
+// The outline of the part of the volume that lies in or crosses the plane of
+// the polygon laid flat; true with three or more vertices. A volume whose
+// m_OwnerType is the polygon's m_Type has none.
+bool TraceFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygon& footprint);
 
 }  // namespace ZMB

@@ -1,0 +1,29 @@
+-- The demo's interface: a panel in the lower left with a shadowed title, a
+-- line of text and a solid bar. The renderer calls RenderUIL whenever the interface is rebuilt;
+-- the interface is rebuilt at start and whenever the screen size changes.
+
+local titleFont = "DejaVu Sans, 24"
+local textFont = "DejaVu Sans, 16"
+
+function RenderUIL()
+  -- The panel's ground, then its title with a shadow, a line and a bar.
+  UIL.DrawSolidRect(box(40, 560, 400, 690), -1071634384)  -- 0xC0202830
+  UIL.StretchTextShadow("Vostrel", box(56, 568, 56, 568), titleFont, -1, -16777216, 2, point(1, 1))
+  UIL.DrawText("A settlement is founded here.", point(56, 616), textFont, -2039584)  -- 0xFFE0E0E0
+  UIL.DrawSolidRect(box(56, 658, 384, 670), -13598528)  -- 0xFF3080C0
+end
+
+local lastWidth, lastHeight
+local previousOnRender = terminal and terminal.OnRender
+terminal = terminal or {}
+function terminal.OnRender(...)
+  local size = UIL.GetScreenSize()
+  local w, h = size:maxx(), size:maxy()
+  if w ~= lastWidth or h ~= lastHeight then
+    lastWidth, lastHeight = w, h
+    UIL.Invalidate()
+  end
+  if previousOnRender then return previousOnRender(...) end
+end
+
+UIL.Invalidate()

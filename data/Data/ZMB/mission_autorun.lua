@@ -1,0 +1,20 @@
+-- Runs when a demo realm starts, inside the table "game" (its globals are the
+-- game's fields): the same village in either realm, a few houses among trees,
+-- rocks and grass.
+PlaceAndInit2("House", 5200, 3400, nil, 0)
+PlaceAndInit2("House", 3400, 4600, nil, 90)
+PlaceAndInit2("House", 8600, 9400, nil, 180, 120)
+
+for i = 0, 15 do
+  local x = 1000 + (i % 4) * 700 + (i * 137) % 300
+  local y = 8800 + (i - i % 4) / 4 * 650 + (i * 71) % 200
+  PlaceAndInit2("Tree", x, y, nil, (i * 47) % 360, 80 + (i * 13) % 40)
+end
+for i = 0, 7 do
+  PlaceAndInit2("Rock", 9800 + (i % 4) * 500, 2000 + (i - i % 4) / 4 * 900, nil, i * 45)
+end
+for i = 0, 9 do
+  PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
+end
+
+missionStarted = (missionStarted or 0) + 1

@@ -1,0 +1,72 @@
+// The scripts' point values: the metatable under the point tag, the methods
+// x, y and z, the global point and const.InvalidZ.
+#include <gtest/gtest.h>
+
+#include "lauxlib.h"
+#include "lua.h"
+#include "zmb/lua/call/luaCall.h"
+#include "zmb/lua/call/luaCheck.h"
+#include "zmb/lua/luaBase.h"
+#include "zmb/lua/point/luaPoint.h"
+
+namespace {
+
+class PointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = ZMB::LuaInit();
+    ZMB::RegisterLuaPoint(L);
+  }
+  void TearDown() override { ZMB::LuaDone(); }
+  std::string Eval(const std::string& expression) {
+    const std::string code = "return tostring(" + expression + ")";
+    std::string result;
+    if (luaL_dostring(L, code.c_str()) != 0)
+      result = std::string("error: ") + lua_tostring(L, -1);
+    else
+      result = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return result;
+  }
+  lua_State* L = nullptr;
+};
+
+TEST_F(PointTest, PointsTheirCoordinatesAndTheMissingHeight) {
+  const struct {
+    const char* expression;
+    const char* result;
+  } cases[] = {
+      {"point(100, -200):x()", "100"},
+      {"point(100, -200):y()", "-200"},
+      {"point(100, -200):z()", "nil"},
+      {"point(1, 2, 3):z()", "3"},
+      {"point(1, 2, const.InvalidZ):z()", "nil"},
+      {"const.InvalidZ", "2147483647"},
+      {"point('7', 2):x()", "7"},
+      {"getmetatable(point(1, 2)).__index == getmetatable(point(1, 2))", "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
+  // Bad arguments raise the argument errors.
+  EXPECT_NE(Eval("point(1, 2, nil)").find("error:"), std::string::npos);
+  EXPECT_NE(Eval("point(1)").find("error:"), std::string::npos);
+  EXPECT_NE(Eval("point(1, 2).x({})").find("'point' expected"), std::string::npos);
+}
+
+TEST_F(PointTest, EnginePointsShareTheMetatableAndReadBack) {
+  ZMB::LuaPushPoint(L, QTK::Point(5, 6, 7));
+  lua_setglobal(L, "p");
+  EXPECT_EQ(Eval("p:x() + p:y() + p:z()"), "18");
+  ASSERT_EQ(luaL_dostring(L, "q = point(8, 9)"), 0);
+  lua_getglobal(L, "q");
+  const QTK::Point* q = ZMB::LuaToPointArg(L, -1, false);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(*q, QTK::Point(8, 9));
+  lua_pushinteger(L, 3);
+  EXPECT_EQ(ZMB::LuaToPointArg(L, -1, false), nullptr);
+  lua_settop(L, 0);
+  // A second registration replaces the metatable; older points lose theirs.
+  ZMB::RegisterLuaPoint(L);
+  EXPECT_EQ(Eval("point(1, 2):x()"), "1");
+}
+
+}  // namespace
