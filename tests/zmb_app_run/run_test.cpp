@@ -941,6 +941,11 @@ end
   double difference = 0;
   for (size_t i = 0; i < png.size(); ++i) difference += std::abs(int(jpg[i]) - int(png[i]));
   EXPECT_LT(difference / double(png.size()), 8.0);
+  // The frame is the demo picture: the demo material's light cross at the centre.
+  const size_t centre = (size_t(pictures[0].height / 2) * pictures[0].width + pictures[0].width / 2) * 4;
+  const uint32_t argb = uint32_t(png[centre]) | uint32_t(png[centre + 1]) << 8 | uint32_t(png[centre + 2]) << 16;
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(int((argb >> shift) & 0xFF), int((0xc89060u >> shift) & 0xFF), 8) << std::hex << argb;
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
