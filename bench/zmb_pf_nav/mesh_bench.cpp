@@ -8,6 +8,12 @@
 // applied to the generated mesh (restore, apply, rebuild) against Recast
 // rebuilding every tile with the boxes' footprints marked unwalkable. The wing
 // pass (restore, wings, rebuild) against the restore and rebuild alone.
+//
+// Queries: a fixed set of start and goal pairs on each terrain through our
+// geometric pathfinder (on the mesh with the slope pass), through Detour's
+// findNearestPoly, findPath and findStraightPath on the Recast mesh of the
+// build benchmark, and through the A* grid pathfinder; each reports the time
+// per query, the pairs it found, the waypoints and the summed path length.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,9 +21,12 @@
 
 #include "recastPeer.h"
 #include "support/PassPicture.h"
+#include "support/PassRealm.h"
 #include "support/TestRealm.h"
 #include "zmb/pf/nav/pfCompact.h"
+#include "zmb/pf/grid/pfAStar.h"
 #include "zmb/pf/nav/pfConstruct.h"
+#include "zmb/pf/nav/pfGeometricPath.h"
 #include "zmb/pf/nav/pfGenerate.h"
 #include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/nav/pfPolygon.h"
@@ -205,6 +214,130 @@ void BM_WingPass(benchmark::State& state) {
 BENCHMARK(BM_ApplyObjectsOurs)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyObjectsRecast)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WingPass)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+// 40 pairs spread over the map, the same on every terrain.
+std::vector<std::pair<QTK::Point, QTK::Point>> QueryPairs(const ZMB::Terrain& t) {
+  std::vector<std::pair<QTK::Point, QTK::Point>> pairs;
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(t.mapWidth - 400)) + 200;
+  };
+  while (pairs.size() < 40) {
+    const QTK::Point a(next(), next()), b(next(), next());
+    pairs.push_back({a, b});
+  }
+  return pairs;
+}
+
+double Length(const std::vector<QTK::Point>& points) {
+  double length = 0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    length += std::hypot(double(points[i].x) - points[i - 1].x, double(points[i].y) - points[i - 1].y);
+  return length;
+}
+
+std::vector<QTK::Point> Waypoints(ZMB::IPath& path) {
+  std::vector<QTK::Point> points;
+  for (QTK::i32 i = 0; i < path.GetPointCount(); ++i) points.push_back(path.GetPoint(i));
+  return points;
+}
+
+struct QueryTotals {
+  int found = 0;
+  double waypoints = 0, length = 0;
+  void Report(benchmark::State& state, std::size_t queries) {
+    state.counters["found"] = found;
+    state.counters["waypoints"] = found ? waypoints / found : 0;
+    state.counters["length"] = length;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * queries));
+  }
+};
+
+// Queries through an IPathfinder of ours (the mesh's or the grid's).
+void RunPathfinderQueries(benchmark::State& state, ZMB::IPathfinder& finder,
+                          const std::vector<std::pair<QTK::Point, QTK::Point>>& pairs) {
+  QueryTotals totals;
+  for (auto _ : state) {
+    totals = QueryTotals{};
+    for (const auto& [from, to] : pairs) {
+      PassRealm::PathPtr path(finder.FindPathTo(from, to, 60, 500, 0, 0));
+      if (!path) continue;
+      const std::vector<QTK::Point> points = Waypoints(*path);
+      ++totals.found;
+      totals.waypoints += static_cast<double>(points.size());
+      totals.length += Length(points);
+    }
+  }
+  totals.Report(state, pairs.size());
+}
+
+// Also the ratio of our path lengths to the grid's, over the pairs both find.
+void BM_QueryOurs(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  state.SetLabel(LandscapeName(kind));
+  TestRealm realm(MakeLandscape(kind), PassRealm::MakeSettings(-1));
+  ResetMesh();
+  BuildOurs(realm.Realm(), true);
+  ZMB::GeometricPathfinder finder(&realm.Realm());
+  const auto pairs = QueryPairs(realm.Terrain());
+  RunPathfinderQueries(state, finder, pairs);
+  ZMB::AStarPathfinder* grid = ZMB::AStarPathfinder::Create(&realm.Realm());
+  double ours = 0, cells = 0;
+  for (const auto& [from, to] : pairs) {
+    PassRealm::PathPtr a(finder.FindPathTo(from, to, 60, 500, 0, 0));
+    PassRealm::PathPtr b(grid->FindPathTo(from, to, 60, 500, 0, 0));
+    if (!a || !b) continue;
+    ours += Length(Waypoints(*a));
+    cells += Length(Waypoints(*b));
+  }
+  state.counters["length_vs_grid"] = cells > 0 ? ours / cells : 0;
+  grid->Destroy(1);
+  ResetMesh();
+}
+
+void BM_QueryGrid(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  state.SetLabel(LandscapeName(kind));
+  TestRealm realm(MakeLandscape(kind), PassRealm::MakeSettings(-1));
+  ZMB::AStarPathfinder* finder = ZMB::AStarPathfinder::Create(&realm.Realm());
+  RunPathfinderQueries(state, *finder, QueryPairs(realm.Terrain()));
+  finder->Destroy(1);
+}
+
+void BM_QueryDetour(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  state.SetLabel(LandscapeName(kind));
+  const auto terrain = MakeLandscape(kind);
+  const RecastPeer::Soup soup = RecastPeer::MakeSoup(*terrain);
+  rcContext ctx(false);
+  RecastPeer::Build build;
+  RecastPeer::BuildTiles(ctx, soup, RecastPeer::kSteepSlopeDegrees, build);
+  RecastPeer::Detour detour;
+  if (!detour.Init(build)) {
+    state.SkipWithError("Detour mesh not made");
+    return;
+  }
+  const auto pairs = QueryPairs(*terrain);
+  QueryTotals totals;
+  std::vector<float> points;
+  for (auto _ : state) {
+    totals = QueryTotals{};
+    for (const auto& [from, to] : pairs) {
+      const float a[3] = {float(from.x), float(from.y), float(terrain->GetGroundHeight(from))};
+      const float b[3] = {float(to.x), float(to.y), float(terrain->GetGroundHeight(to))};
+      if (!detour.FindPath(a, b, points)) continue;
+      ++totals.found;
+      totals.waypoints += static_cast<double>(points.size() / 3);
+      for (std::size_t i = 3; i < points.size(); i += 3)
+        totals.length += std::hypot(double(points[i]) - points[i - 3], double(points[i + 1]) - points[i - 2]);
+    }
+  }
+  totals.Report(state, pairs.size());
+}
+
+BENCHMARK(BM_QueryOurs)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryDetour)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryGrid)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildMeshOurs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildMeshRecast)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 

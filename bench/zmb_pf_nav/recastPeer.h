@@ -3,6 +3,9 @@
 // walkable, and a walkable slope of a rise of 300 over 400 units (36.87
 // degrees) or any slope. World units map to Recast's axes as (x, height, y).
 #pragma once
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
 #include <recastnavigation/Recast.h>
 
 #include <algorithm>
@@ -159,5 +162,85 @@ inline void BuildTiles(rcContext& ctx, const Soup& soup, float slopeDegrees, Bui
       out.tiles.push_back(pmesh);
     }
 }
+
+// Detour's mesh of a tiled build, tile (tx, ty) at (tx, ty), and a query over it.
+struct Detour {
+  dtNavMesh* mesh = nullptr;
+  dtNavMeshQuery* query = nullptr;
+
+  Detour() = default;
+  Detour(const Detour&) = delete;
+  Detour& operator=(const Detour&) = delete;
+  ~Detour() {
+    dtFreeNavMeshQuery(query);
+    dtFreeNavMesh(mesh);
+  }
+
+  bool Init(const Build& build) {
+    mesh = dtAllocNavMesh();
+    dtNavMeshParams params{};
+    params.tileWidth = build.tileWidth;
+    params.tileHeight = build.tileHeight;
+    params.maxTiles = 256;
+    params.maxPolys = 1 << 14;
+    if (dtStatusFailed(mesh->init(&params))) return false;
+    for (std::size_t t = 0; t < build.tiles.size(); ++t) {
+      const rcPolyMesh& pm = *build.tiles[t];
+      if (pm.npolys == 0) continue;
+      std::vector<unsigned short> flags(pm.npolys);
+      for (int i = 0; i < pm.npolys; ++i) flags[i] = pm.areas[i] == RC_NULL_AREA ? 0 : 1;
+      dtNavMeshCreateParams create{};
+      create.verts = pm.verts;
+      create.vertCount = pm.nverts;
+      create.polys = pm.polys;
+      create.polyFlags = flags.data();
+      create.polyAreas = pm.areas;
+      create.polyCount = pm.npolys;
+      create.nvp = pm.nvp;
+      create.tileX = static_cast<int>(t / 16);
+      create.tileY = static_cast<int>(t % 16);
+      rcVcopy(create.bmin, pm.bmin);
+      rcVcopy(create.bmax, pm.bmax);
+      create.walkableHeight = kAgentHeight;
+      create.walkableRadius = kAgentRadius;
+      create.walkableClimb = kAgentClimb;
+      create.cs = pm.cs;
+      create.ch = pm.ch;
+      create.buildBvTree = true;
+      unsigned char* data = nullptr;
+      int size = 0;
+      if (!dtCreateNavMeshData(&create, &data, &size)) continue;
+      if (dtStatusFailed(mesh->addTile(data, size, DT_TILE_FREE_DATA, 0, nullptr))) dtFree(data);
+    }
+    query = dtAllocNavMeshQuery();
+    return !dtStatusFailed(query->init(mesh, 4096));
+  }
+
+  // The straight path between two world points (x, y, height); false when
+  // either end has no polygon near it or no corridor joins them.
+  bool FindPath(const float from[3], const float to[3], std::vector<float>& points) {
+    const float start[3] = {from[0], from[2], from[1]}, end[3] = {to[0], to[2], to[1]};
+    const float extents[3] = {100.0f, 1000.0f, 100.0f};
+    dtQueryFilter filter;
+    dtPolyRef startRef = 0, endRef = 0;
+    float startPt[3], endPt[3];
+    query->findNearestPoly(start, extents, &filter, &startRef, startPt);
+    query->findNearestPoly(end, extents, &filter, &endRef, endPt);
+    points.clear();
+    if (!startRef || !endRef) return false;
+    dtPolyRef corridor[1024];
+    int count = 0;
+    if (dtStatusFailed(query->findPath(startRef, endRef, startPt, endPt, &filter, corridor, &count, 1024)) ||
+        count == 0)
+      return false;
+    float straight[3 * 1024];
+    unsigned char flags[1024];
+    dtPolyRef refs[1024];
+    int n = 0;
+    query->findStraightPath(startPt, endPt, corridor, count, straight, flags, refs, &n, 1024);
+    for (int i = 0; i < n; ++i) points.insert(points.end(), {straight[3 * i], straight[3 * i + 2], straight[3 * i + 1]});
+    return n > 0 && corridor[count - 1] == endRef;
+  }
+};
 
 }  // namespace RecastPeer

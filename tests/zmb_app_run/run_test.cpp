@@ -306,6 +306,12 @@ class RunTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     root = dir;
     fs::copy(fs::path(VOSTREL_SOURCE_DIR) / "data", root / "data", fs::copy_options::recursive);
+    // A game started on the source tree leaves its compiled-effect pack there;
+    // the copy starts without it, as a fresh checkout does.
+    std::vector<fs::path> caches;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
+      if (entry.is_directory() && entry.path().filename() == "ShaderCache") caches.push_back(entry.path());
+    for (const fs::path& cache : caches) fs::remove_all(cache);
     for (const char* sub : {"xdg/data", "xdg/state", "xdg/config", "xdg/runtime"}) fs::create_directories(root / sub);
   }
   void TearDown() override {
@@ -800,9 +806,10 @@ function terminal.OnRender()
   frames = frames + 1
   if frames == 3 then
     -- The window (1024 x 768) shows the 64 x 64 texture stretched over it: its
-    -- lighter cross in the middle, the darker ground near the corners.
+    -- lighter cross in the middle, the darker ground near the corners (the
+    -- bottom left one, as the demo interface's panel covers the top left).
     note("centre " .. back_buffer_pixel(512, 384))
-    note("corner " .. back_buffer_pixel(20, 20))
+    note("corner " .. back_buffer_pixel(20, 750))
     note("far corner " .. back_buffer_pixel(1000, 750))
   elseif frames >= 4 and not UI.ending then
     quit()

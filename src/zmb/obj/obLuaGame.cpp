@@ -49,6 +49,9 @@ int LuaPlaceAndInit2(lua_State* L) {
   const int degrees = OptionalInt(L, 5, 0);
   const int scale = OptionalInt(L, 6, 100);
   const QTK::Point axis(OptionalInt(L, 7, 0), OptionalInt(L, 8, 0), OptionalInt(L, 9, 4089));
+  // A state given by name (a number by its decimal text); anything else is the default state.
+  const bool stateNamed = lua_type(L, 10) == LUA_TSTRING || lua_type(L, 10) == LUA_TNUMBER;
+  const i32 state = stateNamed ? GetStateIndex(lua_tostring(L, 10)) : GetDefaultState();
   IClassManager* manager = GetClassManager();
   const bool known = named && (manager ? manager->ClassExists(cls) : GetClassInfo(cls) != nullptr);
   if (!known) {
@@ -62,9 +65,8 @@ int LuaPlaceAndInit2(lua_State* L) {
   object->SetScale(static_cast<u16>(scale));
   object->SetAxis(axis, object->GetClockTime(), 0);
   object->SetHierarchyFlags(gofPermanent);
-  // The state argument (10) and the group id (11) take effect once objects
-  // have states and the editor keeps groups; until then the object keeps its
-  // default state.
+  object->SetState(state);
+  // The group id (argument 11) takes effect once the editor keeps groups.
   return 0;
 }
 

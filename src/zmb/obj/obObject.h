@@ -48,6 +48,7 @@ constexpr u32 gofDeleted = 0x2000;
 constexpr u32 gofKeepRender = 0x4000;
 constexpr u32 gofKeepRenderAnimated = 0x8000;
 constexpr u32 gofDontCollideAgainst = 0x40000;
+constexpr u32 gofPointLight = 0x80000;
 constexpr u32 gofKeepSound = 0x100000;
 constexpr u32 gofLockedOrientation = 0x200000;
 constexpr u32 gofMirrored = 0x800000;
@@ -66,6 +67,8 @@ constexpr u32 efNoGeometricSurf = 0x4;
 constexpr u32 efNoSurfaces = 0x10;
 constexpr u32 efVisibleOnMinimap = 0x40;
 constexpr u32 efHasBillboard = 0x10000;
+constexpr u32 efDontSelectByChildren = 0x80000;
+constexpr u32 efSelectable = 0x100000;
 
 // An orientation: axis x, y, z with 4096 = 1.0 and an angle about it in
 // arc-minutes (21600 a turn).
@@ -203,6 +206,8 @@ class GameObject : public QTK::IPersistent {
   IClassInstance* GetClassInstance() const { return m_pClassInstance; }
   Handle GetHandle() const { return m_hHandle; }
   u32 GetFlags() const { return m_nObjFlags; }
+  // Sets or clears flag bits of this object alone (no hierarchy, no dirty marks).
+  void SetFlagBits(u32 bits, bool on) { SetBit(bits, on); }
   // The flags as the map holds them; 1 without a map.
   u32 GetEnumFlags() const;
   // ORs the flags into, or clears them from, the object's entry in its map

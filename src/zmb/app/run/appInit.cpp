@@ -29,6 +29,7 @@
 #include "zmb/app/profiles/appProfiles.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
+#include "zmb/app/listener/appListenerWorld.h"
 #include "zmb/app/tips/appTips.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/persist/luaPersist.h"
@@ -59,6 +60,7 @@ namespace {
 // provides them.
 CRealmsBrowserList g_realmsList;
 CRealmEngineLink g_realmEngineLink;
+CSessionListenerWorld g_sessionListenerWorld;
 
 // What ends the process when the engine's base script does not compile.
 void BaseScriptFailed(const std::string& text) { StopStartup("Problem in classes!", text); }
@@ -198,6 +200,7 @@ bool AppInit(CGameApp& app, const char* appName) {
   g_App = &app;
   if (!g_RealmsList) g_RealmsList = &g_realmsList;
   if (!g_EngineLink) g_EngineLink = &g_realmEngineLink;
+  if (!g_ListenerWorld) g_ListenerWorld = &g_sessionListenerWorld;
   LuaGameAutorun::SetFatalAction(&BaseScriptFailed);
   // The game-logic thread's guard takes the same extra step.
   QTK::Debug::SetCrashCallback(&LogHandleStatsOnCrash);
@@ -274,6 +277,7 @@ void AppShutdown(CGameApp& app) {
   delete g_InGameInterface;
   g_InGameInterface = nullptr;
   if (g_EngineLink == &g_realmEngineLink) g_EngineLink = nullptr;
+  if (g_ListenerWorld == &g_sessionListenerWorld) g_ListenerWorld = nullptr;
   if (g_RealmsList == &g_realmsList) {
     g_realmsList.Clear();
     g_RealmsList = nullptr;

@@ -74,6 +74,12 @@ struct pfPolygon {
   const pfVertex& GetNextVertex(int i, const std::vector<pfVertex>& pool) const;
   // The start of edge i - 1: the vertex at i - 1, or the last for i < 1.
   const pfVertex& GetPrevVertex(int i, const std::vector<pfVertex>& pool) const;
+  // The midpoint of the edge shared with the neighbour: the edge m_Neighbours
+  // gives for it, else the edge of m_Links that lists it (a neighbour that is
+  // not the first of its edge's list); false when neither does.
+  bool GetPortalMidpoint(std::int32_t neighbour, pfVertex& midpoint) const;
+  // The index of the edge shared with the neighbour, found as above.
+  bool FindPortalEdge(std::int32_t neighbour, int& edge) const;
   // Forgets the cached plane and bounds after the vertex list changed.
   void ResetCache() {
     m_Plane.d = 0.0f;
@@ -126,6 +132,13 @@ struct pfNavMesh {
 
   // The polygon of a global id; valid while the index matches the tiles.
   pfPolygon& GetPolygon(std::int32_t id);
+  // The node table's entry for the polygon id, created fresh when absent.
+  pfSearchNode& GetSearchNode(std::int32_t id);
+  void ClearSearchNodes() { m_SearchNodes.clear(); }
+  // Brings the neighbourhood up to date, locates the polygons under the two
+  // points and searches the chain of adjacent polygons between them; the
+  // corridor holds copies, start polygon first. False when there is none.
+  bool FindCorridor(const pfVertex& start, const pfVertex& goal, pfPolygonList& corridor);
 };
 
 // The meshes of the seven pathfinding classes; only the first is built.
