@@ -35,6 +35,7 @@
 #include "zmb/lua/luaBase.h"
 #include "zmb/map/mpMap.h"
 #include "zmb/map/mpRealm.h"
+#include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obGameSession.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
@@ -188,9 +189,10 @@ int LuaTextureLoaded(lua_State* L) {
   return 1;
 }
 
-// realm_note(label): notes "realm <label> <folder> main <n> small <n> time <t>"
-// of the session's current realm (its two maps' placed objects), or "realm
-// <label> none".
+// realm_note(label): notes "realm <label> <folder> main <n> small <n> time <t>
+// pass <p>" of the session's current realm (its two maps' placed objects,
+// whether the game time has moved, the blocked bit of the pass cell under the
+// first house), or "realm <label> none".
 int LuaRealmNote(lua_State* L) {
   const std::string label = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
   ZMB::Realm* realm = ZMB::g_pGameSession ? ZMB::g_pGameSession->GetCurrentRealm() : nullptr;
@@ -202,7 +204,8 @@ int LuaRealmNote(lua_State* L) {
   realm->GetMainMap()->CollectAll(main, 0, 0xFFFFFFFFu);
   realm->GetSmallObjectsMap()->CollectAll(small, 0, 0xFFFFFFFFu);
   Note("realm " + label + " " + realm->GetFolder() + " main " + std::to_string(main.size()) + " small " +
-       std::to_string(small.size()) + " time " + std::to_string(ZMB::g_pGameSession->GetGameTime() > 0 ? 1 : 0));
+       std::to_string(small.size()) + " time " + std::to_string(ZMB::g_pGameSession->GetGameTime() > 0 ? 1 : 0) +
+       " pass " + std::to_string(realm->GetTerrain()->GetPassAt(QTK::Point(5200, 3400)) & ZMB::Terrain::kPassBlocked));
   return 0;
 }
 
@@ -574,10 +577,10 @@ end
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
   for (const char* line :
-       {"realm started missions/demo/Meadow/ main 27 small 10 time 1",
-        "realm saved missions/demo/Meadow/ main 27 small 10 time 1",
-        "realm loaded 1 missions/demo/Meadow/ main 27 small 10 time 1",
-        "realm changed missions/demo/Ridge/ main 27 small 10 time 1", "realm back 3 missions/demo/Meadow/ main 27 small 10 time 1",
+       {"realm started missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
+        "realm saved missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
+        "realm loaded 1 missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
+        "realm changed missions/demo/Ridge/ main 27 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 27 small 10 time 1 pass 8",
         "run ok"})
     EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
       std::string all;

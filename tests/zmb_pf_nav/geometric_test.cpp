@@ -157,6 +157,81 @@ TEST_F(GeometricTest, HeapOrder) {
   EXPECT_EQ(heap.Pop()->m_Id, 3);
 }
 
+// A hand-made search graph in tile 0: S, A, B, C, G (ids 0 to 4), each
+// polygon's edges degenerate at its portal points, so that the portal
+// midpoints are exactly those points; centres set by hand. The start is (0, 0),
+// the goal (1000, 0).
+struct HandGraph {
+  pfVertex pSA{10, 0, 0}, pSB{0, 10, 0}, pAC{500, 0, 0}, pBC{20, 10, 0}, pCG{1000, 3000, 0};
+  void Build(const pfVertex& centreB, const pfVertex& centreC) {
+    struct Node {
+      std::vector<std::pair<int, pfVertex>> portals;
+      pfVertex centre;
+    };
+    const Node nodes[5] = {
+        {{{1, pSA}, {2, pSB}}, {0, 0, 0}},
+        {{{0, pSA}, {3, pAC}}, {1000, 0, 0}},
+        {{{0, pSB}, {3, pBC}}, centreB},
+        {{{1, pAC}, {2, pBC}, {4, pCG}}, centreC},
+        {{{3, pCG}}, {1000, 1, 0}},
+    };
+    pfNavMesh& mesh = g_NavMeshes[0];
+    mesh.m_Tiles[0].clear();
+    mesh.m_PolygonIndex.clear();
+    for (int id = 0; id < 5; ++id) {
+      pfPolygon p;
+      p.m_Id = id;
+      for (const auto& [neighbour, point] : nodes[id].portals) {
+        p.m_Neighbours[neighbour] = static_cast<int>(p.m_Vertices.size());
+        p.m_Vertices.push_back(Id(point.x, point.y));
+        p.m_Vertices.push_back(Id(point.x, point.y));
+      }
+      p.m_Centre = nodes[id].centre;
+      mesh.m_Tiles[0].push_back(p);
+      mesh.m_PolygonIndex.push_back({id, 0, 0});
+    }
+    g_NavSearch.mesh = &mesh;
+    g_NavSearch.goalId = 4;
+    g_NavSearch.start = {0, 0, 0};
+    g_NavSearch.goal = {1000, 0, 0};
+    mesh.ClearSearchNodes();
+  }
+};
+
+TEST_F(GeometricTest, AClosedNodeReachedCheaperIsReopened) {
+  // A (f 10) closes C by the dear way (cost 500, estimate 3) before B (f 5010)
+  // finds it at 30: C is pushed and expanded again, and G comes through B.
+  HandGraph graph;
+  graph.Build({1000, 5000, 0}, {1000, 3, 0});
+  pfSearchHeap open;
+  bool found = false;
+  const pfSearchNode* goal = pfAStarSearch(open, found, 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(GetLastSearchPops(), 6);
+  const double viaB = 30 + std::floor(std::hypot(980.0, 2990.0) + 3000.0);
+  EXPECT_EQ(goal->m_Cost, static_cast<std::uint32_t>(viaB));
+  EXPECT_EQ(goal->m_Parent->m_Id, 3);
+  EXPECT_EQ(goal->m_Parent->m_Parent->m_Id, 2);
+}
+
+TEST_F(GeometricTest, ANodeWithEstimateZeroIsPushedTwice) {
+  // C's centre is the goal point: estimate 0 reads as never opened, so B's
+  // cheaper way pushes C again while it still waits in the heap; both copies
+  // are popped and expanded.
+  HandGraph graph;
+  graph.Build({1000, 400, 0}, {1000, 0, 0});
+  pfSearchHeap open;
+  bool found = false;
+  pfAStarSearch(open, found, 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(GetLastSearchPops(), 6);
+  // With C's estimate 1 instead the improvement only raises it in the heap.
+  graph.Build({1000, 400, 0}, {1000, 1.5f, 0});
+  pfAStarSearch(open, found, 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(GetLastSearchPops(), 5);
+}
+
 // ---------------------------------------------------------------------------
 // String pulling.
 
