@@ -10,6 +10,7 @@
 #include "platform/fonts/FontReference.h"
 #include "ui_bench_support.h"
 #include "vnx/ui/uiAtlas.h"
+#include "vnx/ui/uiTextLayout.h"
 #include "vnx/ui/uiWinFontFace.h"
 
 using namespace UiBench;
@@ -135,5 +136,29 @@ void BM_StbRectPackPlacements(benchmark::State& state) {
   state.counters["placed"] = placed;
 }
 BENCHMARK(BM_StbRectPackPlacements);
+
+}  // namespace
+
+namespace {
+
+// A cached ten-word line laid out again: the entries exist, only the pieces
+// are queued (the command list is emptied between rounds).
+void BM_StretchTextCachedLine(benchmark::State& state) {
+  Interface ui;
+  if (!VNX::GetFontFace(kFont)) {
+    state.SkipWithError("no font");
+    return;
+  }
+  const std::string line = "the granary by the mill holds the harvest of seven farms";
+  const Box box(Point(10, 10), Point(410, 30));
+  UIL::StretchText(line, box, kFont, 0xFFFFFFFF);
+  for (auto _ : state) {
+    UIL::Detail::GetState().commands.clear();
+    UIL::StretchText(line, box, kFont, 0xFFFFFFFF);
+  }
+  state.SetItemsProcessed(state.iterations());
+  VNX::FontFaceCache::Clear();
+}
+BENCHMARK(BM_StretchTextCachedLine);
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Reads arbitrary bytes as a stream of pathfinding records (pathfinders and
-// paths, and realms by reference), then advances every path it restored, asks
+// Reads arbitrary bytes as a stream of pathfinding records (the grid search
+// and its paths, the destination lock, straight lines and statistics, and
+// realms by reference), then advances every path it restored, asks
 // every pathfinder to invalidate an area and to search, and destroys them all:
 // paths first, then pathfinders, then realms, as a realm's teardown does.
 //
@@ -8,13 +9,17 @@
 // are refused, so that only pathfinding's readers are exercised.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "qtk/fs/blkMem.h"
 #include "qtk/sys/persist/psPersistStream.h"
 #include "support/PassRealm.h"
 #include "zmb/map/mpRealm.h"
+#include "qtk/sys/log/crDebug.h"
 #include "zmb/obj/obHandle.h"
+#include "zmb/obj/obStartupGlobals.h"
+#include "zmb/pf/grid/pfDestlock.h"
 #include "zmb/pf/grid/pfPath.h"
 #include "zmb/pf/pfRegister.h"
 
@@ -66,6 +71,9 @@ void Exercise(const std::vector<ZMB::IPath*>& paths, const std::vector<ZMB::IPat
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     ZMB::HandleManager::Create(4096, 16);
+    // The statistics report and the missing marker class would flood the output.
+    ZMB::g_dcPFStats.enabled = 0;
+    QTK::g_dcDebug.enabled = 0;
     ZMB::RegisterPathfindingClasses();
     QTK::IPersistFactory* factory = QTK::GetPersistFactory();
     const QTK::u32 refused[] = {QTK::FourCC("rlog"), QTK::FourCC("dipl"), QTK::FourCC("gobj"),
@@ -106,9 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       others.push_back(object);
   }
 
+  // Decorators own what they wrap (and may replace it while walking): only the
+  // outermost objects are used and destroyed here, paths first.
+  std::set<const void*> owned;
+  for (ZMB::IPath* path : paths)
+    if (auto* lock = dynamic_cast<ZMB::DestlockPath*>(path)) owned.insert(lock->GetInner());
+  for (ZMB::IPathfinder* pathfinder : pathfinders)
+    if (auto* decorator = dynamic_cast<ZMB::IPathfinderDecorator*>(pathfinder)) owned.insert(decorator->GetInner());
+  std::erase_if(paths, [&](ZMB::IPath* p) { return owned.count(p) != 0; });
+  std::erase_if(pathfinders, [&](ZMB::IPathfinder* p) { return owned.count(p) != 0; });
+
   const QTK::Box area(QTK::Point(100, 100), QTK::Point(400, 300));
   if (whole) Exercise(paths, pathfinders, area);
-
   for (ZMB::IPath* path : paths) path->Destroy(1);
   for (ZMB::IPathfinder* pathfinder : pathfinders) pathfinder->Destroy(1);
   for (QTK::IPersistent* object : others) {

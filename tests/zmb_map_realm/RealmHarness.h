@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "qtk/fs/blkMem.h"
 #include "qtk/fs/fsMem.h"
 #include "qtk/sys/log/crDebug.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/map/mpRealm.h"
+#include "zmb/pf/grid/pfPath.h"
+#include "zmb/pf/pfRegister.h"
 #include "zmb/map/mpTerrain.h"
 #include "zmb/map/mpTerrainFiles.h"
 #include "zmb/obj/obGameSession.h"
@@ -86,12 +89,43 @@ inline std::unique_ptr<ZMB::Terrain> MakeSmallTerrain(u16 base = 1000) {
   return t;
 }
 
+// The realm's record as the stream writes it.
+inline std::vector<QTK::u8> Save(ZMB::Realm& realm) {
+  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
+  {
+    QTK::RCPtr<QTK::IPersistStream> out = QTK::CreatePersistStream(1, block);
+    out->ObjectRef(&realm);
+  }
+  std::vector<QTK::u8> bytes(block->GetSize());
+  if (!bytes.empty()) block->Read(0, bytes.data(), block->GetSize());
+  return bytes;
+}
+
+inline ZMB::Realm* Restore(const std::vector<QTK::u8>& bytes) {
+  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
+  block->SetSize(static_cast<QTK::u32>(bytes.size()));
+  block->Write(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
+  QTK::RCPtr<QTK::IPersistStream> in = QTK::CreatePersistStream(0, block);
+  try {
+    auto* realm = dynamic_cast<ZMB::Realm*>(in->ObjectRef(nullptr));
+    EXPECT_NE(realm, nullptr);
+    return realm;
+  } catch (...) {
+    // The realm read first owns the maps it took, and they their objects.
+    auto* reader = dynamic_cast<QTK::CStreamPSRead*>(in.Get());
+    if (auto* realm = reader ? dynamic_cast<ZMB::Realm*>(reader->GetObject(0)) : nullptr) realm->Destroy(1);
+    throw;
+  }
+}
+
 // A memory tree with a Lua state, a handle table and a session; objects of the
 // class "Small" carry the small-object flag, "Big" objects do not.
 class RealmFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     world = std::make_unique<EntloadTest::World>(EntloadTest::MemoryTree(mem));
+    // A realm saves its pathfinders.
+    ZMB::RegisterPathfindingClasses();
     ZMB::HandleManager::Create(64, 8);
     AddClass("Small");
     AddClass("Big");

@@ -47,8 +47,11 @@ TEST_F(RealmLoadTest, TheFolderGetsOneSlashAndTheLayersAreTheFiles) {
     ASSERT_NE(realm.GetPathfindSettings(), nullptr);
     EXPECT_EQ(realm.GetPathfindSettings()->terrain, t);
     EXPECT_EQ(t->pathfindSettings, realm.GetPathfindSettings());
-    EXPECT_EQ(realm.GetStraightLinePathfinder(), nullptr);
-    EXPECT_EQ(realm.GetDestlockPathfinder(), nullptr);
+    // The straight-line pathfinder, and the grid search inside the destination lock.
+    ASSERT_NE(realm.GetStraightLinePathfinder(), nullptr);
+    ASSERT_NE(realm.GetDestlockPathfinder(), nullptr);
+    EXPECT_EQ(realm.GetStraightLinePathfinder()->GetRealm(), &realm);
+    EXPECT_EQ(realm.GetDestlockPathfinder()->GetRealm(), &realm);
     EXPECT_FALSE(realm.IsPassEditSuspended());
     EXPECT_FALSE(realm.IsShuttingDown());
     EXPECT_EQ(realm.GetClassName(), QTK::StringId("Realm"));
@@ -222,35 +225,6 @@ TEST_F(RealmLoadTest, EditorEnterAndLeaveMoveTheSmallObjectsWithTheirFlags) {
   ZMB::GetObjectHooks().editorActive = nullptr;
 }
 
-// The realm's record as the stream writes it.
-std::vector<QTK::u8> Save(ZMB::Realm& realm) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
-  {
-    QTK::RCPtr<QTK::IPersistStream> out = QTK::CreatePersistStream(1, block);
-    out->ObjectRef(&realm);
-  }
-  std::vector<QTK::u8> bytes(block->GetSize());
-  if (!bytes.empty()) block->Read(0, bytes.data(), block->GetSize());
-  return bytes;
-}
-
-ZMB::Realm* Restore(const std::vector<QTK::u8>& bytes) {
-  QTK::RCPtr<QTK::IBlock> block = QTK::CreateMemBlock();
-  block->SetSize(static_cast<QTK::u32>(bytes.size()));
-  block->Write(0, bytes.data(), static_cast<QTK::u32>(bytes.size()));
-  QTK::RCPtr<QTK::IPersistStream> in = QTK::CreatePersistStream(0, block);
-  try {
-    auto* realm = dynamic_cast<ZMB::Realm*>(in->ObjectRef(nullptr));
-    EXPECT_NE(realm, nullptr);
-    return realm;
-  } catch (...) {
-    // The realm read first owns the maps it took, and they their objects.
-    auto* reader = dynamic_cast<QTK::CStreamPSRead*>(in.Get());
-    if (auto* realm = reader ? dynamic_cast<ZMB::Realm*>(reader->GetObject(0)) : nullptr) realm->Destroy(1);
-    throw;
-  }
-}
-
 TEST_F(RealmLoadTest, ARealmRoundTripsWithItsMapsObjectsAndRecords) {
   WriteSmallRealm("Coast");
   auto* realm = new ZMB::Realm("Coast");
@@ -285,7 +259,10 @@ TEST_F(RealmLoadTest, ARealmRoundTripsWithItsMapsObjectsAndRecords) {
   EXPECT_EQ(t->waterBodyHeight, ZMB::Terrain::kNoWaterBodyHeight);
   ASSERT_NE(restored->GetPathfindSettings(), nullptr);
   EXPECT_EQ(restored->GetPathfindSettings()->terrain, t);
-  EXPECT_EQ(restored->GetStraightLinePathfinder(), nullptr);
+  ASSERT_NE(restored->GetStraightLinePathfinder(), nullptr);
+  ASSERT_NE(restored->GetDestlockPathfinder(), nullptr);
+  EXPECT_EQ(restored->GetStraightLinePathfinder()->GetRealm(), restored);
+  EXPECT_EQ(restored->GetDestlockPathfinder()->GetRealm(), restored);
   // Its handles resolve again, and a second save is the same bytes.
   for (ZMB::IMap* map : {restored->GetMainMap(), restored->GetSmallObjectsMap()}) {
     ZMB::ObjectVector objects;

@@ -13,8 +13,11 @@
 #include "qtk/fs/blkMem.h"
 #include "support/PassRealm.h"
 #include "zmb/pf/grid/pfAStar.h"
+#include "zmb/pf/grid/pfDestlock.h"
 #include "zmb/pf/grid/pfGridPath.h"
+#include "zmb/pf/grid/pfStraight.h"
 #include "zmb/pf/pfRegister.h"
+#include "zmb/pf/pfStats.h"
 
 namespace {
 
@@ -70,6 +73,26 @@ TEST(PathfindingSeeds, DISABLED_WriteFuzzSeeds) {
     ZMB::CPath loose(nullptr, &pos, &pos + 1, 40, 300, 5, 0, {Point(300, 300), Point(100, 50, 10)}, false);
     WriteSeed("loose.bin", 1, [&](QTK::IPersistStream* s) { s->ObjectRef(&loose); });
     for (ZMB::IPath* p : {walking, partial, fresh}) p->Destroy(1);
+
+    // The decorators and the straight line.
+    std::unique_ptr<ZMB::DestlockPF> lock(ZMB::DestlockPF::Create(ZMB::AStarPathfinder::Create(realm)));
+    ZMB::IPath* locked = lock->FindPathTo(Point(25, 25), Point(725, 125), 60, 500, 30, 0);
+    for (int i = 0; i < 3; ++i) locked->Advance(pos, time);
+    WriteSeed("destlock.bin", 1, [&](QTK::IPersistStream* s) { s->ObjectRef(locked); });
+    locked->Destroy(1);
+    lock.reset();
+    std::unique_ptr<ZMB::StraightLinePF> straight(ZMB::StraightLinePF::Create(realm));
+    ZMB::IPath* line = straight->FindPathTo(Point(25, 25, 0), Point(700, 300), 60, 500, 10, 0);
+    line->Advance(pos, time);
+    WriteSeed("straight.bin", 2, [&](QTK::IPersistStream* s) {
+      s->ObjectRef(line);
+      s->ObjectRef(straight.get());
+    });
+    line->Destroy(1);
+    ZMB::StatsPathfinder stats(ZMB::AStarPathfinder::Create(realm));
+    for (const Point& to : {Point(400, 25), Point(30, 30)})
+      if (ZMB::IPath* p = stats.FindPathTo(Point(25, 25), to, 60, 500, 10, 0)) p->Destroy(1);
+    WriteSeed("stats.bin", 1, [&](QTK::IPersistStream* s) { s->ObjectRef(&stats); });
     astar.reset();
     realm->Destroy(1);
   }

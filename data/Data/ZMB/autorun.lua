@@ -101,5 +101,8 @@ DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
 DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
 -- A house has a Lua side that keeps its residents.
 DefineClass("House", { "Object" }, { entity = "house", residents = 0 })
+-- The marker that reserves the spot a unit walks to: no Lua side, hidden, and
+-- found by the destination lock through its map flag efDestlock (0x800).
+DefineClass("Destlock", { "Object" }, { no_luaobject = 1, __enumflags = 0x800 })
 
 game.ReloadStaticClasses()

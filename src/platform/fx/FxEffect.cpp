@@ -204,7 +204,7 @@ void Effect::Touch(uint32_t index) {
 
 void Effect::Record(const char* call, Handle h, uint32_t count) const {
   Gfx::Recorder* rec = m_device ? m_device->GetRecorder() : nullptr;
-  if (!rec) return;
+  if (!rec || !rec->keep) return;
   const char* name = h >= 1 && h <= m_desc.parameters.size() ? m_desc.parameters[h - 1].desc.name.c_str() : "?";
   char line[160];
   std::snprintf(line, sizeof(line), "Fx.%s %s %u", call, name, count);
@@ -373,7 +373,16 @@ bool Effect::GetTexture(Handle h, Gfx::BaseTexture** texture) const {
 
 // --- drawing -------------------------------------------------------------------------
 
+namespace {
+// On the recording back-end: the effect calls that frame drawing, one line each.
+void RecordEffectCall(Gfx::Device* device, const char* line) {
+  Gfx::Recorder* rec = device ? device->GetRecorder() : nullptr;
+  if (rec && rec->keep) rec->calls.emplace_back(line);
+}
+}  // namespace
+
 Gfx::Result Effect::Begin(uint32_t* passes, uint32_t flags) {
+  RecordEffectCall(m_device, "Fx.Begin");
   if (m_begun) return Gfx::kErrInvalidCall;
   const Technique& t = m_desc.techniques[m_technique - kTechniqueBase];
   if (passes) *passes = static_cast<uint32_t>(t.passes.size());
@@ -472,6 +481,7 @@ Gfx::Result Effect::EndPass() {
 }
 
 Gfx::Result Effect::End() {
+  RecordEffectCall(m_device, "Fx.End");
   if (!m_begun) return Gfx::kErrInvalidCall;
   if (m_pass >= 0) EndPass();
   for (const auto& s : m_savedRs) m_device->SetRenderState(s.first, s.second);

@@ -12,7 +12,8 @@ namespace Platform::Gfx {
 
 #define GFX_REC(...)                                      \
   do {                                                    \
-    if (Recorder* rec_ = m_backend->GetRecorder()) {      \
+    Recorder* rec_ = m_backend->GetRecorder();            \
+    if (rec_ && rec_->keep) {                             \
       char line_[160];                                    \
       std::snprintf(line_, sizeof(line_), __VA_ARGS__);   \
       rec_->calls.emplace_back(line_);                    \
@@ -995,6 +996,7 @@ Result Device::SetFVF(uint32_t fvf) {
 
 Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
   GFX_CHECK_THREAD();
+  GFX_REC("SetVertexDeclaration %s", declaration ? "declaration" : "null");
   AssignRef(m_state->declaration, declaration);
   m_state->fvf = 0;
   m_state->inputDirty = true;
@@ -1003,6 +1005,7 @@ Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
 
 Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
   GFX_CHECK_THREAD();
+  GFX_REC("SetStreamSource %u %s %u %u", stream, buffer ? "buffer" : "null", offset, stride);
   if (stream >= kMaxStreams) return kErrInvalidCall;
   StreamBinding& s = m_state->streams[stream];
   if (s.buffer == buffer && s.offset == offset && s.stride == stride) return kOk;
@@ -1015,6 +1018,7 @@ Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t o
 
 Result Device::SetIndices(IndexBuffer* buffer) {
   GFX_CHECK_THREAD();
+  GFX_REC("SetIndices %s", buffer ? "buffer" : "null");
   if (m_state->indices == buffer) return kOk;
   AssignRef(m_state->indices, buffer);
   m_state->inputDirty = true;

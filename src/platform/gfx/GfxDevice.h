@@ -308,6 +308,8 @@ class Recorder {
  public:
   // One line per call: name and arguments, e.g. "Clear 3 ff000000 1 0".
   std::vector<std::string> calls;
+  // False: calls are not kept (benchmarks that only need a device that does nothing).
+  bool keep = true;
   // The next `lostChecks` TestCooperativeLevel calls report the device lost,
   // the following ones not reset until a Reset succeeds; the next
   // `failingResets` Reset calls fail.

@@ -133,6 +133,7 @@ class RecordingBackend final : public Backend {
   }
   void SetUniform(Program&, int location, UniformKind, const void*, uint32_t count) override {
     char line[64];
+    if (!m_recorder.keep) return;
     std::snprintf(line, sizeof(line), "SetUniform %d %u", location, count);
     m_recorder.calls.emplace_back(line);
   }

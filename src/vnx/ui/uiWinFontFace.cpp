@@ -61,6 +61,7 @@ CWinFontFace::~CWinFontFace() = default;
 
 bool CWinFontFace::Create(const char* description) {
   m_face.reset();
+  m_advances.clear();
   const std::string text = description ? description : "";
   const size_t comma = text.find(',');
   if (comma == std::string::npos) return false;
@@ -90,6 +91,14 @@ bool CWinFontFace::IsAntialiased() const { return m_antialias == 1 || (m_antiali
 
 std::string CWinFontFace::GetSource() const { return m_face ? m_face->GetSource() : std::string(); }
 
+i32 CWinFontFace::Advance(u32 codePoint) {
+  auto it = m_advances.find(codePoint);
+  if (it != m_advances.end()) return it->second;
+  const i32 advance = m_face->Advance(codePoint);
+  m_advances.emplace(codePoint, advance);
+  return advance;
+}
+
 void CWinFontFace::Measure(QTK::Box& box, const char* text, i32* overhang) {
   if (!m_face) return;
   const std::vector<u32> chars = CodePoints(text);
@@ -100,7 +109,7 @@ void CWinFontFace::Measure(QTK::Box& box, const char* text, i32* overhang) {
   }
   // The hinted advances without kerning.
   i32 width = 0;
-  for (u32 c : chars) width += m_face->Advance(c);
+  for (u32 c : chars) width += Advance(c);
   box = QTK::Box(QTK::Point(0, 0), QTK::Point(width, height));
   if (!overhang) return;
   *overhang = 0;

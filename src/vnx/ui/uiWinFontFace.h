@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vnx/ui/uiFontFace.h"
@@ -38,7 +39,11 @@ class CWinFontFace : public IFontFace {
   Platform::Fonts::Face* GetLayerFace() const { return m_face.get(); }
 
  private:
+  // The hinted advance of a character, loaded once.
+  QTK::i32 Advance(QTK::u32 codePoint);
+
   std::unique_ptr<Platform::Fonts::Face> m_face;
+  std::unordered_map<QTK::u32, QTK::i32> m_advances;
   std::string m_faceName;
   QTK::i32 m_size = 0;
   QTK::i32 m_weight = 400;

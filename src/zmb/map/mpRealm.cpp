@@ -28,6 +28,7 @@ const bool g_realmOpsInstalled = [] {
                                                   realm->GetStraightLinePathfinder(), realm->GetDestlockPathfinder()})
       if (part) out.push_back(part);
   };
+  ops.heldByAnother = [](QTK::IPersistent* object) { return IsHeldInner(object); };
   SetRealmOps(ops);
   return true;
 }();

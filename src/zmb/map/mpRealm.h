@@ -77,6 +77,10 @@ class Realm : public GameObject {
   PathfindSettings* GetPathfindSettings() const { return m_pfSettings; }
   IPathfinder* GetStraightLinePathfinder() const { return m_straightPF; }
   IPathfinder* GetDestlockPathfinder() const { return m_destlockPF; }
+  // Replaces the pathfinders with new ones over this realm: the straight-line
+  // pathfinder, then the grid search inside the destination lock (defined
+  // with the pathfinding library).
+  void CreatePathfinders();
   // Takes the loaded settings over (freeing any before) and points them and
   // the terrain at each other.
   void SetPathfindSettings(PathfindSettings* settings);

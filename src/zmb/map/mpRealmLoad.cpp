@@ -132,8 +132,7 @@ void Realm::Load(const std::string& folder) {
   delete m_pfSettings;
   m_pfSettings = nullptr;
   SetPathfindSettings(settings.release());
-  // The pathfinders come with the pathfinding library; until then the realm
-  // has none and saves null references for them.
+  CreatePathfinders();
 }
 
 void Realm::Persist(QTK::IPersistStream* stream) {
@@ -215,6 +214,9 @@ void Realm::Persist(QTK::IPersistStream* stream) {
       if (m_destlockPF && m_destlockPF != destlock) m_destlockPF->Destroy(1);
       m_destlockPF = destlock;
     }
+    // Neither may also stand inside the other, which would free it twice.
+    if (!ClaimInnerPathfinder(nullptr, m_straightPF) || !ClaimInnerPathfinder(nullptr, m_destlockPF))
+      QTK_THROW(QTK::Persist::ExInvalidValue("realm pathfinder also held by another"));
   }
   stream->Bool(&m_passEditsSuspended);
 

@@ -6,6 +6,7 @@
 #include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obSurface.h"
+#include "zmb/pf/grid/pfPath.h"
 
 namespace ZMB {
 
@@ -55,6 +56,9 @@ void Realm::ReapplySurfaces(QTK::i32 flags, const QTK::Box& box) {
   if (m_smallMap) m_smallMap->EnumBox(grown, visitor);
   // Readers of the pass layer refresh what the pass box covers.
   if (pass && m_terrain) m_terrain->MarkPassChanged(grown);
+  // Paths that cross the box re-plan.
+  if (m_destlockPF) m_destlockPF->InvalidateArea(box);
+  if (m_straightPF) m_straightPF->InvalidateArea(box);
 }
 
 void Realm::ReapplyAllSurfaces(const QTK::Box& box) {

@@ -8,7 +8,12 @@
 #include "qtk/sys/math/crAngle.h"
 #include "qtk/sys/math/crMatrix.h"
 #include "qtk/sys/math/crRandom.h"
+#include "zmb/lua/class/luaObjectIface.h"
 #include "zmb/lua/vars/luaVars.h"
+#include "zmb/map/mpMap.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/obj/obGameSession.h"
+#include "zmb/obj/obObject.h"
 #include "zmb/obj/obStartupGlobals.h"
 
 namespace ZMB {
@@ -202,6 +207,113 @@ void RemapCellTypes(GrassCell& cell, const std::vector<u8>& table) {
     if (remapped) cell[kept++] = remapped;
   }
   cell.resize(kept);
+}
+
+// --- Objects ------------------------------------------------------------------------
+
+namespace {
+
+// The cells [x0, x1) x [y0, y1) of a box, clipped to the grass grid; `extend`
+// counts a partly covered last cell along each axis.
+struct CellRange {
+  i32 x0, x1, y0, y1;
+  CellRange(const QTK::Box& box, const Terrain& terrain, bool extend)
+      : x0(std::max(0, box.min.x / 3200)),
+        x1(std::min(terrain.grassX, box.max.x / 3200 + (extend ? 1 : 0))),
+        y0(std::max(0, box.min.y / 3200)),
+        y1(std::min(terrain.grassY, box.max.y / 3200 + (extend ? 1 : 0))) {}
+  template <class F>
+  void ForEach(F f) const {
+    for (i32 y = y0; y < y1; ++y)
+      for (i32 x = x0; x < x1; ++x) f(x, y);
+  }
+};
+
+bool EditorIsActive() {
+  const ObjectHooks& hooks = GetObjectHooks();
+  return hooks.editorActive && hooks.editorActive();
+}
+
+// The record an object would be packed from.
+GrassRecord RecordOf(const GameObject& object) {
+  GrassRecord r;
+  const Point pos = object.GetVisualPosNow();
+  r.x = pos.x;
+  r.y = pos.y;
+  r.z = pos.z;
+  r.className = object.GetClassName();
+  r.scale = object.GetWorldScale();
+  const Orientation& o = object.GetOrientation();
+  r.axis = Point(o.x, o.y, o.z);
+  r.angle = o.angle / 60;
+  return r;
+}
+
+}  // namespace
+
+void PackFromObjects(Terrain& terrain, QTK::Box& box) {
+  box.min.x = std::max(0, box.min.x / 3200) * 3200;
+  box.min.y = std::max(0, box.min.y / 3200) * 3200;
+  box.max.x = std::min(terrain.grassX, box.max.x / 3200 + 1) * 3200;
+  box.max.y = std::min(terrain.grassY, box.max.y / 3200 + 1) * 3200;
+
+  std::vector<GameObject*> objects;
+  Realm* realm = g_pGameSession ? g_pGameSession->GetCurrentRealm() : nullptr;
+  if (realm) {
+    // Both maps: outside the editor small objects such as grass live in the
+    // small-objects map.
+    for (IMap* map : {realm->GetMainMap(), realm->GetSmallObjectsMap()})
+      if (map) map->CollectBox(box, objects, efVisible, 0xFFFFFFFFu);
+  }
+  for (GameObject* object : objects) {
+    const ClassInfo* cls = object->GetClass();
+    if (!cls || !cls->is_bakegrass || (object->GetFlags() & gofEditorCursorObj)) continue;
+    const GrassRecord record = RecordOf(*object);
+    i32 cellX = 0, cellY = 0;
+    const u32 value = PackInstance(record, terrain, cellX, cellY);
+    if (value == 0 || cellX < 0 || cellY < 0 || cellX >= terrain.grassX || cellY >= terrain.grassY) continue;
+    if (!CanPack(cellX, cellY, value, record, terrain)) continue;
+    terrain.GetGrassCell(cellX, cellY).push_back(value);
+    object->DeleteDeferred();
+  }
+
+  const CellRange cells(box, terrain, false);
+  if (EditorIsActive())
+    cells.ForEach([&](i32 x, i32 y) {
+      GrassCell& cell = terrain.GetGrassCell(x, y);
+      if (!cell.empty()) DedupCell(cell);
+    });
+  QTK::CriticalSection::Scoped lock(g_GrassLock);
+  cells.ForEach([&](i32 x, i32 y) {
+    GrassCell& cell = terrain.GetGrassCell(x, y);
+    if (!cell.empty()) ShuffleCell(cell);
+    MarkCellDirty(terrain, x, y);
+  });
+}
+
+void ConvertToObjects(const QTK::Box& box, Terrain& terrain) {
+  QTK::CriticalSection::Scoped lock(g_GrassLock);
+  CellRange(box, terrain, true).ForEach([&](i32 x, i32 y) {
+    GrassCell& cell = terrain.GetGrassCell(x, y);
+    GrassCell kept;
+    for (const u32 value : cell) {
+      const GrassRecord r = UnpackInstance(value, x, y, terrain);
+      GameObject* object = GameObject::Create(r.className);
+      if (!object) {
+        // No class of that name or no free handle: the instance is not lost.
+        kept.push_back(value);
+        continue;
+      }
+      object->SetPosInstant(Point(3200 * x + r.x, 3200 * y + r.y, r.z));
+      object->SetScale(static_cast<QTK::u16>(r.scale));
+      const i32 now = object->GetClockTime();
+      object->SetAxis(r.axis, now, 0);
+      object->SetAngle(r.angle * 60, now, 0);
+      object->AddFlags(gofPermanent);
+    }
+    cell.swap(kept);
+    MarkCellDirty(terrain, x, y);
+  });
 }
 
 void MarkCellDirty(Terrain& terrain, i32 x, i32 y) {

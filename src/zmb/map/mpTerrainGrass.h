@@ -72,6 +72,17 @@ bool IsUpright(const GrassRecord& record, const Terrain& terrain);
 bool CanPack(QTK::i32 cellX, QTK::i32 cellY, QTK::u32 value, const GrassRecord& record, const Terrain& terrain);
 void AddInstance(Terrain& terrain, QTK::i32 cellX, QTK::i32 cellY, QTK::u32 value);
 
+// ---- objects (the current realm's object maps)
+// Snaps the box to whole grass cells (written back), then packs the visible
+// grass objects inside it that the cells can hold closely enough, deleting
+// them; refused objects stay. While the editor is active duplicates are
+// dropped. The cells of the box are shuffled and marked dirty.
+void PackFromObjects(Terrain& terrain, QTK::Box& box);
+// Under the grass lock: every instance of the cells overlapping the box
+// becomes a permanent game object of its class, and the cells are emptied and
+// marked dirty. An instance whose object cannot be made stays in its cell.
+void ConvertToObjects(const QTK::Box& box, Terrain& terrain);
+
 // ---- cells
 // Keeps the first instance of each pair of position bytes, in ascending order.
 void DedupCell(GrassCell& cell);

@@ -57,6 +57,9 @@ struct RealmOps {
   // The persistent records the realm owns (its maps, scene parameters,
   // diplomacy and pathfinders), appended to the list.
   void (*components)(Realm* realm, std::vector<QTK::IPersistent*>& out) = nullptr;
+  // Whether a record read belongs to another record read with it (a path or
+  // pathfinder inside a decorator, a pathfinder of a realm), which destroys it.
+  bool (*heldByAnother)(QTK::IPersistent* object) = nullptr;
 };
 void SetRealmOps(const RealmOps& ops);
 const RealmOps& GetRealmOps();

@@ -52,6 +52,12 @@ void FreeObjectsRead(const QTK::CStreamPSRead& reader) {
       if (ops.components) ops.components(realm, parts);
       owned.insert(parts.begin(), parts.end());
     }
+  // A game object destroys its path, and decorators and realms what they hold.
+  for (GameObject* object : ObjectsRead(reader))
+    if (IObjectPath* path = object->GetPath()) owned.insert(path);
+  if (ops.heldByAnother)
+    for (QTK::IPersistent* object : all)
+      if (ops.heldByAnother(object)) owned.insert(object);
   // The realms' maps claim first, then the maps no realm took.
   std::vector<CMap*> maps;
   for (QTK::IPersistent* object : all)

@@ -1,5 +1,5 @@
--- The demo's interface: a panel with a shadowed title, a line of text and a
--- solid bar. The renderer calls RenderUIL whenever the interface is rebuilt;
+-- The demo's interface: a panel in the lower left with a shadowed title, a
+-- line of text and a solid bar. The renderer calls RenderUIL whenever the interface is rebuilt;
 -- the interface is rebuilt at start and whenever the screen size changes.
 
 local titleFont = "DejaVu Sans, 24"
@@ -7,10 +7,10 @@ local textFont = "DejaVu Sans, 16"
 
 function RenderUIL()
   -- The panel's ground, then its title with a shadow, a line and a bar.
-  UIL.DrawSolidRect(box(20, 20, 380, 150), -1071634384)  -- 0xC0202830
-  UIL.StretchTextShadow("Vostrel", box(36, 28, 36, 28), titleFont, -1, -16777216, 2, point(1, 1))
-  UIL.DrawText("A settlement is founded here.", point(36, 76), textFont, -2039584)  -- 0xFFE0E0E0
-  UIL.DrawSolidRect(box(36, 118, 364, 130), -13598528)  -- 0xFF3080C0
+  UIL.DrawSolidRect(box(40, 560, 400, 690), -1071634384)  -- 0xC0202830
+  UIL.StretchTextShadow("Vostrel", box(56, 568, 56, 568), titleFont, -1, -16777216, 2, point(1, 1))
+  UIL.DrawText("A settlement is founded here.", point(56, 616), textFont, -2039584)  -- 0xFFE0E0E0
+  UIL.DrawSolidRect(box(56, 658, 384, 670), -13598528)  -- 0xFF3080C0
 end
 
 local lastWidth, lastHeight

@@ -99,6 +99,7 @@ AStarPathfinder* AStarPathfinder::Create(Realm* realm) {
 AStarPathfinder::AStarPathfinder() = default;
 
 AStarPathfinder::~AStarPathfinder() {
+  ReleaseInnerPathfinder(this);
   for (CPath* path : m_livePaths) path->DropOwner();
   m_livePaths.clear();
 }

@@ -13,11 +13,6 @@ constexpr QTK::i32 kNoZ = QTK::kNoHeight;
 
 QTK::Point Flat(const QTK::Point& p) { return QTK::Point(p.x, p.y, kNoZ); }
 
-QTK::i32 ClampToInt32(QTK::i64 v) {
-  return static_cast<QTK::i32>(std::clamp<QTK::i64>(v, std::numeric_limits<QTK::i32>::min(),
-                                                    std::numeric_limits<QTK::i32>::max()));
-}
-
 }  // namespace
 
 bool SegmentMeetsBox(const QTK::Point& a, const QTK::Point& b, const QTK::Box& box) {
@@ -50,6 +45,7 @@ CPath::CPath(IPathfinder* owner, const QTK::Point* destBegin, const QTK::Point* 
       m_partial(partial) {}
 
 CPath::~CPath() {
+  ReleaseInnerPath(this);
   if (auto* astar = dynamic_cast<AStarPathfinder*>(m_owner)) astar->ForgetPath(this);
 }
 
@@ -62,7 +58,10 @@ void CPath::Destroy(int flags) {
 
 void CPath::Persist(QTK::IPersistStream* stream) {
   stream->Section("CPath");
-  PersistLinkRef(stream, m_owner);
+  // Read, the owner is kept only once the whole record has been read: a path
+  // cut short must not reach a pathfinder that may go before it.
+  IPathfinder* owner = m_owner;
+  PersistLinkRef(stream, owner);
   stream->Int32(&m_step);
   stream->Int32(&m_stepTime);
   stream->Int32(&m_radius);
@@ -81,6 +80,7 @@ void CPath::Persist(QTK::IPersistStream* stream) {
   if (stream->IsWriting()) return;
   // Advance divides by the step.
   if (m_step <= 0) QTK_THROW(QTK::Persist::ExInvalidValue("path step"));
+  m_owner = owner;
   if (auto* astar = dynamic_cast<AStarPathfinder*>(m_owner)) astar->AdoptPath(this);
 }
 
@@ -127,23 +127,11 @@ QTK::i32 CPath::Advance(QTK::Point& outPos, QTK::i32& outTime) {
     if (m_failed) return kPathFailed;
   }
   if (m_position == m_target) TakeNextPoint();
-  QTK::Point d = m_target - m_position;
-  QTK::i32 len = d.Len2D();
-  // Products of coordinates and the step are formed in 64 bits: 32 bits would
-  // overflow above 46340 units.
-  const QTK::i64 step = m_step;
-  if (static_cast<QTK::i64>(len) > step + step / 2) {
-    d.x = static_cast<QTK::i32>(static_cast<QTK::i64>(d.x) * step / len);
-    d.y = static_cast<QTK::i32>(static_cast<QTK::i64>(d.y) * step / len);
-    if (d.HasZ()) d.z = static_cast<QTK::i32>(static_cast<QTK::i64>(d.z) * step / len);
-    len = d.Len2D();
-    m_position += d;
-  } else {
-    m_position = m_target;
-    m_legTime = m_stepTime;
-  }
+  bool arrived = false;
+  const QTK::i32 moved = StepToward(m_position, m_target, m_step, arrived);
+  if (arrived) m_legTime = m_stepTime;
   outPos = Flat(m_position);
-  outTime = ClampToInt32(static_cast<QTK::i64>(m_legTime) * len / step);
+  outTime = StepTime(m_legTime, moved, m_step);
   return kPathInProgress;
 }
 

@@ -8,6 +8,7 @@
 #include "qtk/sys/math/crPoint.h"
 #include "qtk/sys/persist/psPersistStream.h"
 #include "qtk/sys/qtkTypes.h"
+#include "zmb/obj/obObject.h"
 
 namespace ZMB {
 
@@ -27,7 +28,8 @@ enum PathStatus : QTK::i32 {
 // last element the next point to walk to.
 using PathRoute = std::vector<QTK::Point>;
 
-class IPath : public QTK::IPersistent {
+// A path is what a game object keeps as its current path.
+class IPath : public IObjectPath {
  public:
   // Bit 0: destroys and frees the path.
   virtual void Destroy(int flags) = 0;
@@ -81,5 +83,34 @@ void PersistPathPoint(QTK::IPersistStream* stream, QTK::Point& point);
 // A point vector: a 4-byte count, then each point. Reading replaces the vector
 // only once every point has been read; the count is not trusted for memory.
 void PersistPathPoints(QTK::IPersistStream* stream, std::vector<QTK::Point>& points);
+
+// One straight step toward the target, as both grid and straight paths walk:
+// beyond one and a half steps the move is scaled to the step, otherwise it
+// jumps to the target. Products are formed in 64 bits. Moves the position and
+// answers the length moved; `arrived` tells whether it jumped.
+QTK::i32 StepToward(QTK::Point& position, const QTK::Point& target, QTK::i32 step, bool& arrived);
+// stepTime x moved / step in 64 bits, held to 32 bits.
+QTK::i32 StepTime(QTK::i32 stepTime, QTK::i32 moved, QTK::i32 step);
+
+// A pathfinder that wraps another and owns it (the destination lock, the
+// request statistics).
+class IPathfinderDecorator {
+ public:
+  virtual ~IPathfinderDecorator() = default;
+  virtual IPathfinder* GetInner() const = 0;
+};
+
+// Owners of inner objects read from a save game claim them here, so that a
+// damaged save can give no object two owners and no owner itself as an inner
+// object (which would free it twice). A claim fails for an object already
+// claimed and for one whose own chain of inner pathfinders leads back to the
+// owner; null is always accepted. Release gives the claim up.
+bool ClaimInnerPathfinder(const IPathfinder* owner, IPathfinder* inner);
+void ReleaseInnerPathfinder(const IPathfinder* inner);
+bool ClaimInnerPath(const IPath* owner, IPath* inner);
+void ReleaseInnerPath(const IPath* inner);
+// Whether the object is claimed as another's inner pathfinder or path (and so
+// is destroyed by that owner).
+bool IsHeldInner(const QTK::IPersistent* object);
 
 }  // namespace ZMB
