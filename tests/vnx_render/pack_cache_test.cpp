@@ -78,7 +78,11 @@ TEST(VertexPack, AffineProductAppliesTheFirstMatrixFirst) {
 
 namespace {
 
-class Anim : public VNX::IRenderAnim {};
+class Anim : public VNX::IRenderAnim {
+ public:
+  QTK::i32 GetKind() override { return VNX::kMeshVertexAnimated; }
+  bool IsCompatible(VNX::IMesh*) override { return true; }
+};
 
 class AnimCache : public VNX::RenderAnimCache {
  public:

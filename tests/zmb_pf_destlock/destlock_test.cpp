@@ -20,6 +20,7 @@
 #include "zmb/pf/grid/pfDestlock.h"
 #include "zmb/pf/grid/pfGridPath.h"
 #include "zmb/pf/pfRegister.h"
+#include "zmb/pf/pfStats.h"
 
 namespace {
 
@@ -285,6 +286,55 @@ TEST_F(DestlockTest, ReservableCellsFollowTheRingOrder) {
   GameObject* unit = Place("Walker", Centre(6, 6));
   EXPECT_EQ(ZMB::PathGrid::FindNearestDestlockableCellForObject({6, 6}, unit, true, 0), ZMB::PathCell(6, 6));
   EXPECT_EQ(ZMB::PathGrid::FindNearestDestlockableCellForObject({2, 3}, unit, true, 0), ZMB::PathCell(2, 2));
+}
+
+// Object path requests: parameters from the object, repeated requests kept.
+TEST_F(DestlockTest, ObjectRequestsKeepTheSameWalk) {
+  Make(kOpen);
+  // Counts the searches that reach the grid search.
+  ZMB::StatsPathfinder counter(ZMB::AStarPathfinder::Create(realm));
+  auto searches = [&] {
+    QTK::u32 n = 0;
+    for (QTK::u32 c : counter.GetHistogram()) n += c;
+    return n;
+  };
+  GameObject* unit = Place("Walker", Centre(1, 1));
+  const std::vector<Point> dests = {Centre(10, 1), Centre(10, 5)};
+  ASSERT_TRUE(GameObject::RequestPath(unit, &counter, dests.data(), dests.data() + 2));
+  auto* path = dynamic_cast<IPath*>(unit->GetPath());
+  ASSERT_NE(path, nullptr);
+  i32 step = 0, stepTime = 0, radius = -1, pfClass = -1;
+  path->GetParams(step, stepTime, radius, pfClass);
+  // No entity, so no walk state: the defaults.
+  EXPECT_EQ(step, 120);
+  EXPECT_EQ(stepTime, 500);
+  EXPECT_EQ(radius, 0);
+  EXPECT_EQ(pfClass, 0);
+  // Not started: a repeat searches again.
+  ASSERT_TRUE(GameObject::RequestPath(unit, &counter, dests.data(), dests.data() + 2));
+  EXPECT_EQ(searches(), 2u);
+  path = dynamic_cast<IPath*>(unit->GetPath());
+  Point pos;
+  i32 time = 0;
+  ASSERT_EQ(path->Advance(pos, time), ZMB::kPathInProgress);
+  unit->SetPosInstant(path->GetPosition());
+  // Walking: the same destinations in another order, or with another z, keep it.
+  const std::vector<Point> reordered = {Point(525, 275, 40), Centre(10, 1)};
+  EXPECT_TRUE(GameObject::RequestPath(unit, &counter, reordered.data(), reordered.data() + 2));
+  EXPECT_EQ(unit->GetPath(), path);
+  EXPECT_EQ(searches(), 2u);
+  // Another destination replaces it.
+  const std::vector<Point> other = {Centre(12, 6)};
+  EXPECT_TRUE(GameObject::RequestPath(unit, &counter, other.data(), other.data() + 1));
+  EXPECT_EQ(searches(), 3u);
+  // No way there: no path, false.
+  const std::vector<Point> outside = {Point(-100, 50)};
+  EXPECT_FALSE(GameObject::RequestPath(unit, &counter, outside.data(), outside.data() + 1));
+  EXPECT_EQ(unit->GetPath(), nullptr);
+  i32 rawStep = 0, rawTime = 0;
+  unit->GetWalkStepParams(rawStep, rawTime);
+  EXPECT_EQ(rawStep, -1);
+  EXPECT_EQ(rawTime, 0);
 }
 
 // The demo's base script defines the marker class: a lock made over it places

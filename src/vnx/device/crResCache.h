@@ -97,6 +97,21 @@ class ResCache {
     m_table.rehash(9);
   }
 
+  // Drops one user handle of a cached resource: releases `handle` and, when the
+  // cache's entry then holds the only reference, releases and removes the entry
+  // too. A handle whose resource is not cached is left as it is.
+  void Unload(Handle& handle) {
+    if (!handle) return;
+    auto it = m_table.begin();
+    while (it != m_table.end() && !(it->second == handle)) ++it;
+    if (it == m_table.end()) return;
+    Release(handle);
+    if (GetRefCount(it->second) == 1) {
+      Release(it->second);
+      m_table.erase(it);
+    }
+  }
+
   void SetFolder(const char* prefix) { m_folder = prefix ? prefix : ""; }
   const std::string& GetFolder() const { return m_folder; }
 

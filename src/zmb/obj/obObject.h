@@ -21,6 +21,7 @@
 namespace ZMB {
 
 class IRenderObj;
+class IPathfinder;
 class Realm;
 struct ClassInfo;
 class IMap;  // a realm's object map
@@ -282,6 +283,17 @@ class GameObject : public QTK::IPersistent {
   IObjectPath* GetPath() const { return m_pData->m_pPath; }
   // Destroys the previous path first.
   void SetPath(IObjectPath* path);
+  // The walk parameters of the class's "walk_state" (defined with pathfinding):
+  // the state's step length x scale / 100 (a missing state counts as step
+  // length -1) and 100 x its cycle duration / its speed (0 without the state
+  // or with speed 0). Nothing replaces values that are not positive.
+  void GetWalkStepParams(i32& step, i32& stepTime) const;
+  // Keeps the object's walking path when the request is the same, else gives
+  // it the pathfinder's new path (defined with pathfinding). True when the
+  // object has a path afterwards. The request's step and stepTime are the walk
+  // parameters, 120 and 500 where they are not positive.
+  static bool RequestPath(GameObject* object, IPathfinder* pathfinder, const QTK::Point* destBegin,
+                          const QTK::Point* destEnd);
   void ClearBridgePoints();
   // The sound state: PlaySound starts one (id, start, no loop points).
   void PlaySound(const QTK::StringId& id, i32 start);

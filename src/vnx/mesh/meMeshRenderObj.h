@@ -1,0 +1,49 @@
+// The base of the built-in meshes' render objects. Each such object is at the
+// same time its own single render operation; the kinds differ only in their
+// type tag, instance count and what their destructor releases.
+#pragma once
+#include "qtk/sys/crRefCounted.h"
+#include "vnx/material/reMaterial.h"
+#include "vnx/render/reMeshBase.h"
+#include "vnx/render/reRenderObj.h"
+
+namespace VNX {
+
+class MeshRenderObj : public IRenderObj, public IRenderOp {
+ public:
+  explicit MeshRenderObj(u32 typeId) : m_typeId(typeId) {}
+
+  // Holds a reference to the material and gives it to the operation.
+  void SetMaterial(QTK::RCPtr<Material>& material) override;
+  using IRenderOp::SetMaterial;
+
+  u32 GetOpCount() override { return 1; }
+  // The object's own operation, whatever the index.
+  IRenderOp* GetOp(u32 index) override;
+  // Material opacity (percent) x fade x 0.01; the fade alone without a material.
+  float GetOpacity() override;
+  // The material's blended flag.
+  bool IsTransparent() override;
+  u32 GetTypeId() override { return m_typeId; }
+  void OnVisible() override {}
+  void ReservedHook18() override {}
+  void UpdateSkeleton() override {}
+
+  // The owner's use counter is this object's.
+  void AddOwnerRef() override { ++m_nUseCount; }
+  void ReleaseOwnerRef() override { --m_nUseCount; }
+  bool IsBlended() override { return GetOpacity() < 1.0f; }
+
+  // Both bases keep a flag word; the object's is the one callers mean.
+  using IRenderObj::GetFlags;
+  using IRenderObj::SetFlags;
+
+ protected:
+  QTK::RCPtr<IMesh> m_mesh;
+  QTK::RCPtr<Material> m_material;
+
+ private:
+  u32 m_typeId;
+};
+
+}  // namespace VNX
