@@ -169,7 +169,7 @@ TEST_F(RenderDeviceTest, ChangeModeNeedsTheModeChangeFlag) {
   EXPECT_EQ(VNX::g_Device.params.backBufferWidth, 800u);
   EXPECT_EQ(VNX::g_Device.params.backBufferFormat, uint32_t(Gfx::kFmtR5G6B5));
   EXPECT_EQ(VNX::g_Device.params.multiSampleQuality, 3u);
-  EXPECT_EQ(VNX::GetRenderTarget(0)->colorWidth, 800u);
+  EXPECT_EQ(VNX::GetRenderTarget(0)->desc.width, 800u);
   EXPECT_EQ(Rec().CountCalls("Reset"), resets + 2) << "the hardware reset is called twice";
 }
 

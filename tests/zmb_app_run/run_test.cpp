@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/rules/Vostrel2App.h"
+#include "platform/image/ImageFile.h"
 #include "platform/image/ImageTexture.h"
 #include "qtk/sys/crMain.h"
 #include "qtk/sys/terminal/crTerminal.h"
@@ -342,6 +343,9 @@ class RunTest : public ::testing::Test {
       setenv("XDG_STATE_HOME", (root / "xdg/state").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (root / "xdg/config").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", (root / "xdg/runtime").c_str(), 1);
+      // Screenshots ("MyDocuments/") stay inside the test's folder too.
+      setenv("XDG_PICTURES_DIR", (root / "xdg/pictures").c_str(), 1);
+      setenv("XDG_DOCUMENTS_DIR", (root / "xdg/documents").c_str(), 1);
       setenv("SDL_VIDEODRIVER", videoDriver, 1);
       setenv("LP_NUM_THREADS", "2", 0);
       if (::chdir((root / "data").c_str()) != 0) _exit(90);
@@ -899,6 +903,49 @@ end
     EXPECT_EQ(warned, hold) << log;
     g_heldMaterial = nullptr;
   }
+}
+
+// Screenshots of a running game: the next free name under "MyDocuments/" as
+// JPEG and a named PNG, each showing the frame.
+TEST_F(RunTest, ScreenshotsUnderMyDocumentsShowTheFrame) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 2 then WriteScreenshot() end
+  if frames == 5 then WriteScreenshot("MyDocuments/named.png") end
+  if frames >= 8 and not UI.ending then quit() end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  std::map<std::string, fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && (entry.path().filename() == "shot0000.jpg" || entry.path().filename() == "named.png"))
+      found[entry.path().filename().string()] = entry.path();
+  ASSERT_EQ(found.size(), 2u) << RunLog();
+  std::vector<Platform::Image::Image> pictures;
+  for (const auto& [name, path] : found) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Platform::Image::Image picture;
+    ASSERT_TRUE(Platform::Image::DecodeImageFile(bytes.data(), bytes.size(), picture)) << name;
+    EXPECT_GT(picture.width, 0u) << name;
+    pictures.push_back(std::move(picture));
+  }
+  // The same frame content in both: the JPEG close to the PNG's pixels.
+  ASSERT_EQ(pictures[0].width, pictures[1].width);
+  ASSERT_EQ(pictures[0].height, pictures[1].height);
+  const auto& jpg = pictures[1].Level(0, 0);
+  const auto& png = pictures[0].Level(0, 0);
+  ASSERT_EQ(jpg.size(), png.size());
+  double difference = 0;
+  for (size_t i = 0; i < png.size(); ++i) difference += std::abs(int(jpg[i]) - int(png[i]));
+  EXPECT_LT(difference / double(png.size()), 8.0);
+  // The frame is the demo picture: the demo material's light cross at the centre.
+  const size_t centre = (size_t(pictures[0].height / 2) * pictures[0].width + pictures[0].width / 2) * 4;
+  const uint32_t argb = uint32_t(png[centre]) | uint32_t(png[centre + 1]) << 8 | uint32_t(png[centre + 2]) << 16;
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(int((argb >> shift) & 0xFF), int((0xc89060u >> shift) & 0xFF), 8) << std::hex << argb;
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {

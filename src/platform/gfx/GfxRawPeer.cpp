@@ -174,4 +174,14 @@ void RawGLWorldUniforms::Set(const float* world16, const float* wvp16, const flo
   glUniform4fv(m_sun, 1, sunDir4);
 }
 
+RawGLReadPixels::RawGLReadPixels(Device& device) { device.GetBackend().MakeCurrent(); }
+
+void RawGLReadPixels::Read(uint32_t width, uint32_t height, uint8_t* out) {
+  GLint drawn = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(drawn));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, out);
+}
+
 }  // namespace Platform::Gfx

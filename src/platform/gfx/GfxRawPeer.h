@@ -79,4 +79,13 @@ inline constexpr uint32_t kRawMeshIndices = 6;
 extern const float kRawMeshPositions[kRawMeshVertices * 4];
 extern const uint16_t kRawMeshIndexData[kRawMeshIndices];
 
+// Plain glReadPixels of the framebuffer the device draws into, the peer of
+// the layer's back-buffer read-back.
+class RawGLReadPixels {
+ public:
+  explicit RawGLReadPixels(Device& device);
+  // width x height BGRA bytes from the lower left corner into `out`.
+  void Read(uint32_t width, uint32_t height, uint8_t* out);
+};
+
 }  // namespace Platform::Gfx

@@ -206,8 +206,7 @@ bool RenderDevice::Init(i32 width, i32 height, u32 flags, i32 refreshRate) {
   d->SetRenderState(Gfx::kRsLighting, 0);
   d->SetRenderState(Gfx::kRsDitherEnable, 1);
   d->SetRenderState(Gfx::kRsZEnable, Gfx::kZbTrue);
-  BuildBackBufferTarget(d);
-  SetCurrentRenderTarget(d, 0);
+  SetBackBufferTarget();
   d->CreateStateBlock(Gfx::kSbtAll, &g_Device.stateBlock);
   g_Device.deviceObject = this;
   g_Device.initialised = 1;
@@ -216,7 +215,7 @@ bool RenderDevice::Init(i32 width, i32 height, u32 flags, i32 refreshRate) {
 
 bool RenderDevice::CheckDevice() {
   RenderTarget* back = GetRenderTarget(0);
-  if (back && (back->colorWidth == 0 || back->colorHeight == 0)) {
+  if (back && (back->desc.width == 0 || back->desc.height == 0)) {
     g_Device.lastCooperativeLevel = 0;
     return false;
   }
@@ -249,7 +248,7 @@ bool RenderDevice::Reset() {
   }
   for (u32 i = 0; i < 4; ++i) d->GetSamplerState(i, Gfx::kSampMaxAnisotropy, &anisotropy[i]);
   // The back buffer entry lets go of the old surfaces before the hardware reset.
-  if (RenderTarget* back = GetRenderTarget(0)) back->ReleaseSurfaces();
+  if (RenderTarget* back = GetRenderTarget(0)) back->OnDeviceLost();
   QTK_LOG(g_dcVNX, "  > RenderDevice::Reset - HW reset...");
   d->Reset(&g_Device.params);
   if (Gfx::Failed(d->Reset(&g_Device.params))) {
@@ -258,8 +257,7 @@ bool RenderDevice::Reset() {
   }
   QTK_LOG(g_dcVNX, "  > RenderDevice::Reset - restoring DEFAULT resources...");
   for (u32 i = 0; i < 4; ++i) d->SetSamplerState(i, Gfx::kSampMaxAnisotropy, anisotropy[i]);
-  BuildBackBufferTarget(d);
-  SetCurrentRenderTarget(d, 0);
+  SetBackBufferTarget();
   d->SetRenderState(Gfx::kRsLighting, 0);
   d->SetRenderState(Gfx::kRsDitherEnable, 1);
   bool ok = !Gfx::Failed(d->CreateStateBlock(Gfx::kSbtAll, &g_Device.stateBlock));
@@ -302,9 +300,9 @@ bool RenderDevice::ChangeMode(i32 width, i32 height, i32 colorBits, i32 refreshR
     }
   }
   for (RenderTarget* t : GetRenderTargets())
-    if (t && t->colorWidth == oldWidth && t->colorHeight == oldHeight) {
-      t->colorWidth = pp.backBufferWidth;
-      t->colorHeight = pp.backBufferHeight;
+    if (t && t->desc.width == oldWidth && t->desc.height == oldHeight) {
+      t->desc.width = pp.backBufferWidth;
+      t->desc.height = pp.backBufferHeight;
     }
   return Reset();
 }
@@ -312,7 +310,7 @@ bool RenderDevice::ChangeMode(i32 width, i32 height, i32 colorBits, i32 refreshR
 bool RenderDevice::Done() {
   if (!g_Device.initialised) return false;
   ReleaseRef(g_Device.stateBlock);
-  if (RenderTarget* back = GetRenderTarget(0)) back->ReleaseSurfaces();
+  if (RenderTarget* back = GetRenderTarget(0)) back->OnDeviceLost();
   ReleaseRef(g_Device.device);
   ReleaseRef(g_Device.d3d);
   ResetDeviceState();
@@ -430,13 +428,13 @@ std::string RenderDevice::GetStats(float seconds, int) {
     out += text;
     for (RenderTarget* t : table) {
       if (!t) continue;
-      out += "    " + t->name + ",";
-      if (t->colorWidth != 0) {
-        std::snprintf(text, sizeof(text), " color=%dx%d", int(t->colorWidth), int(t->colorHeight));
+      out += "    " + t->desc.name + ",";
+      if (t->desc.width != 0) {
+        std::snprintf(text, sizeof(text), " color=%dx%d", int(t->desc.width), int(t->desc.height));
         out += text;
       }
-      if (t->depthWidth != 0 && t->hasDepth) {
-        std::snprintf(text, sizeof(text), " depth=%dx%d", int(t->depthWidth), int(t->depthHeight));
+      if (t->desc.depthWidth != 0 && t->desc.depthKind != 0) {
+        std::snprintf(text, sizeof(text), " depth=%dx%d", int(t->desc.depthWidth), int(t->desc.depthHeight));
         out += text;
       }
       out += "\n";

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
+#include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/qtkTypes.h"
 #include "qtk/sys/stats/crStats.h"
+
+struct lua_State;
 
 namespace VNX {
 
@@ -91,6 +94,8 @@ std::recursive_mutex& GetDeviceLock();
 // major*10+minor of a Direct3D shader version word.
 inline u32 ShaderVersionToInt(u32 version) { return ((version >> 8) & 0xFF) * 10 + (version & 0xFF); }
 
+struct RenderTargetDesc;
+
 class RenderDevice : public QTK::StatsSender {
  public:
   RenderDevice();
@@ -141,10 +146,90 @@ class RenderDevice : public QTK::StatsSender {
   char m_adapterDescription[512] = {};
   u8 m_modeChange = 0;
 
+  // --- render targets (reRenderTargets.cpp), device thread
+  // Makes the target from a copy of the description at once and stores it in
+  // the first empty slot (or a new one); returns its id.
+  static i32 CreateRenderTarget(const RenderTargetDesc& desc);
+  // Ignored for 0, an invalid id or an empty slot; the current target gives way
+  // to target 0 first.
+  static void DestroyRenderTarget(i32 id);
+  // Binds the target; ignored for an invalid, empty or already current id.
+  static void SetRenderTarget(i32 id);
+  // Copies the current target into the target's colour texture (linear filter).
+  static void ResolveRenderTarget(i32 id);
+  static void MarkRenderTargetResolved(i32 id);
+  static void MarkRenderTargetFilled(i32 id);
+  static bool IsRenderTargetFilled(i32 id);
+  static Gfx::Texture* GetRenderTargetTexture(i32 id);
+  static Gfx::Texture* GetRenderTargetDepthTexture(i32 id);
+  static void GetRenderTargetSize(i32 id, u32& width, u32& height);
+  static u32 GetBackBufferFormat();
+  static u32 GetRenderTargetCount();
+  // Writes the target's colour texture to the file (".jpg", ".tga", ".png",
+  // ".bmp" in any letter case; other names write nothing).
+  static void SaveRenderTarget(i32 id, const char* fileName);
+  // Entry 0 again from the device's back buffer and depth surface; target 0
+  // becomes current.
+  static void SetBackBufferTarget();
+
+  // --- screenshots (reScreenshot.cpp)
+  // A new system-memory copy of the back buffer (the caller releases it); null
+  // when it cannot be read.
+  Gfx::Surface* ReadBackBuffer();
+  // Writes the back buffer to the file; the format follows the name's last
+  // four characters (".jpg", ".tga", ".png", ".bmp", any letter case).
+  void SaveScreenshot(const char* fileName);
+  // Starts an accumulation of (width x scale) x (height x scale) pixels of the
+  // back buffer's present size; a scale below 1 or a buffer that cannot be
+  // allocated starts none.
+  void BeginUpsampledScreenshot(i32 scale);
+  // Adds the back buffer at the sub-pixel position; skipped (with a log line)
+  // when the back buffer's size is not the accumulation's.
+  void AddScreenshotSample(i32 x, i32 y);
+  // Writes the accumulated image as a 24-bit TGA at the size the accumulation
+  // began with (summed down to screen size and divided by `a` when a > 1,
+  // every counter divided by `b`), then ends the accumulation.
+  void EndUpsampledScreenshot(const char* fileName, i32 a, i32 b);
+  void CancelUpsampledScreenshot();
+  bool HasUpsampledScreenshot();
+
  private:
   bool ReadCaps();
   void FailInit(const char* message);
+
+  // The accumulation (under the device lock): three counters per pixel (blue,
+  // green, red), rows from the top; with the back-buffer size it began with.
+  std::vector<u32> m_accum;
+  bool m_accumActive = false;
+  i32 m_accumScale = 0;
+  u32 m_accumWidth = 0, m_accumHeight = 0;
 };
+
+// Writes a render-target surface's pixels as a picture file of the type the
+// name's last four characters choose, through the engine's file system (the
+// operating-system path when the name cannot be opened there); false when the
+// name has no such ending.
+bool SaveSurfaceToFile(Gfx::Surface* surface, const char* fileName);
+
+// The one screenshot request: written by the requesters, taken and cleared by
+// the frame.
+struct ScreenshotRequest {
+  u8 pending = 0;
+  i32 withInterface = 1;  // 1: after the 2D interface is drawn, 0: before
+  i32 kind = 0;           // 0: save the screen to fileName, 2: add a sample at (x, y)
+  i32 x = 0, y = 0;
+  std::string fileName;
+};
+ScreenshotRequest& GetScreenshotRequest();
+
+// Writes an uncompressed true-colour TGA (origin lower left) of `pixels`, given
+// top row first, into the block (emptied first); false (with a log line) for a
+// size the header cannot hold.
+bool WriteTga(const u8* pixels, QTK::RCPtr<QTK::IBlock> block, u32 width, u32 height, u32 bitsPerPixel);
+
+// The script functions BeginUpsampledScreenshot, AddUpsampledScreenshotSample,
+// EndUpsampledScreenshot, CancelUpsampledScreenshot and GetRenderStatistics.
+void RegisterRenderLua(lua_State* L);
 
 namespace Detail {
 // The restorer and callback lists (tests look at them).

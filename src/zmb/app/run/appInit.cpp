@@ -15,6 +15,7 @@
 #include "qtk/sys/input/xInput.h"
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
+#include "vnx/device/reRenderDevice.h"
 #include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
@@ -234,6 +235,7 @@ void RegisterEngineLuaLibraries() {
   LuaSetConst(L, "ZMB_EDITOR", 1);
   RegisterLuaCollide(L);
   VNX::RegisterLuaVnx(L);
+  VNX::RegisterRenderLua(L);
   RegisterLuaGameClassFunctions(L);
   RegisterLuaGameObjectFunctions(L);
   OpenLuaPluto(L);

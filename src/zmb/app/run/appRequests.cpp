@@ -6,6 +6,7 @@
 #include "qtk/fs/fsInterfaces.h"
 #include "qtk/sys/crUtil.h"
 #include "zmb/app/run/appRequestState.h"
+#include "vnx/device/cfg/reRenderVars.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/app/run/appRunLinks.h"
 #include "zmb/lua/call/luaCheck.h"
@@ -103,10 +104,8 @@ void RequestScreenshot(const char* fileName) {
     std::lock_guard<std::mutex> hold(g_namesLock);
     g_screenshotName = fileName ? fileName : "";
   }
-  if (g_RenderEngine) 
-    // "vnx.InterfaceInScreenshot" belongs to the renderer; until it exists the
-    // picture includes the interface.
-    g_RenderEngine->RequestScreenshot(fileName ? fileName : "", true);
+  if (g_RenderEngine)
+    g_RenderEngine->RequestScreenshot(fileName ? fileName : "", VNX::Var::InterfaceInScreenshot.Get() != 0);
 }
 
 void RequestNextScreenshot() {

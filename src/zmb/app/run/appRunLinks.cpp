@@ -260,12 +260,39 @@ void CWindowRenderEngine::DrawFrame(bool interfaceOnly) {
   m_device->BeginScene();
   m_device->Clear(3);
   if (m_quad && !interfaceOnly) m_quad->Draw(*m_device, m_demoMaterial.Get());
+  // A pending screenshot is taken before or after the interface, as it asks.
+  CaptureScreenshot(false);
   if (m_interface) {
     if (interfaceOnly) VNX::UIL::BuildFrame();
     VNX::UIL::Render();
   }
+  CaptureScreenshot(true);
   m_device->EndScene();
   m_device->Present();
+}
+
+void CWindowRenderEngine::CaptureScreenshot(bool withInterface) {
+  VNX::ScreenshotRequest& request = VNX::GetScreenshotRequest();
+  if (!request.pending || (request.withInterface != 0) != withInterface) return;
+  if (request.kind == 0)
+    m_device->SaveScreenshot(request.fileName.c_str());
+  else if (request.kind == 2)
+    m_device->AddScreenshotSample(request.x, request.y);
+  std::lock_guard<std::recursive_mutex> hold(VNX::GetDeviceLock());
+  request.pending = 0;
+}
+
+void CWindowRenderEngine::RequestScreenshot(const std::string& fileName, bool withInterface) {
+  VNX::ScreenshotRequest& request = VNX::GetScreenshotRequest();
+  request.kind = 0;
+  request.fileName = fileName;
+  request.withInterface = withInterface ? 1 : 0;
+  request.pending = 1;
+}
+
+bool CWindowRenderEngine::IsScreenshotWritten() {
+  std::lock_guard<std::recursive_mutex> hold(VNX::GetDeviceLock());
+  return VNX::GetScreenshotRequest().pending == 0;
 }
 
 void CWindowRenderEngine::CountFrame() {

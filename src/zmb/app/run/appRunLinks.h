@@ -87,8 +87,8 @@ IRenderEngine* CreateRenderEngine();
 // it. Each game frame clears the back buffer, draws the demo material on a quad
 // over all of it, then the 2D interface, and presents (an interface frame draws
 // the interface alone); frames are counted and timed; a screenshot request is
-// answered at once. The renderer's further start-up steps join Init in their
-// order.
+// taken in the frame after it, before or after the interface as it asks. The
+// renderer's further start-up steps join Init in their order.
 class CWindowRenderEngine : public IRenderEngine {
  public:
   ~CWindowRenderEngine() override;
@@ -100,11 +100,13 @@ class CWindowRenderEngine : public IRenderEngine {
   float GetFrameDelta() override { return m_delta; }
   bool IsRenderQueuePaused() override { return false; }
   u32 GetFrameCount() override { return m_frames; }
-  void RequestScreenshot(const std::string&, bool) override {}
-  bool IsScreenshotWritten() override { return true; }
+  void RequestScreenshot(const std::string& fileName, bool withInterface) override;
+  bool IsScreenshotWritten() override;
 
  private:
   void CountFrame();
+  // Takes the pending screenshot request when its interface setting is this one.
+  void CaptureScreenshot(bool withInterface);
   // The frame's texture steps: a pending reload of all textures, then the
   // texture manager's update.
   void BeginFrameTextures();
