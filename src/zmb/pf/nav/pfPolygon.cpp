@@ -904,3 +904,133 @@ bool TraceFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygon& footprint) 
 }
 
 }  // namespace ZMB
+
+namespace ZMB {
+
+QTK::Vector3F pfPlaneCrossingDir(const pfPlane& p, const pfPlane& q, const QTK::Vector3F& r, float s) {
+  QTK::Vector3F m = QTK::Cross3(p.Normal(), q.Normal());
+  if (QTK::Dot3(r, m) < 0.0f) m = -m;
+  return m / QTK::Length3(m) * s;
+}
+
+QTK::Vector3F pfSlideDir(pfPlane& p, const pfVertex& q, const QTK::Vector3F& v, float s) {
+  if (p.d > QTK::Dot3(p.Normal(), q)) {
+    p.d = -p.d;
+    p.nx = -p.nx;
+    p.ny = -p.ny;
+    p.nz = -p.nz;
+  }
+  const QTK::Vector3F n = p.Normal();
+  QTK::Vector3F w = QTK::Normalize3(v - n * QTK::Dot3(n, v)) * s;
+  // Rounding can leave the in-plane part pointing slightly into the plane.
+  while (QTK::Dot3(n, w) < 0.0f) w += n * 0.001f;
+  return w;
+}
+
+bool pfCrossHeight(const pfVertex& a, const pfVertex& b, float h, pfVertex& point, float& t) {
+  if (a.z == b.z) return false;
+  t = (h - b.z) / (a.z - b.z);
+  point = b + (a - b) * t;
+  point.z = h;
+  return true;
+}
+
+QTK::Vector3F pfSnapPoint(const QTK::Vector3F& v) {
+  return {std::floor(v.x + 0.5f), std::floor(v.y + 0.5f), std::floor(v.z + 0.5f)};
+}
+
+pfVertex pfFootOnTraceLine(const pfPlane& p, const pfVertex& q) {
+  const float a = p.nx, b = p.ny, k = p.d - p.nz * q.z;
+  pfVertex f, g;
+  if (a != 0.0f && b != 0.0f) {
+    f = {0.0f, k / b, q.z};
+    g = {k / a, 0.0f, q.z};
+  } else if (a == 0.0f) {
+    f = {0.0f, k / b, q.z};
+    g = {100.0f, k / b, q.z};
+  } else {
+    f = {k / a, 0.0f, q.z};
+    g = {k / a, 100.0f, q.z};
+  }
+  const QTK::Vector3F e = g - f;
+  const float t = QTK::Dot3(q - f, e) / QTK::Dot3(e, e);
+  return f + e * t;
+}
+
+int pfRayExitEdge(const QTK::Vector3F& u, const pfPolygon& polygon, const pfVertex& p, pfVertex& exit) {
+  const int n = static_cast<int>(polygon.m_Vertices.size());
+  float best = 0.0f;
+  int result = -1;
+  for (int i = 0; i < n; ++i) {
+    const pfVertex& a = g_NavVertices[polygon.m_Vertices[i]];
+    const pfVertex& b = polygon.GetNextVertex(i, g_NavVertices);
+    if (a == b) continue;
+    pfVertex x;
+    if (!pfIntersectLines(a, b, p, p + u, x)) continue;
+    if (x.x < std::min(a.x, b.x) || x.x > std::max(a.x, b.x)) continue;
+    if (x.y < std::min(a.y, b.y) || x.y > std::max(a.y, b.y)) continue;
+    if (u.x * (x.x - p.x) + u.y * (x.y - p.y) < 0.0f) continue;
+    const float dx = x.x - p.x, dy = x.y - p.y;
+    const float distance = std::sqrt(dx * dx + dy * dy);
+    if (distance >= best) {
+      result = i;
+      exit = {x.x, x.y, p.z + (u.z / std::sqrt(u.x * u.x + u.y * u.y)) * distance};
+      best = distance;
+    }
+  }
+  return result;
+}
+
+bool pfPolygonNearestInHeight(pfPolygonList& list, const pfVertex& p, pfPolygon& chosen, pfVertex& point) {
+  const pfVertex top = p + pfVertex{0.0f, 0.0f, 1000000.0f};
+  float best = 1000000.0f;
+  const pfPolygon* found = nullptr;
+  for (pfPolygon& polygon : list) {
+    if (polygon.m_Type < 0 || polygon.m_Vertices.empty()) continue;
+    const pfBox& box = polygon.GetBounds(g_NavVertices);
+    if (box.minX > p.x + 1.0f || box.maxX < p.x - 1.0f || box.minY > p.y + 1.0f || box.maxY < p.y - 1.0f) continue;
+    const pfPlane& plane = polygon.GetPlane(g_NavVertices);
+    float t = 0.0f;
+    pfVertex crossing;
+    if (!pfIntersectLinePlane(p, top, plane, t, crossing)) continue;
+    const float gap = std::fabs(crossing.z - p.z);
+    if (!(gap < best)) continue;
+    if (!pfContainsPoint(polygon, crossing, g_NavVertices)) continue;
+    best = gap;
+    found = &polygon;
+    point = crossing;
+  }
+  if (found == nullptr) return false;
+  chosen = *found;
+  return true;
+}
+
+bool pfContainsPoint(pfPolygon& polygon, pfVertex p, std::vector<pfVertex>& pool) {
+  if (polygon.m_Vertices.size() < 3) return false;
+  // Without a realm outline (no mesh generated) there is no plane to lay a
+  // raised polygon onto; it is then tested in x and y as it is.
+  const QTK::Matrix4F m = g_NavRealmBoundary.m_Vertices.size() < 3 ? QTK::Matrix4F::Identity()
+                                                                     : pfUnfoldMatrix(polygon, g_NavRealmBoundary);
+  pfPolygon flat;
+  flat.m_Type = polygon.m_Type;
+  pfTransformPolygon(polygon, m, flat);
+  return pfPointInConvexPolygon(flat, pool, pfTransformPoint(m, p));
+}
+
+float pfDistanceToPolygon(pfPolygon polygon, pfVertex p, std::vector<pfVertex>& pool) {
+  if (pfContainsPoint(polygon, p, pool)) return 0.0f;
+  const int n = static_cast<int>(polygon.m_Vertices.size());
+  float best = 3.4e38f;
+  for (int i = 0; i < n; ++i) {
+    const pfVertex& a = pool[polygon.m_Vertices[i]];
+    const pfVertex& b = polygon.GetNextVertex(i, pool);
+    const QTK::Vector3F e = b - a;
+    const float e2 = QTK::Dot3(e, e);
+    // A zero-length edge counts as its start vertex.
+    const float t = e2 > 0.0f ? std::clamp(QTK::Dot3(p - a, e) / e2, 0.0f, 1.0f) : 0.0f;
+    best = std::min(best, pfDistance(a + e * t, p));
+  }
+  return best;
+}
+
+}  // namespace ZMB

@@ -141,3 +141,39 @@ void CutByFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygonList& out);
 bool TraceFootprint(pfPolygon& polygon, pfVolume& volume, pfPolygon& footprint);
 
 }  // namespace ZMB
+
+namespace ZMB {
+
+// Probe kernels: small float routines on polygons, planes and points that the
+// sweep query and the movement probes are built from. None keeps state.
+
+// The direction of the line where P and Q meet, turned so that it does not
+// point against r, at length s. Parallel planes give no usable direction.
+QTK::Vector3F pfPlaneCrossingDir(const pfPlane& p, const pfPlane& q, const QTK::Vector3F& r, float s);
+// v slid along P at length s: P is first flipped in place so that q lies on its
+// non-negative side; the in-plane part of v is nudged along the normal in steps
+// of 0.001 until it no longer points into the plane.
+QTK::Vector3F pfSlideDir(pfPlane& p, const pfVertex& q, const QTK::Vector3F& v, float s);
+// Where the line through a and b reaches height h (z set to h exactly), with
+// t measured from b towards a; false when a.z equals b.z.
+bool pfCrossHeight(const pfVertex& a, const pfVertex& b, float h, pfVertex& point, float& t);
+// Each component snapped to floor(x + 0.5).
+QTK::Vector3F pfSnapPoint(const QTK::Vector3F& v);
+// The orthogonal projection of q onto the line where the plane meets the
+// horizontal plane at q's height; the plane must not be horizontal.
+pfVertex pfFootOnTraceLine(const pfPlane& p, const pfVertex& q);
+// The edge through which the ray from p along u leaves the polygon in x-y: the
+// farthest crossing ahead of p, the later edge on ties, with the exit height
+// extrapolated along u. -1 (exit not written) when no edge qualifies.
+int pfRayExitEdge(const QTK::Vector3F& u, const pfPolygon& polygon, const pfVertex& p, pfVertex& exit);
+// Among the polygons of non-negative m_Type straight above or below p, the one
+// nearest in height (the earlier on ties): a copy and the point on it.
+bool pfPolygonNearestInHeight(pfPolygonList& list, const pfVertex& p, pfPolygon& chosen, pfVertex& point);
+// Whether p lies inside the polygon, laid flat onto the realm boundary's plane
+// first when it carries its own plane (that can add vertices to the pool).
+bool pfContainsPoint(pfPolygon& polygon, pfVertex p, std::vector<pfVertex>& pool);
+// 0.0 when pfContainsPoint holds, else the least 3D distance from p to the
+// polygon's edges; 3.4e38 for a polygon without vertices.
+float pfDistanceToPolygon(pfPolygon polygon, pfVertex p, std::vector<pfVertex>& pool);
+
+}  // namespace ZMB
