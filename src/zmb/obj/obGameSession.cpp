@@ -100,7 +100,7 @@ bool RunMissionAutorun() { return RunMissionScript("data/ZMB/mission_autorun.lua
 bool RunMissionAutodone() { return RunMissionScript("data/ZMB/mission_autodone.lua"); }
 
 int LuaSetGameTime(lua_State* L) {
-  if (g_advancingClock) g_advancingClock->gameTime = static_cast<i32>(lua_tointeger(L, 1));
+  if (g_advancingClock) ClockStore(g_advancingClock->gameTime, static_cast<i32>(lua_tointeger(L, 1)));
   return 0;
 }
 
@@ -113,11 +113,11 @@ GameSession::~GameSession() {
 
 bool GameSession::Start(Realm* realm) {
   SessionClock& c = *m_clock;
-  c.gameTime = 0;
+  ClockStore(c.gameTime, 0);
   c.localTime = 0;
   c.animBaseTime = 0;
   const i32 now = CallScriptNow(g_LuaState);
-  c.advancedTime = static_cast<i32>(GetTickCount());
+  ClockStore(c.advancedTime, static_cast<i32>(GetTickCount()));
   c.paused = false;
   c.overrideTimeStep = 0;
   c.scriptRealTime = now;
@@ -139,7 +139,7 @@ bool GameSession::Stop() {
 
 void GameSession::Advance(u32 tick) {
   SessionClock& c = *m_clock;
-  i32 step = static_cast<i32>(tick - static_cast<u32>(c.advancedTime));
+  i32 step = static_cast<i32>(tick - static_cast<u32>(ClockLoad(c.advancedTime)));
   step = std::min(step, g_MaxGameTimeDelta.Get());
   if (c.overrideTimeStep != 0) step = c.overrideTimeStep;
   lua_State* L = g_LuaState;
@@ -148,14 +148,14 @@ void GameSession::Advance(u32 tick) {
     const QTK::i64 x = static_cast<QTK::i64>(c.timeFactor) * step + g_speedRemainder;
     const QTK::i64 q = x / 1000;
     g_speedRemainder = static_cast<i32>(x - q * 1000);
-    const i32 target = Add(c.gameTime, static_cast<i32>(q));
+    const i32 target = Add(ClockLoad(c.gameTime), static_cast<i32>(q));
     g_advancingClock = &c;
     if (L) CallGameAdvance(L, target);
   }
   if (!c.localPaused) c.localTime = Add(c.localTime, step);
   if (!c.animPaused) c.animBaseTime = Add(c.animBaseTime, step);
   if (L) CallGlobalAdvance(L, Add(c.scriptRealTime, step));
-  c.advancedTime = Add(c.advancedTime, step);
+  ClockStore(c.advancedTime, Add(ClockLoad(c.advancedTime), step));
   c.scriptRealTime = Add(c.scriptRealTime, step);
 }
 

@@ -8,6 +8,7 @@
 // Advance runs on the game-logic thread under the global Lua lock; Start, Stop
 // and Persist run on the main thread while the game-logic thread is stopped.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ namespace ZMB {
 
 using QTK::i32;
 using QTK::u32;
+
+// The game time and the advanced time are read by the main thread's frame and
+// by the shell while the logic thread advances them: those two fields go
+// through single relaxed loads and stores.
+inline i32 ClockLoad(i32& field) { return std::atomic_ref<i32>(field).load(std::memory_order_relaxed); }
+inline void ClockStore(i32& field, i32 value) { std::atomic_ref<i32>(field).store(value, std::memory_order_relaxed); }
 
 // All times in milliseconds.
 struct SessionClock {
@@ -105,8 +112,8 @@ class GameSession : public IGameSession {
   bool Stop() override;
   // One step of the game towards the tick count (see the source for the steps).
   void Advance(u32 tick) override;
-  void SetAdvancedTime(u32 tick) override { m_clock->advancedTime = static_cast<i32>(tick); }
-  u32 GetAdvancedTime() override { return static_cast<u32>(m_clock->advancedTime); }
+  void SetAdvancedTime(u32 tick) override { ClockStore(m_clock->advancedTime, static_cast<i32>(tick)); }
+  u32 GetAdvancedTime() override { return static_cast<u32>(ClockLoad(m_clock->advancedTime)); }
 
   // Speed: factor x 1.2 and x 0.8, clamped to 100 ... 100000; the new factor.
   i32 GameSpeedUp();
@@ -135,12 +142,12 @@ class GameSession : public IGameSession {
   void SetAnimPaused(bool paused) { m_clock->animPaused = paused; }
   bool IsAnimPaused() const { return m_clock->animPaused; }
 
-  u32 GetGameTime() override { return static_cast<u32>(m_clock->gameTime); }
+  u32 GetGameTime() override { return static_cast<u32>(ClockLoad(m_clock->gameTime)); }
   i32 GetLocalTime() const { return m_clock->localTime; }
   // The base time scaled by the factor around the anchor (the base time itself
   // at 10000).
   i32 GetAnimTime() const;
-  void ResetGameTime() { m_clock->gameTime = 0; }
+  void ResetGameTime() { ClockStore(m_clock->gameTime, 0); }
   void ResetLocalTime() { m_clock->localTime = 0; }
   void ResetAnimTime() { m_clock->animBaseTime = 0; }
 

@@ -19,6 +19,7 @@
 #include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
+#include "vnx/ui/uiRenderer.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
 #include "zmb/app/config/appMounts.h"
@@ -260,6 +261,9 @@ void AppShutdown(CGameApp& app) {
   }
   QTK::FileChangeMonitor::DestroyGlobal();
   QTK::Debug::Done();
+  // The interface layers the scripts registered call into this Lua state: they
+  // go with it, also when the renderer never started and so never let them go.
+  VNX::UIL::Done();
   LuaDone();
   QTK::DestroyTranslationTable();
   try {
