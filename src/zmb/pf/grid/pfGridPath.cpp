@@ -1,59 +1,24 @@
 #include "zmb/pf/grid/pfGridPath.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "zmb/pf/grid/pfAStar.h"
 
 namespace ZMB {
 
 namespace {
 
-constexpr QTK::i32 kNoZ = QTK::kNoHeight;
-
-QTK::Point Flat(const QTK::Point& p) { return QTK::Point(p.x, p.y, kNoZ); }
+QTK::Point Flat(const QTK::Point& p) { return QTK::Point(p.x, p.y, QTK::kNoHeight); }
 
 }  // namespace
-
-bool SegmentMeetsBox(const QTK::Point& a, const QTK::Point& b, const QTK::Box& box) {
-  if (std::min(a.x, b.x) >= box.max.x || std::min(a.y, b.y) >= box.max.y || std::max(a.x, b.x) <= box.min.x ||
-      std::max(a.y, b.y) <= box.min.y)
-    return false;
-  const QTK::i64 ex = static_cast<QTK::i64>(b.x) - a.x;
-  const QTK::i64 ey = static_cast<QTK::i64>(b.y) - a.y;
-  auto side = [&](QTK::i32 px, QTK::i32 py) {
-    return (static_cast<QTK::i64>(py) - b.y) * ex - (static_cast<QTK::i64>(px) - b.x) * ey;
-  };
-  const QTK::i64 first = side(box.min.x, box.min.y);
-  const QTK::i64 others[3] = {side(box.max.x, box.min.y), side(box.max.x, box.max.y), side(box.min.x, box.max.y)};
-  for (QTK::i64 s : others)
-    if ((first < 0 && s > 0) || (first > 0 && s < 0)) return true;
-  return false;
-}
 
 CPath::CPath() = default;
 
 CPath::CPath(IPathfinder* owner, const QTK::Point* destBegin, const QTK::Point* destEnd, QTK::i32 step,
              QTK::i32 stepTime, QTK::i32 radius, QTK::i32 pfClass, PathRoute route, bool partial)
-    : m_owner(owner),
-      m_step(step),
-      m_stepTime(stepTime),
-      m_radius(radius),
-      m_pfClass(pfClass),
-      m_destinations(destBegin, destEnd),
-      m_route(std::move(route)),
-      m_partial(partial) {}
+    : RoutePath(destBegin, destEnd, step, stepTime, radius, pfClass, std::move(route), partial), m_owner(owner) {}
 
 CPath::~CPath() {
   ReleaseInnerPath(this);
   if (auto* astar = dynamic_cast<AStarPathfinder*>(m_owner)) astar->ForgetPath(this);
-}
-
-void CPath::Destroy(int flags) {
-  if (flags & 1)
-    delete this;
-  else
-    this->~CPath();
 }
 
 void CPath::Persist(QTK::IPersistStream* stream) {
@@ -62,71 +27,13 @@ void CPath::Persist(QTK::IPersistStream* stream) {
   // cut short must not reach a pathfinder that may go before it.
   IPathfinder* owner = m_owner;
   PersistLinkRef(stream, owner);
-  stream->Int32(&m_step);
-  stream->Int32(&m_stepTime);
-  stream->Int32(&m_radius);
-  stream->Int32(&m_pfClass);
-  PersistPathPoints(stream, m_destinations);
-  PersistPathPoints(stream, m_route);
-  stream->Int32(&m_legTime);
-  PersistPathPoint(stream, m_position);
-  PersistPathPoint(stream, m_target);
-  PersistPathPoint(stream, m_bounds.min);
-  PersistPathPoint(stream, m_bounds.max);
-  stream->Bool(&m_partial);
-  stream->Bool(&m_started);
-  stream->Bool(&m_replanRequested);
-  stream->Bool(&m_failed);
+  PersistRoute(stream);
   if (stream->IsWriting()) return;
-  // Advance divides by the step.
-  if (m_step <= 0) QTK_THROW(QTK::Persist::ExInvalidValue("path step"));
   m_owner = owner;
   if (auto* astar = dynamic_cast<AStarPathfinder*>(m_owner)) astar->AdoptPath(this);
 }
 
-// ---------------------------------------------------------------------------
-// Walking.
-
-void CPath::TakeNextPoint() {
-  if (m_route.empty()) return;
-  m_target = m_route.back();
-  m_route.pop_back();
-}
-
-void CPath::Start() {
-  TakeNextPoint();
-  m_position = m_target;
-  m_legTime = m_stepTime;
-  if (!m_route.empty()) TakeNextPoint();
-  RecomputeBounds();
-  m_started = true;
-}
-
-void CPath::RecomputeBounds() {
-  QTK::Box b(QTK::Point(std::min(m_target.x, m_position.x), std::min(m_target.y, m_position.y), kNoZ),
-             QTK::Point(std::max(m_target.x, m_position.x), std::max(m_target.y, m_position.y), kNoZ));
-  for (const QTK::Point& p : m_route) {
-    if (p.x < b.min.x)
-      b.min.x = p.x;
-    else if (p.x > b.max.x)
-      b.max.x = p.x;
-    if (p.y < b.min.y)
-      b.min.y = p.y;
-    else if (p.y > b.max.y)
-      b.max.y = p.y;
-  }
-  m_bounds = b;
-}
-
-QTK::i32 CPath::Advance(QTK::Point& outPos, QTK::i32& outTime) {
-  if (!m_started) Start();
-  if (!m_partial && m_route.empty() && m_position == m_target) return kPathFinished;
-  if (m_failed) return kPathFailed;
-  if (NeedsReplan()) {
-    Replan();
-    if (m_failed) return kPathFailed;
-  }
-  if (m_position == m_target) TakeNextPoint();
+QTK::i32 CPath::AdvanceStep(QTK::Point& outPos, QTK::i32& outTime) {
   bool arrived = false;
   const QTK::i32 moved = StepToward(m_position, m_target, m_step, arrived);
   if (arrived) m_legTime = m_stepTime;
@@ -135,98 +42,6 @@ QTK::i32 CPath::Advance(QTK::Point& outPos, QTK::i32& outTime) {
   return kPathInProgress;
 }
 
-void CPath::Replan() {
-  IPath* found = m_owner ? m_owner->FindPath(m_position, m_destinations.data(),
-                                             m_destinations.data() + m_destinations.size(), m_step, m_stepTime,
-                                             m_radius, m_pfClass)
-                         : nullptr;
-  if (auto* fresh = dynamic_cast<CPath*>(found)) {
-    m_route.swap(fresh->m_route);
-    m_legTime = fresh->m_legTime;
-    m_position = fresh->m_position;
-    m_target = fresh->m_target;
-    m_bounds = fresh->m_bounds;
-    m_partial = fresh->m_partial;
-    m_replanRequested = fresh->m_replanRequested;
-    m_failed = fresh->m_failed;
-    Start();
-  } else {
-    m_failed = true;
-  }
-  if (found) found->Destroy(1);
-}
-
-bool CPath::NeedsReplan() {
-  if (m_replanRequested) return true;
-  return m_partial && m_route.empty() && m_position == m_target;
-}
-
-// ---------------------------------------------------------------------------
-// Questions.
-
 QTK::Point CPath::GetPosition() { return Flat(m_position); }
-
-QTK::Point CPath::GetEndPoint() { return Flat(m_route.empty() ? m_target : m_route.front()); }
-
-void CPath::GetDestinations(const QTK::Point*& begin, const QTK::Point*& end) {
-  if (m_destinations.empty()) {
-    begin = nullptr;
-    end = nullptr;
-    return;
-  }
-  begin = m_destinations.data();
-  end = begin + m_destinations.size();
-}
-
-QTK::i32 CPath::GetStatus() {
-  if (!m_started) return kPathNotStarted;
-  if (m_failed) return kPathFailed;
-  if (m_partial || !m_route.empty()) return kPathInProgress;
-  return m_position == m_target ? kPathFinished : kPathInProgress;
-}
-
-void CPath::GetParams(QTK::i32& step, QTK::i32& stepTime, QTK::i32& radius, QTK::i32& pfClass) {
-  step = m_step;
-  stepTime = m_stepTime;
-  radius = m_radius;
-  pfClass = m_pfClass;
-}
-
-bool CPath::IntersectsBox(const QTK::Box& box) {
-  if (QTK::Box::Overlap(box, m_bounds) == 0) return false;
-  if (SegmentMeetsBox(m_position, m_target, box)) return true;
-  QTK::Point from = m_target;
-  for (size_t i = m_route.size(); i-- > 0;) {
-    if (SegmentMeetsBox(from, m_route[i], box)) return true;
-    from = m_route[i];
-  }
-  RecomputeBounds();
-  return false;
-}
-
-QTK::Point CPath::GetPoint(QTK::i32 index) {
-  const QTK::i64 n = static_cast<QTK::i64>(m_route.size());
-  if (index < 0 || index > n) return QTK::Point::Invalid();
-  if (m_started) return index == 0 ? m_target : m_route[static_cast<size_t>(n - index)];
-  if (index == n) return QTK::Point::Invalid();
-  return m_route[static_cast<size_t>(n - 1 - index)];
-}
-
-QTK::i32 CPath::GetPointCount() {
-  const QTK::i32 n = static_cast<QTK::i32>(m_route.size());
-  return m_started ? n + 1 : n;
-}
-
-void CPath::GetRoute(PathRoute& out, bool& outPartial) {
-  if (m_started) return;
-  out = m_route;
-  outPartial = m_partial;
-}
-
-void CPath::SetRoute(const PathRoute& route, bool partial) {
-  if (m_started) return;
-  m_route = route;
-  m_partial = partial;
-}
 
 }  // namespace ZMB

@@ -7,7 +7,7 @@
 #pragma once
 #include <vector>
 
-#include "zmb/pf/grid/pfPath.h"
+#include "zmb/pf/grid/pfRoutePath.h"
 
 namespace ZMB {
 
@@ -40,7 +40,7 @@ class GeometricPathfinder : public IPathfinder {
   Realm* m_realm = nullptr;
 };
 
-class GeometricPath : public IPath {
+class GeometricPath : public RoutePath {
  public:
   static constexpr QTK::u32 kClassId = 0x67707468;  // 'gpth'
 
@@ -53,51 +53,17 @@ class GeometricPath : public IPath {
 
   void Persist(QTK::IPersistStream* stream) override;
   QTK::u32 GetClassId() override { return kClassId; }
-  void Destroy(int flags) override;
 
-  QTK::i32 Advance(QTK::Point& outPos, QTK::i32& outTime) override;
   QTK::Point GetPosition() override { return m_position; }
-  QTK::Point GetTarget() override { return m_target; }
-  bool IsPartial() override { return m_partial; }
-  QTK::Point GetEndPoint() override;
-  void GetDestinations(const QTK::Point*& begin, const QTK::Point*& end) override;
-  QTK::i32 GetStatus() override;
-  void GetParams(QTK::i32& step, QTK::i32& stepTime, QTK::i32& radius, QTK::i32& pfClass) override;
-  GameObject* GetDestlockObject() override { return nullptr; }
-  void TruncateToLength(QTK::i32) override {}
-  bool IntersectsBox(const QTK::Box& box) override;
-  void RequestReplan() override { m_replanRequested = true; }
-  bool NeedsReplan() override;
-  // Searches again from the position; without an owner, or when the owner
-  // finds nothing, the path has failed.
-  void Replan() override;
-  QTK::Point GetPoint(QTK::i32 index) override;
-  QTK::i32 GetPointCount() override;
-  void GetRoute(PathRoute& out, bool& outPartial) override;
-  void SetRoute(const PathRoute& route, bool partial) override;
 
   GeometricPathfinder* GetOwner() const { return m_owner; }
 
- private:
-  void TakeNextPoint();
-  void Start();
-  void RecomputeBounds();
+ protected:
+  QTK::i32 AdvanceStep(QTK::Point& outPos, QTK::i32& outTime) override;
+  IPathfinder* ReplanOwner() const override { return m_owner; }
 
+ private:
   GeometricPathfinder* m_owner = nullptr;
-  QTK::i32 m_step = 0;
-  QTK::i32 m_stepTime = 0;
-  QTK::i32 m_radius = 0;
-  QTK::i32 m_pfClass = 0;
-  std::vector<QTK::Point> m_destinations;
-  PathRoute m_route;
-  QTK::i32 m_legTime = 0;
-  QTK::Point m_position{0, 0};
-  QTK::Point m_target{0, 0};
-  QTK::Box m_bounds{QTK::Point(0, 0), QTK::Point(0, 0)};
-  bool m_partial = false;
-  bool m_started = false;
-  bool m_replanRequested = false;
-  bool m_failed = false;
 };
 
 }  // namespace ZMB
