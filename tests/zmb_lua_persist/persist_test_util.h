@@ -10,6 +10,7 @@
 #include "lua.h"
 #include "qtk/fs/blkMem.h"
 #include "qtk/sys/persist/psPersistStream.h"
+#include "support/LuaEval.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/persist/luaPersist.h"
 #include "zmb/lua/persist/pluto.h"
@@ -36,16 +37,7 @@ class LuaPersistTest : public ::testing::Test {
     }
   }
   // The value of a Lua expression as text ("nil" for nil, "error: ..." on error).
-  std::string Eval(const std::string& expression) {
-    const std::string code = "return tostring(" + expression + ")";
-    std::string result;
-    if (luaL_dostring(L, code.c_str()) != 0)
-      result = std::string("error: ") + lua_tostring(L, -1);
-    else
-      result = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return result;
-  }
+  std::string Eval(const std::string& expression) { return LuaEvalToString(L, expression); }
   // The bytes of a memory block.
   static std::string BlockBytes(const QTK::RCPtr<QTK::IBlock>& block) {
     std::string bytes(block->GetSize(), '\0');

@@ -4,6 +4,7 @@
 
 #include "lauxlib.h"
 #include "lua.h"
+#include "support/LuaEval.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/call/luaCheck.h"
 #include "zmb/lua/luaBase.h"
@@ -18,16 +19,7 @@ class PointTest : public ::testing::Test {
     ZMB::RegisterLuaPoint(L);
   }
   void TearDown() override { ZMB::LuaDone(); }
-  std::string Eval(const std::string& expression) {
-    const std::string code = "return tostring(" + expression + ")";
-    std::string result;
-    if (luaL_dostring(L, code.c_str()) != 0)
-      result = std::string("error: ") + lua_tostring(L, -1);
-    else
-      result = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return result;
-  }
+  std::string Eval(const std::string& expression) { return LuaEvalToString(L, expression); }
   lua_State* L = nullptr;
 };
 
