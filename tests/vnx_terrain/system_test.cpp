@@ -45,7 +45,7 @@ bool SameBox(const Box& a, const Box& b) {
   return a.min.x == b.min.x && a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
 }
 
-class System : public ::testing::Test {
+class TerrainSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VNXTest::g_profile = Gfx::Profile{};
@@ -107,7 +107,7 @@ std::unique_ptr<ZMB::Terrain> Slopes() {
 
 }  // namespace
 
-TEST_F(System, ConstructionMakesTheMinimapTargetAndTheNormalTexture) {
+TEST_F(TerrainSystemTest, ConstructionMakesTheMinimapTargetAndTheNormalTexture) {
   Build(Slopes());
   VNX::RenderTarget* t = VNX::GetRenderTarget(system->GetMinimapTarget());
   ASSERT_NE(t, nullptr);
@@ -130,7 +130,7 @@ TEST_F(System, ConstructionMakesTheMinimapTargetAndTheNormalTexture) {
   EXPECT_EQ(VNX::GetRenderTarget(id), nullptr);
 }
 
-TEST_F(System, TheFirstUpkeepRebuildsTheWholeNormalTextureAndMinimap) {
+TEST_F(TerrainSystemTest, TheFirstUpkeepRebuildsTheWholeNormalTextureAndMinimap) {
   Build(Slopes());
   system->GetNormalTexture()->LevelBytes(0, 0)[3] = 0x77;  // alpha of texel (0, 0)
   TakeDirtyRects();
@@ -183,7 +183,7 @@ TEST_F(System, TheFirstUpkeepRebuildsTheWholeNormalTextureAndMinimap) {
   EXPECT_EQ(Rec().CountCalls("BeginScene"), 0u);
 }
 
-TEST_F(System, EditsRefreshOnlyWhatTheirBoxesTouch) {
+TEST_F(TerrainSystemTest, EditsRefreshOnlyWhatTheirBoxesTouch) {
   Build(Slopes());
   system->UpdateDirtyRegions();
   TakeDirtyRects();
@@ -228,7 +228,7 @@ TEST_F(System, EditsRefreshOnlyWhatTheirBoxesTouch) {
   EXPECT_TRUE(TakeDirtyRects().empty());
 }
 
-TEST_F(System, ADeviceResetRebuildsTheMinimapAndTheNormalTexture) {
+TEST_F(TerrainSystemTest, ADeviceResetRebuildsTheMinimapAndTheNormalTexture) {
   Build(Slopes());
   At(100);
   system->UpdateDirtyRegions();
@@ -247,7 +247,7 @@ TEST_F(System, ADeviceResetRebuildsTheMinimapAndTheNormalTexture) {
   EXPECT_TRUE(RenderDevice::IsRenderTargetFilled(system->GetMinimapTarget()));
 }
 
-TEST_F(System, BakesAreThrottledAfterTheMinimapAndToOneASecond) {
+TEST_F(TerrainSystemTest, BakesAreThrottledAfterTheMinimapAndToOneASecond) {
   Vars vars;
   vars.Set(VNX::Var::UseBakedTerrain, 1);
   Build(Slopes());
@@ -307,7 +307,7 @@ TEST_F(System, BakesAreThrottledAfterTheMinimapAndToOneASecond) {
   EXPECT_EQ(TerrainSystem::GetLastBakeTime(), 14000);
 }
 
-TEST_F(System, PatchWaterHeightsVoteAndTheNearestWetPatchGivesTheLevel) {
+TEST_F(TerrainSystemTest, PatchWaterHeightsVoteAndTheNearestWetPatchGivesTheLevel) {
   // Patch (0, 0): mostly 700 with a run of 650 first; patch (3, 2): 900; the
   // rest dry.
   Build(MakeTerrain(65, 65, nullptr, [](i32 x, i32 y) -> u16 {
@@ -345,7 +345,7 @@ TEST_F(System, PatchWaterHeightsVoteAndTheNearestWetPatchGivesTheLevel) {
   EXPECT_FLOAT_EQ(system->GetWaterLevel(), 0.0f);
 }
 
-TEST_F(System, WaterFramesAreClampedAndTheAnimationCountsTheLoadedOnes) {
+TEST_F(TerrainSystemTest, WaterFramesAreClampedAndTheAnimationCountsTheLoadedOnes) {
   struct Case {
     i32 setting, loaded;
   };
@@ -384,7 +384,7 @@ TEST_F(System, WaterFramesAreClampedAndTheAnimationCountsTheLoadedOnes) {
   }
 }
 
-TEST_F(System, TypeTextureRequestsAreServedOnce) {
+TEST_F(TerrainSystemTest, TypeTextureRequestsAreServedOnce) {
   Build(MakeTerrain(17, 17));
   EXPECT_FALSE(system->IsTypeTextureRefreshRequested());
   system->RequestTypeTextureRefresh();
@@ -409,7 +409,7 @@ std::unique_ptr<ZMB::Terrain> LoadDemo(const std::string& folder, const std::str
 
 // Whole realms: construction, a first upkeep, edits of every kind (also past
 // the map's edge) and culling walks from everywhere, with merged blocks on.
-TEST_F(System, RealmsOfEveryShapeBuildEditAndCull) {
+TEST_F(TerrainSystemTest, RealmsOfEveryShapeBuildEditAndCull) {
   Vars vars;
   UseLod(vars, 120.0f, 20.0f);
   vars.Set(VNX::Var::CullReflection, 1);

@@ -14,9 +14,9 @@
 #include "vnx/shader/reShader.h"
 #include "vnx/terrain/trPatchRange.h"
 #include "vnx/view/reRenderView.h"
-#include "zmb/obj/obGameSession.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/map/mpTerrain.h"
+#include "zmb/obj/obGameSession.h"
 
 namespace VNX {
 
