@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -375,4 +376,22 @@ TEST_F(Geometry, VertexCachesRoundTripAndRefuseWhatDoesNotFit) {
   const std::vector<u8> t0 = Bytes(other.GetTerrainData());
   EXPECT_FALSE(other.LoadVertexBuffers("broken/"));
   EXPECT_EQ(Bytes(other.GetTerrainData()), t0);
+}
+
+// Writes the fuzz target's seed: the pack a 4 by 4-patch realm saves (run
+// by hand with --gtest_also_run_disabled_tests
+//     --gtest_filter='*WritesTheCacheFuzzCorpus').
+TEST_F(Geometry, DISABLED_WritesTheCacheFuzzCorpus) {
+  Vars vars;
+  vars.Set(VNX::Var::BuildTerrainLOD, 1);
+  Build(MakeTerrain(65, 65, [](i32 x, i32 y) -> QTK::u16 { return static_cast<QTK::u16>(1000 + 13 * x + 5 * y); }));
+  QTK::FS::CreatePath("realm");
+  ASSERT_TRUE(renderer->SaveVertexBuffers("realm/"));
+  QTK::RCPtr<QTK::IBlock> b = QTK::FS::Open("realm/terrain.tpk", QTK::FS::fRead);
+  std::vector<u8> bytes(b->GetSize());
+  b->Read(0, bytes.data(), static_cast<u32>(bytes.size()));
+  FILE* f = std::fopen(VOSTREL_SOURCE_DIR "/fuzz/vnx_terrain_cache/corpus/saved.tpk", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
 }
