@@ -23,7 +23,33 @@ Platform::Gfx::System* Recording(Platform::Gfx::WindowHandle) {
   return s;
 }
 
+// Made on the first input and torn down at exit (the device's tables with it).
 struct World {
+  World() {
+    Platform::Gfx::SetSystemFactory(&Recording);
+    files = QTK::CreateMemFS();
+    QTK::RCPtr<QTK::IDispatchFS> dispatch = QTK::CreateDispatchFS();
+    dispatch->Mount(QTK::RCPtr<QTK::IFileSystem>(files.Get()), "");
+    QTK::FS::Init(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
+    files->CreatePath("realm");
+    device = new VNX::RenderDevice();
+    if (!device->Init(64, 64, 0, 60)) std::abort();
+    terrain.Allocate(65, 65);
+    for (size_t i = 0; i < terrain.HeightLayerBytes() / 2; ++i) {
+      terrain.visible[i] = terrain.ground[i] = static_cast<QTK::u16>(1000 + i % 97);
+      terrain.water[i] = static_cast<QTK::u16>(i % 5 == 0 ? 1200 : 0);
+    }
+    renderer.CreatePatchBuffers(4, 4);
+    renderer.CreateLodPatchBuffers(VNX::TerrainRenderer::LodSlotCount(4, 4));
+    renderer.BuildAllPatches(terrain);
+  }
+  ~World() {
+    renderer.ReleaseLodPatchBuffers();
+    renderer.ReleasePatchBuffers();
+    delete device;
+    Platform::Gfx::SetSystemFactory(nullptr);
+    QTK::FS::Done();
+  }
   QTK::RCPtr<QTK::CMemFS> files;
   VNX::RenderDevice* device = nullptr;
   ZMB::Terrain terrain;
@@ -31,27 +57,8 @@ struct World {
 };
 
 World& Get() {
-  static World* w = [] {
-    auto* world = new World();
-    Platform::Gfx::SetSystemFactory(&Recording);
-    world->files = QTK::CreateMemFS();
-    QTK::RCPtr<QTK::IDispatchFS> dispatch = QTK::CreateDispatchFS();
-    dispatch->Mount(QTK::RCPtr<QTK::IFileSystem>(world->files.Get()), "");
-    QTK::FS::Init(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
-    world->files->CreatePath("realm");
-    world->device = new VNX::RenderDevice();
-    if (!world->device->Init(64, 64, 0, 60)) std::abort();
-    world->terrain.Allocate(65, 65);
-    for (size_t i = 0; i < world->terrain.HeightLayerBytes() / 2; ++i) {
-      world->terrain.visible[i] = world->terrain.ground[i] = static_cast<QTK::u16>(1000 + i % 97);
-      world->terrain.water[i] = static_cast<QTK::u16>(i % 5 == 0 ? 1200 : 0);
-    }
-    world->renderer.CreatePatchBuffers(4, 4);
-    world->renderer.CreateLodPatchBuffers(VNX::TerrainRenderer::LodSlotCount(4, 4));
-    world->renderer.BuildAllPatches(world->terrain);
-    return world;
-  }();
-  return *w;
+  static World world;
+  return world;
 }
 
 std::vector<uint8_t> Bytes(VNX::VertexBuffer& b) {
