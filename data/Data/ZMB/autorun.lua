@@ -93,6 +93,9 @@ function ApplySavedGameTable(saved)
   for k, v in pairs(saved) do game[k] = v end
 end
 
+-- The mission scripts run inside "game": the engine values they use.
+game.pf, game.point, game.print = pf, point, print
+
 DefineClass("Object", {})
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 -- Decoration without a Lua side; grass is a small object.
