@@ -4,27 +4,21 @@
 // end and start again; the restart is not timed. Counter: steps per second.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/PassRealm.h"
+#include "support/ScriptObjects.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/call/luaCheck.h"
 #include "zmb/lua/class/luaClassInstance.h"
-#include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/luaBase.h"
-#include "zmb/lua/point/luaPoint.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obHandle.h"
-#include "zmb/obj/obLuaGame.h"
-#include "zmb/obj/obServices.h"
 #include "zmb/pf/grid/pfPath.h"
-#include "zmb/pf/pfLua.h"
 #include "zmb/pf/pfRegister.h"
 
 namespace {
@@ -43,20 +37,7 @@ class Corridor {
     ZMB::HandleManager::Create(1024, 16);
     session = new ZMB::GameSession();
     ZMB::g_pGameSession = session;
-    ZMB::SetClassManager(&ZMB::GetLuaClassManager());
-    ZMB::InstallEngineObjectServices();
-    // The metatable of the objects' engine pointers (the object binding's).
-    luaL_newmetatable(L, ZMB::kLuaObjectMeta);
-    lua_pop(L, 1);
-    ZMB::RegisterLuaPoint(L);
-    ZMB::RegisterLuaPf(L);
-    ZMB::RegisterLuaGameClassFunctions(L);
-    std::ifstream file(std::string(VOSTREL_SOURCE_DIR) + "/data/Data/ZMB/autorun.lua");
-    const std::string base((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ZMB::LuaRunString(base.c_str(), nullptr, L);
-    ZMB::LuaRunString(
-        "DefineClass('Runner', { 'Object' }, { radius = 30, pfclass = 0, __enumflags = 0x208 }) game.ReloadStaticClasses()",
-        nullptr, L);
+    StartScriptObjects(L, "DefineClass('Runner', { 'Object' }, { radius = 30, pfclass = 0, __enumflags = 0x208 })");
     std::string picture;
     for (int row = 0; row < 4; ++row) picture += std::string(kCells, '.') + "\n";
     realm = new ZMB::Realm("bench/", PassPicture::FromPicture(picture).release());

@@ -5,28 +5,25 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qtk/fs/fsMem.h"
+#include "support/LuaEval.h"
 #include "support/PassRealm.h"
+#include "support/ScriptObjects.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/call/luaCheck.h"
 #include "zmb/lua/class/luaClassInstance.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
-#include "zmb/lua/point/luaPoint.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obHandle.h"
-#include "zmb/obj/obLuaGame.h"
-#include "zmb/obj/obServices.h"
 #include "zmb/pf/grid/pfPath.h"
 #include "zmb/pf/pfLua.h"
 #include "zmb/pf/pfRegister.h"
@@ -63,11 +60,6 @@ function show(...)
 end
 )lua";
 
-inline std::string SourceFile(const std::string& path) {
-  std::ifstream file(std::string(VOSTREL_SOURCE_DIR) + "/" + path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 class PfLuaFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -86,25 +78,15 @@ class PfLuaFixture : public ::testing::Test {
     ZMB::HandleManager::Create(1024, 16);
     session = new ZMB::GameSession();
     ZMB::g_pGameSession = session;
-    ZMB::SetClassManager(&ZMB::GetLuaClassManager());
-    ZMB::InstallEngineObjectServices();
-    // The metatable of the objects' engine pointers, which the object binding
-    // of the scripts owns.
-    luaL_newmetatable(L, ZMB::kLuaObjectMeta);
-    lua_pop(L, 1);
-    ZMB::RegisterLuaPoint(L);
-    ZMB::RegisterLuaPf(L);
-    ZMB::RegisterLuaGameClassFunctions(L);
-    ASSERT_TRUE(Run(SourceFile("data/Data/ZMB/autorun.lua")));
     // Units (map flag 0x200) with and without the walker's walk state, and
     // an object that is no unit.
     std::string classes =
         "DefineClass('Runner', { 'Object' }, { radius = 30, pfclass = 0, __enumflags = 0x208 })\n"
         "DefineClass('Stone', { 'Object' }, { radius = 30, pfclass = 0, __enumflags = 0x8 })\n";
     if (ZMB::FindEntity(StringId("walker")))
-      classes += "DefineClass('Walker', { 'Object' }, { entity = 'walker', radius = 30, pfclass = 0, __enumflags = 0x208,"
-                 " walk_state = " + std::to_string(ZMB::GetStateIndex("walk")) + " })\n";
-    ASSERT_TRUE(Run(classes + "game.ReloadStaticClasses()"));
+      classes += "DefineClass('Walker', { 'Object' }, { entity = 'walker', radius = 30, pfclass = 0,"
+                 " __enumflags = 0x208, walk_state = " + std::to_string(ZMB::GetStateIndex("walk")) + " })\n";
+    ASSERT_TRUE(StartScriptObjects(L, classes));
     ASSERT_TRUE(Run(kShow));
     ASSERT_TRUE(Run("console = {}\n"
                     "UI = { IsInited = function() return true end,\n"
@@ -152,16 +134,7 @@ class PfLuaFixture : public ::testing::Test {
 
   static bool Run(const std::string& lua) { return world->Run(lua); }
   // The value of the expression as text ("error: ..." when it raises).
-  std::string Eval(const std::string& expression) {
-    const std::string code = "return tostring(" + expression + ")";
-    std::string result;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-      result = std::string("error: ") + lua_tostring(L, -1);
-    else
-      result = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return result;
-  }
+  std::string Eval(const std::string& expression) { return LuaEvalToString(L, expression); }
   // The console lines so far; clears them.
   std::vector<std::string> Console() {
     ZMB::FlushConsoleLines();
