@@ -93,8 +93,10 @@ function ApplySavedGameTable(saved)
   for k, v in pairs(saved) do game[k] = v end
 end
 
--- The mission scripts run inside "game": the engine values they use.
-game.pf, game.point, game.print = pf, point, print
+-- Mission scripts run inside "game" and see no globals: they fetch the
+-- engine's libraries and functions by name (a save keeps this Lua function,
+-- where it could not keep the C functions themselves).
+function game.Global(name) return _G[name] end
 
 DefineClass("Object", {})
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
