@@ -31,28 +31,46 @@ class DrawTest : public NavDebugTest {
   static pfPolygon Square(float x, float y, float side, float z, int type) {
     return MakePolygon({{x, y, z}, {x + side, y, z}, {x + side, y + side, z}, {x, y + side, z}}, type);
   }
-  static std::vector<QTK::u32> Colors(const RecordedPrimitive& p) {
+  static std::vector<QTK::u32> Colors(const DrawnPrimitive& p) {
     std::vector<QTK::u32> colors;
-    for (const RecordedVertex& v : p.vertices) colors.push_back(v.color);
+    for (const DrawnVertex& v : p.vertices) colors.push_back(v.color);
     return colors;
   }
 
   std::unique_ptr<TestRealm> m_realm;
 };
 
+// The value the recorded calls last set for the render state before the call
+// at index end.
+QTK::i64 LastState(const std::vector<std::string>& calls, std::size_t end, QTK::u32 state) {
+  const std::string prefix = "SetRenderState " + std::to_string(state) + " ";
+  QTK::i64 value = -1;
+  for (std::size_t i = 0; i < end; ++i)
+    if (calls[i].rfind(prefix, 0) == 0) value = std::stoll(calls[i].substr(prefix.size()));
+  return value;
+}
+
+std::size_t FirstCall(const std::vector<std::string>& calls, const char* prefix) {
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].rfind(prefix, 0) == 0) return i;
+  return calls.size();
+}
+
 TEST_F(DrawTest, AFillIsOneTranslucentTriangleListWithTheDepthBias) {
-  StartDevice();
+  const QTK::u32 states[] = {Gfx::kRsAlphaBlendEnable, Gfx::kRsSrcBlend, Gfx::kRsDestBlend, Gfx::kRsDepthBias,
+                             Gfx::kRsZFunc};
+  QTK::u32 before[5];
+  for (int i = 0; i < 5; ++i) before[i] = State(states[i]);
+  Recorder()->calls.clear();
   pfPolygonList list{Square(100, 200, 100, 300, -1), MakePolygon({{0, 0, 0}, {50, 0, 0}}, -1)};
   pfDebugFillList(list, 10, 20, 30, 40, 0, 0, 0);
-  ASSERT_EQ(m_gr.primitives.size(), 1u);
-  const RecordedPrimitive& fill = m_gr.primitives[0];
-  EXPECT_EQ(fill.flags, 1);
-  EXPECT_EQ(fill.kind, 3);
-  EXPECT_TRUE(fill.ownShader && fill.reset && fill.ended);
+  ASSERT_EQ(Drawn().size(), 1u);
+  const DrawnPrimitive& fill = Drawn()[0];
+  EXPECT_EQ(fill.kind, VNX::Gr::kTriangleList);
   EXPECT_TRUE(fill.alphaBlend);
   EXPECT_TRUE(fill.zTest);
   // Two triangles of the square, none of the two-vertex polygon, in renderer
-  // units, coloured 0xAARRGGBB.
+  // units, coloured 0xAARRGGBB: one draw.
   ASSERT_EQ(fill.vertices.size(), 6u);
   const float expected[6][2] = {{1, 2}, {2, 2}, {2, 3}, {1, 2}, {2, 3}, {1, 3}};
   for (int i = 0; i < 6; ++i) {
@@ -61,24 +79,33 @@ TEST_F(DrawTest, AFillIsOneTranslucentTriangleListWithTheDepthBias) {
     EXPECT_FLOAT_EQ(fill.vertices[i].z, 3.0f) << i;
     EXPECT_EQ(fill.vertices[i].color, 0x280A141Eu);
   }
-  EXPECT_EQ(State(Gfx::kRsAlphaBlendEnable), 1u);
-  EXPECT_EQ(State(Gfx::kRsSrcBlend), Gfx::kBlendSrcAlpha);
-  EXPECT_EQ(State(Gfx::kRsDestBlend), Gfx::kBlendInvSrcAlpha);
-  EXPECT_EQ(State(Gfx::kRsDepthBias), std::bit_cast<QTK::u32>(1e-5f));
+  const std::vector<std::string>& calls = Recorder()->calls;
+  EXPECT_EQ(Only("DrawPrimitiveUP"), (std::vector<std::string>{"DrawPrimitiveUP 4 2 16"}));
+  const std::size_t draw = FirstCall(calls, "DrawPrimitiveUP");
+  EXPECT_EQ(LastState(calls, draw, Gfx::kRsAlphaBlendEnable), 1);
+  EXPECT_EQ(LastState(calls, draw, Gfx::kRsSrcBlend), Gfx::kBlendSrcAlpha);
+  EXPECT_EQ(LastState(calls, draw, Gfx::kRsDestBlend), Gfx::kBlendInvSrcAlpha);
+  EXPECT_EQ(LastState(calls, draw, Gfx::kRsDepthBias), std::bit_cast<QTK::u32>(1e-5f));
+  // End gives the device its state back.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(State(states[i]), before[i]) << states[i];
 }
 
 TEST_F(DrawTest, AnOutlineIsOneLineListWithTheDepthTestLessOrEqual) {
-  StartDevice();
+  const QTK::u32 zFunc = State(Gfx::kRsZFunc);
+  Recorder()->calls.clear();
   pfDebugOutlineList({Square(0, 0, 100, 0, -1), Square(500, 0, 100, 0, -1)}, 1, 2, 3, 4, 0, 0, 0, false);
-  ASSERT_EQ(m_gr.primitives.size(), 1u);
-  const RecordedPrimitive& lines = m_gr.primitives[0];
-  EXPECT_EQ(lines.kind, 1);
-  EXPECT_TRUE(lines.reset && lines.zTest && lines.ended);
+  ASSERT_EQ(Drawn().size(), 1u);
+  const DrawnPrimitive& lines = Drawn()[0];
+  EXPECT_EQ(lines.kind, VNX::Gr::kLineList);
+  EXPECT_TRUE(lines.zTest);
   EXPECT_FALSE(lines.alphaBlend);
   EXPECT_EQ(lines.vertices.size(), 16u);
   EXPECT_EQ(lines.vertices[0].color, 0x04010203u);
-  EXPECT_EQ(State(Gfx::kRsZFunc), Gfx::kCmpLessEqual);
-  EXPECT_TRUE(m_gr.labels.empty());
+  const std::vector<std::string>& calls = Recorder()->calls;
+  EXPECT_EQ(Only("DrawPrimitiveUP"), (std::vector<std::string>{"DrawPrimitiveUP 2 8 16"}));
+  EXPECT_EQ(LastState(calls, FirstCall(calls, "DrawPrimitiveUP"), Gfx::kRsZFunc), Gfx::kCmpLessEqual);
+  EXPECT_EQ(State(Gfx::kRsZFunc), zFunc);
+  EXPECT_TRUE(Labels().empty());
 }
 
 TEST_F(DrawTest, SlopeShading) {
@@ -93,7 +120,7 @@ TEST_F(DrawTest, SlopeShading) {
   pfDebugBeginFill(200, 100, 50, 255);
   pfDebugFillPolygons(list, 200, 100, 50, 255, kDebugFillSlope, 0, 0, 0);
   pfDebugEndPrimitive();
-  const std::vector<QTK::u32> colors = Colors(m_gr.primitives[0]);
+  const std::vector<QTK::u32> colors = Colors(Drawn()[0]);
   ASSERT_EQ(colors.size(), 18u);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(colors[i], pfDebugColor(200, 100, 50, 255));
@@ -127,14 +154,14 @@ TEST_F(DrawTest, SliverAlphaRunsFromTheRoundestToTheThinnest) {
   pfDebugFillPolygons(thin, 1, 2, 3, 50, kDebugFillSliverness, 0, 0, 0);
   pfDebugEndPrimitive();
 
-  ASSERT_EQ(m_gr.primitives.size(), 3u);
-  const std::vector<QTK::u32> first = Colors(m_gr.primitives[0]);
+  ASSERT_EQ(Drawn().size(), 3u);
+  const std::vector<QTK::u32> first = Colors(Drawn()[0]);
   ASSERT_EQ(first.size(), 12u);
   const auto alphaSquare = static_cast<QTK::u8>(96 + static_cast<int>(159.0f * square / sliver));
   EXPECT_EQ(first[0], pfDebugColor(1, 2, 3, alphaSquare));
   EXPECT_EQ(first[6], pfDebugColor(1, 2, 3, 255));
-  for (const QTK::u32 c : Colors(m_gr.primitives[1])) EXPECT_EQ(c, pfDebugColor(1, 2, 3, 96));
-  for (const QTK::u32 c : Colors(m_gr.primitives[2])) EXPECT_EQ(c, pfDebugColor(1, 2, 3, 96));
+  for (const QTK::u32 c : Colors(Drawn()[1])) EXPECT_EQ(c, pfDebugColor(1, 2, 3, 96));
+  for (const QTK::u32 c : Colors(Drawn()[2])) EXPECT_EQ(c, pfDebugColor(1, 2, 3, 96));
 }
 
 TEST_F(DrawTest, TerrainPolygonsAreDrapedOverGroundAndWater) {
@@ -144,30 +171,30 @@ TEST_F(DrawTest, TerrainPolygonsAreDrapedOverGroundAndWater) {
   };
   for (const Case& c : {Case{300, 0, 0, 3.0f}, Case{300, 450, 0, 4.5f}, Case{300, 450, 10, 4.6f}}) {
     Realm(c.ground, c.water);
-    m_gr.primitives.clear();
+    Drawn().clear();
     pfPolygonList list{Square(100, 100, 100, 999, 0), Square(100, 100, 100, 999, -1)};
     pfDebugFillList(list, 1, 1, 1, 1, 0, 0, c.oz);
-    ASSERT_EQ(m_gr.primitives[0].vertices.size(), 12u);
-    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[i].z, c.drawnZ) << c.water;
-    for (int i = 6; i < 12; ++i) EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[i].z, 9.99f + c.oz * 0.01f);
+    ASSERT_EQ(Drawn()[0].vertices.size(), 12u);
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(Drawn()[0].vertices[i].z, c.drawnZ) << c.water;
+    for (int i = 6; i < 12; ++i) EXPECT_FLOAT_EQ(Drawn()[0].vertices[i].z, 9.99f + c.oz * 0.01f);
     m_realm.reset();
   }
   // Without a realm the surface lies at 0; the offset moves every vertex.
-  m_gr.primitives.clear();
+  Drawn().clear();
   pfPolygonList list{Square(100, 100, 100, 999, 0)};
   pfDebugFillList(list, 1, 1, 1, 1, 50, -50, 20);
-  EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[0].x, 1.5f);
-  EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[0].y, 0.5f);
-  EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[0].z, 0.2f);
+  EXPECT_FLOAT_EQ(Drawn()[0].vertices[0].x, 1.5f);
+  EXPECT_FLOAT_EQ(Drawn()[0].vertices[0].y, 0.5f);
+  EXPECT_FLOAT_EQ(Drawn()[0].vertices[0].z, 0.2f);
 }
 
 TEST_F(DrawTest, ALabelledTriangle) {
   const pfPolygon triangle = MakePolygon({{0, 0, 500}, {100, 0, 500}, {0, 100, 500}}, -1);
   pfDebugOutlineList({triangle}, 255, 255, 255, 255, 0, 0, 0, true);
-  const RecordedPrimitive& lines = m_gr.primitives[0];
+  const DrawnPrimitive& lines = Drawn()[0];
   // Per edge: the square around its start (four segments), then the edge.
   ASSERT_EQ(lines.vertices.size(), 30u);
-  const RecordedVertex* square = &lines.vertices[10];  // around the second vertex (1, 0, 5)
+  const DrawnVertex* square = &lines.vertices[10];  // around the second vertex (1, 0, 5)
   const float corners[5][2] = {{1.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {1.5f, -0.5f}, {1.5f, 0.5f}};
   for (int k = 0; k < 4; ++k) {
     EXPECT_FLOAT_EQ(square[2 * k].x, corners[k][0]);
@@ -179,21 +206,21 @@ TEST_F(DrawTest, ALabelledTriangle) {
   EXPECT_FLOAT_EQ(lines.vertices[18].x, 1.0f);  // the edge from the second vertex
   EXPECT_FLOAT_EQ(lines.vertices[19].y, 1.0f);
   // Three labels with the ids, the first vertex's 0.2 (20 world units) lower.
-  ASSERT_EQ(m_gr.labels.size(), 3u);
-  EXPECT_EQ(m_gr.labels[0].text, std::to_string(triangle.m_Vertices[1]));
-  EXPECT_EQ(m_gr.labels[1].text, std::to_string(triangle.m_Vertices[2]));
-  EXPECT_EQ(m_gr.labels[2].text, std::to_string(triangle.m_Vertices[0]));
-  EXPECT_FLOAT_EQ(m_gr.labels[0].position.z, 5.2f);
-  EXPECT_FLOAT_EQ(m_gr.labels[1].position.z, 5.2f);
-  EXPECT_FLOAT_EQ(m_gr.labels[2].position.z, 5.0f);
-  EXPECT_EQ(m_gr.labels[2].position.x, 0.0f);
+  ASSERT_EQ(Labels().size(), 3u);
+  EXPECT_EQ(Labels()[0].text, std::to_string(triangle.m_Vertices[1]));
+  EXPECT_EQ(Labels()[1].text, std::to_string(triangle.m_Vertices[2]));
+  EXPECT_EQ(Labels()[2].text, std::to_string(triangle.m_Vertices[0]));
+  EXPECT_FLOAT_EQ(Labels()[0].position.z, 5.2f);
+  EXPECT_FLOAT_EQ(Labels()[1].position.z, 5.2f);
+  EXPECT_FLOAT_EQ(Labels()[2].position.z, 5.0f);
+  EXPECT_EQ(Labels()[2].position.x, 0.0f);
 
   // One vertex: a zero-length edge with its square and label; none: nothing.
-  m_gr.primitives.clear();
-  m_gr.labels.clear();
+  Drawn().clear();
+  VNX::DebugText3D::BeginFrame(QTK::Plane4F{0, 0, 1, 0}, QTK::Matrix4F::Identity());
   pfDebugOutlineList({MakePolygon({{700, 700, 0}}, -1), pfPolygon{}}, 1, 1, 1, 1, 0, 0, 0, true);
-  EXPECT_EQ(m_gr.primitives[0].vertices.size(), 10u);
-  EXPECT_EQ(m_gr.labels.size(), 1u);
+  EXPECT_EQ(Drawn()[0].vertices.size(), 10u);
+  EXPECT_EQ(Labels().size(), 1u);
 }
 
 TEST_F(DrawTest, FansLoopsAndWires) {
@@ -202,13 +229,13 @@ TEST_F(DrawTest, FansLoopsAndWires) {
   pfDebugFanPolygons(list);
   pfDebugEndPrimitive();
   pfDebugWireList(list, 7, 8);
-  ASSERT_EQ(m_gr.primitives.size(), 2u);
+  ASSERT_EQ(Drawn().size(), 2u);
   // Own positions, no draping even for a terrain polygon.
-  ASSERT_EQ(m_gr.primitives[0].vertices.size(), 6u);
-  EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[4].x, 1.0f);
-  EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[4].y, 1.0f);
-  EXPECT_FLOAT_EQ(m_gr.primitives[0].vertices[4].z, 1.0f);
-  const RecordedPrimitive& wire = m_gr.primitives[1];
+  ASSERT_EQ(Drawn()[0].vertices.size(), 6u);
+  EXPECT_FLOAT_EQ(Drawn()[0].vertices[4].x, 1.0f);
+  EXPECT_FLOAT_EQ(Drawn()[0].vertices[4].y, 1.0f);
+  EXPECT_FLOAT_EQ(Drawn()[0].vertices[4].z, 1.0f);
+  const DrawnPrimitive& wire = Drawn()[1];
   EXPECT_EQ(wire.kind, 1);
   ASSERT_EQ(wire.vertices.size(), 8u);
   EXPECT_EQ(wire.vertices[0].color, pfDebugColor(0, 7, 8, 255));
@@ -218,27 +245,27 @@ TEST_F(DrawTest, FansLoopsAndWires) {
 
 TEST_F(DrawTest, SegmentsAndStrips) {
   pfDebugDrawSegments({{0, 0, 0}, {100, 0, 0}, {500, 500, 500}}, 9, 8, 7);
-  const RecordedPrimitive& segments = m_gr.primitives[0];
+  const DrawnPrimitive& segments = Drawn()[0];
   EXPECT_EQ(segments.kind, 1);
   ASSERT_EQ(segments.vertices.size(), 2u);
   EXPECT_FLOAT_EQ(segments.vertices[0].z, 1.0f);
   EXPECT_FLOAT_EQ(segments.vertices[1].x, 1.0f);
   EXPECT_EQ(segments.vertices[0].color, pfDebugColor(9, 0, 8, 7));
+  // One point: an empty primitive, nothing drawn.
   pfDebugDrawSegments({{0, 0, 0}}, 9, 8, 7);
-  EXPECT_TRUE(m_gr.primitives[1].vertices.empty());
-  EXPECT_TRUE(m_gr.primitives[1].ended);
+  EXPECT_EQ(Drawn().size(), 1u);
 
   pfDebugDrawStrip({{0, 0, 0}, {0, 0, 50}, {0, 0, 0.00005f}}, 1, 2, 3, 4, true);
   pfDebugDrawStrip({{0, 0, 0}, {0, 0, 50}}, 1, 2, 3, 4, false);
-  const RecordedPrimitive& lifted = m_gr.primitives[2];
+  const DrawnPrimitive& lifted = Drawn()[1];
   EXPECT_EQ(lifted.kind, 2);
   EXPECT_TRUE(lifted.zTest);
   ASSERT_EQ(lifted.vertices.size(), 3u);
   EXPECT_FLOAT_EQ(lifted.vertices[0].z, 21.0f);
   EXPECT_FLOAT_EQ(lifted.vertices[1].z, 1.5f);
   EXPECT_FLOAT_EQ(lifted.vertices[2].z, 21.0f);
-  EXPECT_FLOAT_EQ(m_gr.primitives[3].vertices[0].z, 0.0f);
-  EXPECT_FLOAT_EQ(m_gr.primitives[3].vertices[1].z, 0.5f);
+  EXPECT_FLOAT_EQ(Drawn()[2].vertices[0].z, 0.0f);
+  EXPECT_FLOAT_EQ(Drawn()[2].vertices[1].z, 0.5f);
 }
 
 TEST_F(DrawTest, NormalsWithAPlaneThroughTheOriginAreComputedEachTime) {
@@ -247,9 +274,9 @@ TEST_F(DrawTest, NormalsWithAPlaneThroughTheOriginAreComputedEachTime) {
   pfDebugDrawNormals(list);
   for (std::uint32_t id : list[0].m_Vertices) g_NavVertices[id].y += 1000;
   pfDebugDrawNormals(list);
-  ASSERT_EQ(m_gr.primitives.size(), 2u);
+  ASSERT_EQ(Drawn().size(), 2u);
   for (int draw = 0; draw < 2; ++draw) {
-    const RecordedPrimitive& p = m_gr.primitives[draw];
+    const DrawnPrimitive& p = Drawn()[draw];
     ASSERT_EQ(p.vertices.size(), 2u);
     EXPECT_EQ(p.vertices[0].color, pfDebugColor(200, 0, 200, 255));
     // From the centroid (raised by 100) 1000 along +x.
@@ -257,16 +284,6 @@ TEST_F(DrawTest, NormalsWithAPlaneThroughTheOriginAreComputedEachTime) {
     EXPECT_FLOAT_EQ(p.vertices[0].z, 1.5f);
     EXPECT_FLOAT_EQ(p.vertices[1].x, 10.0f);
   }
-}
-
-TEST_F(DrawTest, WithoutAnImmediateModeNothingIsDrawn) {
-  pfSetDebugImmediate(nullptr);
-  pfPolygonList list{Square(0, 0, 100, 0, -1)};
-  pfDebugFillList(list, 1, 1, 1, 1, 0, 0, 0);
-  pfDebugDrawNormals(list);
-  EXPECT_TRUE(m_gr.primitives.empty());
-  EXPECT_EQ(pfSetDebugImmediate(&m_gr), nullptr);
-  EXPECT_EQ(pfSetDebugImmediate(&m_gr), &m_gr);
 }
 
 }  // namespace

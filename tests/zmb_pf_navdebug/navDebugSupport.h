@@ -1,92 +1,77 @@
-// An immediate mode that records what the drawing routines hand it, and the
-// render device on the recording back-end whose states they set.
+// The drawing tests' fixture: an empty mesh and pool, and the immediate mode
+// over the render device on the recording back-end, with an observer that
+// keeps every primitive drawn (kind, vertices, the immediate mode's blend and
+// depth switches at the draw) and the labels queued.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "vnx/device/reRenderDevice.h"
-#include "vnx_device/recording.h"
+#include "vnx/gr/vnxDebugText3D.h"
+#include "vnx_gr/gr_support.h"
 #include "zmb_pf_nav/navTestSupport.h"
 #include "zmb/pf/navdebug/pfDebugDraw.h"
 
 namespace navdebugtest {
 
-struct RecordedVertex {
+struct DrawnVertex {
   float x, y, z;
   QTK::u32 color;
 };
-struct RecordedLabel {
-  std::string text;
-  QTK::Vector3F position;
-};
-struct RecordedPrimitive {
-  QTK::i32 flags = 0, kind = 0;
-  bool ownShader = false, reset = false, alphaBlend = false, zTest = false, ended = false;
-  std::vector<RecordedVertex> vertices;
+struct DrawnPrimitive {
+  QTK::i32 kind = 0;
+  bool alphaBlend = false, zTest = false;
+  std::vector<DrawnVertex> vertices;
 };
 
-class RecordingImmediate final : public ZMB::pfDebugImmediate {
- public:
-  void Begin(QTK::i32 flags, QTK::i32 primitive, bool useOwnShader) override {
-    RecordedPrimitive p;
-    p.flags = flags;
-    p.kind = primitive;
-    p.ownShader = useOwnShader;
-    primitives.push_back(p);
-    color = 0xFFFFFFFF;
-  }
-  void Reset() override {
-    Open().reset = true;
-    Open().alphaBlend = Open().zTest = false;
-  }
-  void SetAlphaBlend(bool on) override { Open().alphaBlend = on; }
-  void SetZTest(bool on) override { Open().zTest = on; }
-  void Color(QTK::u32 argb) override { color = argb; }
-  void Vertex(float x, float y, float z) override { Open().vertices.push_back({x, y, z, color}); }
-  void End() override { Open().ended = true; }
-  void Text3D(const std::string& text, const QTK::Vector3F& position) override { labels.push_back({text, position}); }
+inline std::vector<DrawnPrimitive>& Drawn() {
+  static std::vector<DrawnPrimitive> s_drawn;
+  return s_drawn;
+}
 
-  RecordedPrimitive& Open() {
-    EXPECT_FALSE(primitives.empty() || primitives.back().ended) << "no open primitive";
-    if (primitives.empty()) primitives.emplace_back();
-    return primitives.back();
+// Vertices with position and colour (4 words); the routines draw no others.
+inline void Observe(QTK::i32 primitive, QTK::i32 count, const QTK::u32* words, QTK::i32 stride) {
+  const auto& s = VNX::Gr::Detail::GetState();
+  DrawnPrimitive p;
+  p.kind = primitive;
+  p.alphaBlend = s.alphaBlend;
+  p.zTest = s.zTest;
+  EXPECT_EQ(stride, 4);
+  for (QTK::i32 i = 0; i < count; ++i) {
+    const QTK::u32* w = words + static_cast<size_t>(i) * static_cast<size_t>(stride);
+    DrawnVertex v;
+    std::memcpy(&v.x, w, 4);
+    std::memcpy(&v.y, w + 1, 4);
+    std::memcpy(&v.z, w + 2, 4);
+    v.color = w[3];
+    p.vertices.push_back(v);
   }
+  Drawn().push_back(p);
+}
 
-  std::vector<RecordedPrimitive> primitives;
-  std::vector<RecordedLabel> labels;
-  QTK::u32 color = 0xFFFFFFFF;
-};
-
-class NavDebugTest : public navtest::NavTest {
+class NavDebugTest : public navtest::NavTest, public GrTest::Env {
  protected:
   void SetUp() override {
     navtest::NavTest::SetUp();
-    ZMB::pfSetDebugImmediate(&m_gr);
+    Open(false);
+    ASSERT_TRUE(opened);
+    Drawn().clear();
+    VNX::Gr::Detail::SetDrawObserver(&Observe);
+    VNX::DebugText3D::BeginFrame(QTK::Plane4F{0, 0, 1, 0}, QTK::Matrix4F::Identity());
   }
   void TearDown() override {
-    ZMB::pfSetDebugImmediate(nullptr);
-    delete m_device;
-    m_device = nullptr;
-    Platform::Gfx::SetSystemFactory(nullptr);
+    VNX::DebugText3D::BeginFrame(QTK::Plane4F{0, 0, 1, 0}, QTK::Matrix4F::Identity());
+    Close();
     navtest::NavTest::TearDown();
-  }
-  // A render device on the recording back-end.
-  void StartDevice() {
-    VNXTest::g_profile = Platform::Gfx::Profile{};
-    Platform::Gfx::SetSystemFactory(&VNXTest::RecordingFactory);
-    m_device = new VNX::RenderDevice();
-    ASSERT_TRUE(m_device->Init(64, 32, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60));
   }
   static QTK::u32 State(QTK::u32 state) {
     QTK::u32 value = 0;
     VNX::RenderDevice::GetDevice()->GetRenderState(state, &value);
     return value;
   }
-
-  RecordingImmediate m_gr;
-  VNX::RenderDevice* m_device = nullptr;
+  static const std::vector<VNX::DebugLabel>& Labels() { return VNX::DebugText3D::GetLabels(); }
 };
 
 }  // namespace navdebugtest

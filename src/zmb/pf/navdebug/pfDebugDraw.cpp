@@ -7,6 +7,8 @@
 #include "platform/gfx/GfxDevice.h"
 #include "qtk/sys/math/crPoint.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/gr/vnxDebugText3D.h"
+#include "vnx/gr/vnxGr.h"
 #include "zmb/pf/nav/pfGeometry.h"
 #include "zmb/pf/nav/pfRealmTerrain.h"
 #include "zmb/pf/nav/pfVertexPool.h"
@@ -18,8 +20,6 @@ namespace Gfx = Platform::Gfx;
 namespace {
 
 constexpr float kRendererScale = 0.01f;
-constexpr QTK::i32 kVertexColor = 1;
-constexpr QTK::i32 kLineList = 1, kLineStrip = 2, kTriangleList = 3;
 constexpr float kDepthBias = 1e-5f;
 constexpr float kSegmentLift = 100.0f;
 constexpr float kGroundStripLift = 2000.0f;
@@ -28,23 +28,6 @@ constexpr float kLabelRise = 0.2f;  // renderer units
 constexpr float kHalfSquare = 0.5f;  // renderer units
 constexpr int kLowestAlpha = 96;
 
-class NoImmediate final : public pfDebugImmediate {
- public:
-  void Begin(QTK::i32, QTK::i32, bool) override {}
-  void Reset() override {}
-  void SetAlphaBlend(bool) override {}
-  void SetZTest(bool) override {}
-  void Color(QTK::u32) override {}
-  void Vertex(float, float, float) override {}
-  void End() override {}
-  void Text3D(const std::string&, const QTK::Vector3F&) override {}
-};
-
-NoImmediate g_noImmediate;
-pfDebugImmediate* g_immediate = &g_noImmediate;
-
-pfDebugImmediate& Gr() { return *g_immediate; }
-
 void SetDeviceState(Gfx::RenderState state, QTK::u32 value) {
   if (Gfx::Device* device = VNX::RenderDevice::GetDevice()) device->SetRenderState(state, value);
 }
@@ -52,8 +35,8 @@ void SetDeviceState(Gfx::RenderState state, QTK::u32 value) {
 // Begin with per-vertex colour through the immediate mode's effect, then its
 // default state.
 void Open(QTK::i32 primitive) {
-  Gr().Begin(kVertexColor, primitive, true);
-  Gr().Reset();
+  VNX::Gr::Begin(VNX::Gr::kColor, primitive, true);
+  VNX::Gr::Reset();
 }
 
 // A line primitive with the depth comparison less-or-equal. The immediate
@@ -62,11 +45,11 @@ void Open(QTK::i32 primitive) {
 void OpenLines(QTK::i32 primitive, QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a) {
   Open(primitive);
   SetDeviceState(Gfx::kRsZFunc, Gfx::kCmpLessEqual);
-  Gr().SetZTest(true);
-  Gr().Color(pfDebugColor(r, g, b, a));
+  VNX::Gr::SetZTest(true);
+  VNX::Gr::Color(pfDebugColor(r, g, b, a));
 }
 
-void Emit(const pfVertex& p) { Gr().Vertex(p.x * kRendererScale, p.y * kRendererScale, p.z * kRendererScale); }
+void Emit(const pfVertex& p) { VNX::Gr::Vertex(p.x * kRendererScale, p.y * kRendererScale, p.z * kRendererScale); }
 
 // A polygon vertex with the offset, draped onto the ground or water surface
 // when the polygon lies on the terrain, in renderer units.
@@ -77,7 +60,7 @@ pfVertex Place(const pfPolygon& polygon, std::size_t i, float ox, float oy, floa
   return pfVertex{x, y, z + oz} * kRendererScale;
 }
 
-void EmitPlaced(const pfVertex& p) { Gr().Vertex(p.x, p.y, p.z); }
+void EmitPlaced(const pfVertex& p) { VNX::Gr::Vertex(p.x, p.y, p.z); }
 
 QTK::u8 Shade(QTK::u8 channel, float k) { return static_cast<QTK::u8>(static_cast<float>(channel) * k); }
 
@@ -95,28 +78,22 @@ QTK::u8 SliverAlpha(float sliverness, float scale, QTK::u8 a) {
 
 }  // namespace
 
-pfDebugImmediate* pfSetDebugImmediate(pfDebugImmediate* immediate) {
-  pfDebugImmediate* previous = g_immediate == &g_noImmediate ? nullptr : g_immediate;
-  g_immediate = immediate ? immediate : &g_noImmediate;
-  return previous;
-}
-
 void pfDebugBeginFill(QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a) {
-  Open(kTriangleList);
+  Open(VNX::Gr::kTriangleList);
   SetDeviceState(Gfx::kRsAlphaBlendEnable, 1);
   SetDeviceState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
   SetDeviceState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
   SetDeviceState(Gfx::kRsDepthBias, std::bit_cast<QTK::u32>(kDepthBias));
   // After a Reset the immediate mode's End would draw opaque and over
   // everything: its own blend and depth switches go on as well.
-  Gr().SetAlphaBlend(true);
-  Gr().SetZTest(true);
-  Gr().Color(pfDebugColor(r, g, b, a));
+  VNX::Gr::SetAlphaBlend(true);
+  VNX::Gr::SetZTest(true);
+  VNX::Gr::Color(pfDebugColor(r, g, b, a));
 }
 
-void pfDebugBeginLines(QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a) { OpenLines(kLineList, r, g, b, a); }
+void pfDebugBeginLines(QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a) { OpenLines(VNX::Gr::kLineList, r, g, b, a); }
 
-void pfDebugEndPrimitive() { Gr().End(); }
+void pfDebugEndPrimitive() { VNX::Gr::End(); }
 
 void pfDebugFanPolygons(const pfPolygonList& polygons) {
   for (const pfPolygon& polygon : polygons) {
@@ -151,12 +128,12 @@ void pfDebugFillPolygons(pfPolygonList& polygons, QTK::u8 r, QTK::u8 g, QTK::u8 
     const std::size_t n = polygon.m_Vertices.size();
     if (n < 3) continue;
     if (mode & kDebugFillSliverness) {
-      Gr().Color(pfDebugColor(r, g, b, SliverAlpha(pfSliverness(polygon), scale, a)));
+      VNX::Gr::Color(pfDebugColor(r, g, b, SliverAlpha(pfSliverness(polygon), scale, a)));
     } else if (mode & kDebugFillSlope) {
       // Lit from the direction (1, 0, -1): faces turned towards +x darken.
       const pfPlane& plane = polygon.GetPlane(g_NavVertices);
       const float k = 1.0f - 0.5f * std::max(0.0f, plane.nx - plane.nz);
-      Gr().Color(pfDebugColor(Shade(r, k), Shade(g, k), Shade(b, k), a));
+      VNX::Gr::Color(pfDebugColor(Shade(r, k), Shade(g, k), Shade(b, k), a));
     }
     const pfVertex first = Place(polygon, 0, ox, oy, oz);
     pfVertex previous = Place(polygon, 1, ox, oy, oz);
@@ -193,7 +170,7 @@ void pfDebugOutlinePolygons(const pfPolygonList& polygons, float ox, float oy, f
       if (labels) {
         // The closing edge's label (vertex 0) sits at the vertex itself.
         const float rise = j == 0 ? 0.0f : kLabelRise;
-        Gr().Text3D(std::to_string(polygon.m_Vertices[j]), {e.x, e.y, e.z + rise});
+        VNX::DrawText3D(std::to_string(polygon.m_Vertices[j]).c_str(), {e.x, e.y, e.z + rise});
       }
     }
   }
@@ -220,7 +197,7 @@ void pfDebugWireList(const pfPolygonList& polygons, QTK::u8 g, QTK::u8 b) {
 }
 
 void pfDebugDrawSegments(const std::vector<pfVertex>& points, QTK::u8 r, QTK::u8 b, QTK::u8 a) {
-  OpenLines(kLineList, r, 0, b, a);
+  OpenLines(VNX::Gr::kLineList, r, 0, b, a);
   for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
     Emit(points[i] + pfVertex{0.0f, 0.0f, kSegmentLift});
     Emit(points[i + 1] + pfVertex{0.0f, 0.0f, kSegmentLift});
@@ -229,7 +206,7 @@ void pfDebugDrawSegments(const std::vector<pfVertex>& points, QTK::u8 r, QTK::u8
 }
 
 void pfDebugDrawStrip(const std::vector<pfVertex>& points, QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a, bool lift) {
-  OpenLines(kLineStrip, r, g, b, a);
+  OpenLines(VNX::Gr::kLineStrip, r, g, b, a);
   for (pfVertex p : points) {
     if (lift) p.z += std::fabs(p.z) < kNavEpsilon ? kSegmentLift + kGroundStripLift : kSegmentLift;
     Emit(p);

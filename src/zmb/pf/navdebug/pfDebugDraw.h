@@ -3,42 +3,17 @@
 // sliverness), outlines draped over the ground and water with vertex squares
 // and vertex-id labels, wires, segments, strips and polygon normals. They take
 // world units and hand renderer units (world units x 0.01) to the immediate
-// mode; the render states go to the render device. The routines only read the
+// mode (VNX::Gr) and the 3D labels; the render states go to the render
+// device. The routines only read the
 // mesh, except that slope shading and normals fill a polygon's plane when it is
 // not computed yet. Render thread only; no state is kept between calls.
 #pragma once
-#include <string>
 #include <vector>
 
 #include "qtk/sys/qtkTypes.h"
 #include "zmb/pf/nav/pfNavMesh.h"
 
 namespace ZMB {
-
-// What the routines draw with: an immediate-mode primitive fed one vertex at a
-// time with the current colour, the immediate mode's own blend and depth-test
-// switches, and the queue of 3D text labels. Positions are renderer units.
-class pfDebugImmediate {
- public:
-  virtual ~pfDebugImmediate() = default;
-  // Opens a primitive (flags: bit 0 per-vertex colour; primitive: 1 line
-  // list, 2 line strip, 3 triangle list); the colour becomes opaque white.
-  virtual void Begin(QTK::i32 flags, QTK::i32 primitive, bool useOwnShader) = 0;
-  // The immediate mode's default state.
-  virtual void Reset() = 0;
-  virtual void SetAlphaBlend(bool on) = 0;
-  virtual void SetZTest(bool on) = 0;
-  // 0xAARRGGBB, for the vertices that follow.
-  virtual void Color(QTK::u32 argb) = 0;
-  virtual void Vertex(float x, float y, float z) = 0;
-  // Draws and closes the open primitive.
-  virtual void End() = 0;
-  virtual void Text3D(const std::string& text, const QTK::Vector3F& position) = 0;
-};
-
-// The immediate mode the routines draw with; null restores the default, which
-// draws nothing. Returns the one it replaces (null for the default).
-pfDebugImmediate* pfSetDebugImmediate(pfDebugImmediate* immediate);
 
 // Colour modes of pfDebugFillPolygons (bit 0 is tested first).
 inline constexpr int kDebugFillSliverness = 1;
