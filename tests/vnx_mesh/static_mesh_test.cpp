@@ -2,6 +2,7 @@
 // the layouts a container maps to, bounding-sphere growth, the copy-count
 // limit of 16-bit indices and the CPU geometry path.
 #include <cmath>
+#include <thread>
 
 #include "static_support.h"
 #include "vnx/render/reStaticVertex.h"
@@ -218,4 +219,36 @@ TEST_F(StaticMeshTest, GeometryFillsTheRecordForLayoutsOneAndTwoAndEntersNothing
   EXPECT_FALSE(cache->LoadGeometry("m/none.smsh", *std::make_unique<VNX::MeshGeometry>()));
   EXPECT_EQ(cache->GetEntryCount(), 0u);
   EXPECT_EQ(vertexPool->GetFreeSize(), vertexFree);
+}
+
+TEST_F(StaticMeshTest, ALoadOffTheDeviceThreadQueuesBothUploadsForTheNextFlush) {
+  const MeshTool::Mesh box = Box();
+  Write("m/box.smsh", Smsh(box, 1));
+  const u32 queued = VNX::BufferUpload::GetQueueLength();
+  QTK::RCPtr<VNX::IMesh> mesh;
+  std::thread([&] { mesh = Get("m/box.smsh", 2); }).join();
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(VNX::BufferUpload::GetQueueLength(), queued + 2);
+  VNX::BufferUpload::FlushDeferred();
+  EXPECT_EQ(VNX::BufferUpload::GetQueueLength(), 0u);
+  const std::vector<StaticVertexA> gpu = Vertices<StaticVertexA>(Static(mesh)->GetVertexBuffer());
+  ASSERT_EQ(gpu.size(), 2 * box.vertices.size());
+  EXPECT_EQ(gpu.back().position[3], 1);
+  EXPECT_EQ(S(gpu.back().position[2]), std::lrint(box.vertices.back().position[2] * 300.0));
+  const std::vector<u16> indices = Indices(Static(mesh)->GetIndexBuffer());
+  ASSERT_EQ(indices.size(), 2 * box.indices.size());
+  EXPECT_EQ(indices.back(), box.indices.back() + box.vertices.size());
+}
+
+TEST_F(StaticMeshTest, TheDemoMeshesOfTheDataTreeLoad) {
+  const std::filesystem::path demo = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data/Models/Demo";
+  for (const char* name : {"house.smsh", "tree.smsh", "rock.smsh"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::create_directories("Models/Demo");
+    std::filesystem::copy_file(demo / name, std::filesystem::path("Models/Demo") / name);
+    QTK::RCPtr<VNX::IMesh> mesh = Get((std::string("Models/Demo/") + name).c_str());
+    ASSERT_TRUE(mesh);
+    EXPECT_GT(mesh->GetTriangleCount(), 10);
+    EXPECT_GT(Static(mesh)->GetSphere()[3], 0.5f);
+  }
 }
