@@ -13,15 +13,11 @@
 #include <tiny_gltf.h>
 
 #include "meshWriter.h"
-#include "platform/gfx/GfxDevice.h"
 #include "qtk/fs/blkMem.h"
 #include "qtk/fs/blkStream.h"
-#include "vnx/device/reBuffers.h"
-#include "vnx/device/reRenderDevice.h"
 #include "vnx/mesh/meStaticMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
-
-namespace Gfx = Platform::Gfx;
+#include "vnx_mesh/mesh_world.h"
 
 namespace {
 
@@ -113,31 +109,6 @@ std::vector<uint8_t> Glb(const MeshTool::Mesh& m) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-Gfx::System* Recording(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(Gfx::Profile{}, &s);
-  return s;
-}
-
-// The recording device with pools and the static-mesh factory, made once.
-struct Device {
-  Device() {
-    Gfx::SetSystemFactory(&Recording);
-    device = std::make_unique<VNX::RenderDevice>();
-    device->Init(4, 4, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60);
-    vertices.Create(1u << 22, 4, VNX::kVBStatic);
-    indices.Create(1u << 22);
-    vertexPool.reset(VNX::CreateVertexBufferList(vertices));
-    indexPool.reset(VNX::CreateIndexBufferList(indices));
-    VNX::InitStaticMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
-  }
-  std::unique_ptr<VNX::RenderDevice> device;
-  VNX::VertexBuffer vertices;
-  VNX::IndexBuffer indices;
-  std::unique_ptr<VNX::VertexBufferList> vertexPool;
-  std::unique_ptr<VNX::IndexBufferList> indexPool;
-};
-
 bool LoadSmsh(std::vector<uint8_t>& bytes, VNX::MeshGeometry* geometry) {
   QTK::RCPtr<QTK::IBlock> block = QTK::CreateStaticMemBlock(bytes.data(), uint32_t(bytes.size()));
   QTK::RCPtr<QTK::IReadStream> stream = QTK::CreateReadStream(block);
@@ -165,7 +136,8 @@ void BM_SmshToGeometry(benchmark::State& state) {
 BENCHMARK(BM_SmshToGeometry)->Arg(16)->Arg(64)->Arg(160);
 
 void BM_SmshToBuffers(benchmark::State& state) {
-  static Device device;
+  static MeshTest::StaticMeshWorld world(1u << 22);
+  (void)world;
   const MeshTool::Mesh m = Geometry(int(state.range(0)));
   std::vector<uint8_t> bytes = Smsh(m);
   for (auto _ : state)

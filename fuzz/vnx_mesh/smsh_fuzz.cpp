@@ -5,48 +5,19 @@
 // and gives its ranges back to the pools when the mesh goes.
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
-#include "platform/gfx/GfxDevice.h"
 #include "qtk/fs/blkMem.h"
 #include "qtk/fs/blkStream.h"
 #include "qtk/sys/crException.h"
-#include "vnx/device/reBuffers.h"
-#include "vnx/device/reRenderDevice.h"
 #include "vnx/mesh/meStaticMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx_mesh/mesh_world.h"
 
 namespace {
-
-namespace Gfx = Platform::Gfx;
 
 void Expect(bool ok) {
   if (!ok) std::abort();
 }
-
-Gfx::System* Recording(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(Gfx::Profile{}, &s);
-  return s;
-}
-
-struct World {
-  World() {
-    Gfx::SetSystemFactory(&Recording);
-    device = std::make_unique<VNX::RenderDevice>();
-    Expect(device->Init(4, 4, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60));
-    Expect(vertices.Create(1u << 20, 4, VNX::kVBStatic));
-    Expect(indices.Create(1u << 20));
-    vertexPool.reset(VNX::CreateVertexBufferList(vertices));
-    indexPool.reset(VNX::CreateIndexBufferList(indices));
-    VNX::InitStaticMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
-  }
-  std::unique_ptr<VNX::RenderDevice> device;
-  VNX::VertexBuffer vertices;
-  VNX::IndexBuffer indices;
-  std::unique_ptr<VNX::VertexBufferList> vertexPool;
-  std::unique_ptr<VNX::IndexBufferList> indexPool;
-};
 
 bool Load(const uint8_t* data, size_t size, VNX::StaticMesh& mesh, VNX::MeshGeometry* geometry) {
   QTK::RCPtr<QTK::IBlock> block = QTK::CreateStaticMemBlock(const_cast<uint8_t*>(data), QTK::u32(size));
@@ -62,7 +33,7 @@ bool Load(const uint8_t* data, size_t size, VNX::StaticMesh& mesh, VNX::MeshGeom
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  static World world;
+  static MeshTest::StaticMeshWorld world(1u << 20);
   const QTK::u32 vertexFree = world.vertexPool->GetFreeSize(), indexFree = world.indexPool->GetFreeSize();
   {
     QTK::RCPtr<VNX::StaticMesh> mesh(new VNX::StaticMesh());

@@ -336,34 +336,27 @@ std::string Dump(const std::vector<uint8_t>& file) {
   In in{file};
   uint32_t magic = 0, version = 0;
   if (!in.U32(magic) || !in.U32(version)) return "error: not a mesh file (too short)\n";
+  const bool smsh = magic == kStaticMagic;
   char text[512];
+  if (!smsh && magic != kContainerMagic) {
+    std::snprintf(text, sizeof text, "error: unknown magic 0x%08x\n", magic);
+    return text;
+  }
+  // Vertex and index counts, then the layout and a reserved word of a static
+  // mesh or the array flags of a container, then sphere and box.
+  uint32_t v = 0, i = 0, kind = 0, reserved = 0;
   float f[10];
-  if (magic == kStaticMagic) {
-    uint32_t v, i, layout, reserved;
-    if (!in.U32(v) || !in.U32(i) || !in.U32(layout) || !in.U32(reserved)) return "error: static mesh header cut\n";
-    for (float& x : f)
-      if (!in.F32(x)) return "error: static mesh header cut\n";
-    std::snprintf(text, sizeof text,
-                  "smsh version %u\nvertices %u\nindices %u (%u triangles)\nlayout %u\n"
-                  "sphere %g %g %g radius %g\nbox %g %g %g .. %g %g %g\nbytes %zu\n",
-                  version, v, i, i / 3, layout, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9],
-                  file.size());
-    return text;
-  }
-  if (magic == kContainerMagic) {
-    uint32_t v, i, flags;
-    if (!in.U32(v) || !in.U32(i) || !in.U32(flags)) return "error: container header cut\n";
-    for (float& x : f)
-      if (!in.F32(x)) return "error: container header cut\n";
-    std::snprintf(text, sizeof text,
-                  "container version %u\nvertices %u\nindices %u (%u triangles)\nflags 0x%x\n"
-                  "sphere %g %g %g radius %g\nbox %g %g %g .. %g %g %g\nbytes %zu\n",
-                  version, v, i, i / 3, flags, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9],
-                  file.size());
-    return text;
-  }
-  std::snprintf(text, sizeof text, "error: unknown magic 0x%08x\n", magic);
-  return text;
+  bool ok = in.U32(v) && in.U32(i) && in.U32(kind) && (!smsh || in.U32(reserved));
+  for (float& x : f) ok = ok && in.F32(x);
+  if (!ok) return smsh ? "error: static mesh header cut\n" : "error: container header cut\n";
+  std::snprintf(text, sizeof text,
+                smsh ? "smsh version %u\nvertices %u\nindices %u (%u triangles)\nlayout %u\n"
+                     : "container version %u\nvertices %u\nindices %u (%u triangles)\nflags 0x%x\n",
+                version, v, i, i / 3, kind);
+  std::string out = text;
+  std::snprintf(text, sizeof text, "sphere %g %g %g radius %g\nbox %g %g %g .. %g %g %g\nbytes %zu\n", f[0], f[1],
+                f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], file.size());
+  return out + text;
 }
 
 }  // namespace MeshTool
