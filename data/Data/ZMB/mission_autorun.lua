@@ -22,4 +22,11 @@ PlaceAndInit2("RangeRing", 5200, 3400)
 PlaceAndInit2("MarkerBall", 5900, 3400)
 PlaceAndInit2("HouseLabel", 3400, 4600)
 
+-- A walk past the first house, whose walls block the straight line.
+local pf, point, print = Global("pf"), Global("point"), Global("print")
+local route, partial = pf.GetPath(point(4200, 3400), 120, 500, 30, 0, point(6200, 3400))
+if route then
+  print(("demo route: %d points, partial %s"):format(#route, partial and "true" or "false"))
+end
+
 missionStarted = (missionStarted or 0) + 1
