@@ -35,6 +35,12 @@ ZMB::IClassInstance* Instance(const ZMB::GameObject* owner) { return owner ? own
 
 i32 GetInt(ZMB::IClassInstance* c, const char* name) { return c->GetInt(QTK::StringId(name)); }
 
+// "color" (bits unchanged) and "radius" (world units to renderer units).
+void ReadColorAndRadius(ZMB::IClassInstance* c, u32& color, float& radius) {
+  color = static_cast<u32>(GetInt(c, "color"));
+  radius = static_cast<float>(GetInt(c, "radius")) * 0.01f;
+}
+
 Vector3F VisualCentre(const ZMB::GameObject* owner) {
   const QTK::Point p = owner->GetVisualPos(owner->GetClockTime());
   return {static_cast<float>(p.x) * 0.01f, static_cast<float>(p.y) * 0.01f, static_cast<float>(p.z) * 0.01f};
@@ -60,9 +66,7 @@ bool ICodeRenderable::TakeOwner(ZMB::GameObject* owner) {
 void SphereCR::Update(ZMB::GameObject* owner) {
   if (!TakeOwner(owner)) return;
   Lock lock(ZMB::g_LuaLock);
-  ZMB::IClassInstance* c = Instance(m_owner);
-  color = static_cast<u32>(GetInt(c, "color"));
-  radius = static_cast<float>(GetInt(c, "radius")) * 0.01f;
+  ReadColorAndRadius(Instance(m_owner), color, radius);
 }
 
 void SphereCR::Draw() {
@@ -76,9 +80,7 @@ void SphereCR::Draw() {
 void AreaCylinderCR::Update(ZMB::GameObject* owner) {
   if (!TakeOwner(owner)) return;
   Lock lock(ZMB::g_LuaLock);
-  ZMB::IClassInstance* c = Instance(m_owner);
-  color = static_cast<u32>(GetInt(c, "color"));
-  radius = static_cast<float>(GetInt(c, "radius")) * 0.01f;
+  ReadColorAndRadius(Instance(m_owner), color, radius);
   const ZMB::Orientation& o = m_owner->GetOrientation();
   const Vector3F axis{static_cast<float>(o.x) / 4096.0f, static_cast<float>(o.y) / 4096.0f,
                       static_cast<float>(o.z) / 4096.0f};
