@@ -9,6 +9,7 @@
 #include "zmb/obj/obObject.h"
 #include "zmb/pf/grid/pfPath.h"
 #include "zmb/pf/nav/pfRealmTerrain.h"
+#include "zmb/pf/pfLuaReach.h"
 
 namespace ZMB {
 
@@ -231,12 +232,16 @@ int LuaClearPath(lua_State* L) {
 }
 
 const luaL_Reg kPfFunctions[] = {
+    {"FilterReachable", LuaFilterReachable},
     {"GetPath", LuaGetPath},
     {"FindPath", LuaFindPath},
     {"FindPathSL", LuaFindPathSL},
     {"ClearPath", LuaClearPath},
     {"GetNextPoint", LuaGetNextPoint},
     {"GetPoint", LuaGetPoint},
+    {"CheckCollision", LuaCheckCollision},
+    {"RespondCollision", LuaRespondCollision},
+    {"PlaceSample", LuaPlaceSample},
     {"GetCurrentPath", LuaGetCurrentPath},
     {nullptr, nullptr},
 };
