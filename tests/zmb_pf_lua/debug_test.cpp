@@ -35,11 +35,7 @@ TEST_F(DebugTest, RegistrationEntersEverySwitchAndTurnsItOff) {
 }
 
 TEST_F(DebugTest, SwitchesAreSetAndReadByName) {
-  const struct {
-    const char* call;
-    const char* answer;
-    const char* report;
-  } cases[] = {
+  ExpectCalls({
       {"pf.GetDebugDrawMode('Path')", "1: false", ""},
       {"pf.SetDebugDrawMode('Path', true)", "0: ", ""},
       {"pf.GetDebugDrawMode('Path')", "1: true", ""},
@@ -52,15 +48,7 @@ TEST_F(DebugTest, SwitchesAreSetAndReadByName) {
       {"pf.GetDebugDrawMode()", "0: ", "function 'GetDebugDrawMode' - Invalid number of arguments - 1 expected, got 0"},
       {"pf.SetDebugDrawMode('Path', false)", "0: ", ""},
       {"pf.GetDebugDrawMode('Path')", "1: false", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Eval("show(" + std::string(c.call) + ")"), c.answer) << c.call;
-    const std::string report = Report();
-    if (*c.report)
-      EXPECT_NE(report.find(c.report), std::string::npos) << c.call << "\n" << report;
-    else
-      EXPECT_EQ(report, "") << c.call;
-  }
+  });
   EXPECT_FALSE(ZMB::g_NavDebugPath.load());
 }
 

@@ -111,11 +111,7 @@ TEST_F(PlacementTest, BadCallsAnswerFalseOrNothing) {
   ASSERT_TRUE(Run("empty = { userdatatype__ = 'objlist' }\n"
                   "stale = { userdatatype__ = 'objlist', m1, 5 }\n"
                   "plain = { m1, m2 }"));
-  const struct {
-    const char* call;
-    const char* answer;
-    const char* report;
-  } cases[] = {
+  ExpectCalls({
       {"pf.PlaceSample(empty, 0, {}, point(400, 0), point(275, 475), 0)", "0: ", ""},
       {"pf.PlaceSample(group, 0, {point(0, 0)}, point(400, 0), point(275, 475), 0)", "1: false",
        "function 'PlaceSample' - \narg 3 - 2 offsets expected, got 1."},
@@ -127,15 +123,7 @@ TEST_F(PlacementTest, BadCallsAnswerFalseOrNothing) {
        "function 'PlaceSample' - Invalid number of arguments - 6 expected, got 5"},
       {"pf.PlaceSample(group, 'x', {}, 5, point(275, 475), 0)", "1: false",
        "function 'PlaceSample' - \narg 2 - 'number' expected, got 'string'.\narg 4 - 'point' expected, got 'number'."},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Eval("show(" + std::string(c.call) + ")"), c.answer) << c.call;
-    const std::string report = Report();
-    if (*c.report)
-      EXPECT_NE(report.find(c.report), std::string::npos) << c.call << "\n" << report;
-    else
-      EXPECT_EQ(report, "") << c.call;
-  }
+  });
 }
 
 }  // namespace

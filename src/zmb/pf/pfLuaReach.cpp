@@ -166,14 +166,10 @@ int LuaFilterReachable(lua_State* L) {
                       size);
   BitGrid grid(origin, size, 0);
   FloodFillReachable(*terrain, *start, grid);
-  lua_newtable(L);
-  int k = 1;
-  for (const Point& p : points) {
-    if (!Marked(grid, p)) continue;
-    LuaPushPoint(L, p);
-    lua_rawseti(L, -2, k++);
-  }
-  return 1;
+  std::vector<Point> reached;
+  for (const Point& p : points)
+    if (Marked(grid, p)) reached.push_back(p);
+  return LuaPushPointArray(L, reached);
 }
 
 // CheckCollision(obj, point): whether another unit stands within the object's
