@@ -186,6 +186,12 @@ class ParRenderObj : public IRenderObj {
     // Writes the vertices of the group's particles of this kind: into the
     // vertex stack through the world matrix, in the sort order when given.
     void WriteVertices(const QTK::Matrix4F& objectWorld, const ParRenderer::SortPair* order);
+    // Its steps: the box, centre and half extent of the particles of this
+    // operation (their count, also stored), then their quads into memory of
+    // 4 x count vertices.
+    i32 MeasureBox(const QTK::Matrix4F& objectWorld);
+    void WriteQuads(ParVertex* out, const QTK::Matrix4F& objectWorld, const ParRenderer::SortPair* order) const;
+    bool Belongs(const Particles::Particle& p) const;
 
     Particles::IRenderObj* system = nullptr;
     VertexBuffer vertices;

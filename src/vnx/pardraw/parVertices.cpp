@@ -114,26 +114,23 @@ void OrientedQuads(const Particle& p, int k, const StepCamera& previous, const S
 
 }  // namespace
 
-void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
-                                             const ParRenderer::SortPair* order) {
-  vertices.Free();
+bool ParRenderObj::ParRenderOp::Belongs(const Particle& p) const {
+  return p.group == group && (oriented ? p.faceFlags != 0 : p.faceFlags == 0);
+}
+
+i32 ParRenderObj::ParRenderOp::MeasureBox(const QTK::Matrix4F& objectWorld) {
   count = 0;
   boxMin = boxMax = Vector3F{0, 0, 0};
-  ParRenderer* renderer = ParRenderer::Get();
-  if (!system || !renderer) return;
-  std::vector<Particle>& particles = system->GetParticles();
+  if (!system) return 0;
+  const std::vector<Particle>& particles = system->GetParticles();
   const int k = system->GetBufferIndex();
-  auto belongs = [this](const Particle& p) {
-    return p.group == group && (oriented ? p.faceFlags != 0 : p.faceFlags == 0);
-  };
-
   // The box of both states of the operation's particles and the largest size.
   bool any = false;
   float largest = 0;
   Vector3F lo, hi;
   i32 n = 0;
   for (const Particle& p : particles) {
-    if (!belongs(p)) continue;
+    if (!Belongs(p)) continue;
     if (!any) lo = hi = p.state[1 - k].pos;
     any = true;
     for (const ParticleState& s : p.state) {
@@ -143,7 +140,7 @@ void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
     largest = std::max(largest, p.state[k].size);
     ++n;
   }
-  if (n == 0) return;
+  if (n == 0) return 0;
   const float grow = 0.75f * largest + 1.0f;
   lo -= Vector3F{grow, grow, grow};
   hi += Vector3F{grow, grow, grow};
@@ -153,14 +150,22 @@ void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
   boxMin = lo;
   boxMax = hi;
   QTK::Matrix4F toLocal;
-  const bool haveInverse = QTK::Inverse(objectWorld, toLocal);
-  if (worldSpace && haveInverse) {
+  if (worldSpace && QTK::Inverse(objectWorld, toLocal)) {
+    // The bounds go to the object's local space; the positions stay world positions.
     float box[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
     TransformBoxBounds(box, toLocal);
     boxMin = {box[0], box[1], box[2]};
     boxMax = {box[3], box[4], box[5]};
   }
+  return n;
+}
 
+void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
+                                             const ParRenderer::SortPair* order) {
+  vertices.Free();
+  ParRenderer* renderer = ParRenderer::Get();
+  const i32 n = MeasureBox(objectWorld);
+  if (n == 0 || !renderer) return;
   IDynVbStack* stack = renderer->GetVertexStack();
   const u32 vertexCount = 4 * u32(n);
   if (!stack || !stack->Alloc(vertices, vertexCount, sizeof(ParVertex))) {
@@ -173,18 +178,25 @@ void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
   // discards the whole buffer.
   const bool direct = RenderDevice::IsDeviceThread() || Var::RenderMT.Get() == 0;
   const bool discard = stack->GetAllocCount() == 1;
-  ParVertex* out = nullptr;
-  if (direct) {
-    out = static_cast<ParVertex*>(vertices.Lock(0, vertexCount, discard ? 1 : 0));
-  } else {
-    out = static_cast<ParVertex*>(QTK::Alloc(sizeof(ParVertex) * vertexCount));
-  }
+  ParVertex* out = direct ? static_cast<ParVertex*>(vertices.Lock(0, vertexCount, discard ? 1 : 0))
+                          : static_cast<ParVertex*>(QTK::Alloc(sizeof(ParVertex) * vertexCount));
   if (!out) {
     vertices.Free();
     count = 0;
     return;
   }
+  WriteQuads(out, objectWorld, order);
+  if (direct)
+    vertices.Unlock();
+  else
+    BufferUpload::UploadVertices(&vertices, out, false);
+}
 
+void ParRenderObj::ParRenderOp::WriteQuads(ParVertex* out, const QTK::Matrix4F& objectWorld,
+                                          const ParRenderer::SortPair* order) const {
+  if (!system || count == 0) return;
+  const std::vector<Particle>& particles = system->GetParticles();
+  const int k = system->GetBufferIndex();
   // Atlas cells of each emitter of the group.
   const int behaviours = system->GetBehaviorCount();
   std::vector<std::pair<i32, i32>> cells(size_t(behaviours), {5000, 5000});
@@ -198,6 +210,8 @@ void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
   if (oriented) {
     QTK::Matrix4F v1, v2;
     Particles::GetStepViewMatrices(v1, v2);
+    QTK::Matrix4F toLocal;
+    const bool haveInverse = QTK::Inverse(objectWorld, toLocal);
     const QTK::Matrix4F* local = !worldSpace && haveInverse ? &toLocal : nullptr;
     previous = CameraOf(v1, local);
     current = CameraOf(v2, local);
@@ -207,7 +221,7 @@ void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
   const size_t total = particles.size();
   for (size_t j = 0; j < total; ++j) {
     const Particle& p = particles[order ? size_t(order[j].index) : j];
-    if (!belongs(p)) continue;
+    if (!Belongs(p)) continue;
     const ParticleState& sp = p.state[1 - k];
     const ParticleState& sc = p.state[k];
     const auto [du, dv] = p.emitterIndex >= 0 && p.emitterIndex < behaviours ? cells[size_t(p.emitterIndex)]
@@ -254,12 +268,6 @@ void ParRenderObj::ParRenderOp::WriteVertices(const QTK::Matrix4F& objectWorld,
                        {us[c], vs[c], 0, i16(prevAlpha)}, packedAxis};
       }
     }
-  }
-
-  if (direct) {
-    vertices.Unlock();
-  } else {
-    BufferUpload::UploadVertices(&vertices, out, false);
   }
 }
 
