@@ -2,6 +2,7 @@
 -- game's fields): the same village in either realm, a few houses among trees,
 -- rocks and grass.
 PlaceAndInit2("House", 5200, 3400, nil, 0)
+local firstHouse = g_LuaObjRefs[nextLuaHandle]
 PlaceAndInit2("House", 3400, 4600, nil, 90)
 PlaceAndInit2("House", 8600, 9400, nil, 180, 120)
 
@@ -15,6 +16,15 @@ for i = 0, 7 do
 end
 for i = 0, 9 do
   PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
+end
+
+-- Smoke from the first house's chimney and a spray of sparks at its door (the
+-- idle state's spots sort by name: "chimney" is its first, "door" its second).
+local smoke = PlaceParticles("Particles/smoke")
+local sparks = PlaceParticles("Particles/sparks.par.xml")
+if firstHouse then
+  if smoke then firstHouse:Attach(smoke, 0) end
+  if sparks then firstHouse:Attach(sparks, 1) end
 end
 
 missionStarted = (missionStarted or 0) + 1
