@@ -17,18 +17,18 @@ namespace ZMB {
 
 namespace {
 
-// The table "game", made when it is missing, on the stack top.
-void PushGameTable(lua_State* L) {
-  lua_getglobal(L, "game");
+// The global table of the name, made when it is missing, on the stack top.
+void PushGlobalTable(lua_State* L, const char* table) {
+  lua_getglobal(L, table);
   if (lua_istable(L, -1)) return;
   lua_pop(L, 1);
   lua_newtable(L);
   lua_pushvalue(L, -1);
-  lua_setglobal(L, "game");
+  lua_setglobal(L, table);
 }
 
 void RegisterInGame(lua_State* L, const char* name, lua_CFunction function) {
-  PushGameTable(L);
+  PushGlobalTable(L, "game");
   lua_pushcfunction(L, function);
   lua_setfield(L, -2, name);
   lua_pop(L, 1);
@@ -96,16 +96,6 @@ int LuaPlaceParticles(lua_State* L) {
   return LuaPushClassInstance(L, CreateParticleObject(QTK::StringId(name.c_str())));
 }
 
-// The method table g_CObjectFuncs, made when it is missing, on the stack top.
-void PushObjectFuncs(lua_State* L) {
-  lua_getglobal(L, "g_CObjectFuncs");
-  if (lua_istable(L, -1)) return;
-  lua_pop(L, 1);
-  lua_newtable(L);
-  lua_pushvalue(L, -1);
-  lua_setglobal(L, "g_CObjectFuncs");
-}
-
 // obj:SetPos(point[, time]): moves the object inside the current realm's map
 // over `time` milliseconds of its clock.
 int LuaObjSetPos(lua_State* L) {
@@ -155,7 +145,7 @@ void RegisterLuaGameObjectFunctions(lua_State* L) {
   RegisterInGame(L, "PlaceAndInit2", &LuaPlaceAndInit2);
   RegisterInGame(L, "PlaceParticles", &LuaPlaceParticles);
   // The object methods the demo scripts use, unless they exist already.
-  PushObjectFuncs(L);
+  PushGlobalTable(L, "g_CObjectFuncs");
   for (const auto& [name, function] : {std::pair<const char*, lua_CFunction>{"SetPos", &LuaObjSetPos},
                                        std::pair<const char*, lua_CFunction>{"Attach", &LuaObjAttach}}) {
     lua_getfield(L, -1, name);
