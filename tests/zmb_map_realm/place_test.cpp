@@ -92,9 +92,6 @@ class ParticlePlaceTest : public PlaceTest {
  protected:
   void SetUp() override {
     PlaceTest::SetUp();
-    // The engine's object handles are userdata of this metatable.
-    luaL_newmetatable(L, ZMB::kLuaObjectMeta);
-    lua_pop(L, 1);
     ZMB::RegisterLuaPoint(L);
     EntloadTest::LoadEntities(*mem, {{"hut", "<entity><state id=\"idle\"><attach name=\"Chimney\" "
                                             "spot_pos=\"0,0,500\"/></state></entity>"}});

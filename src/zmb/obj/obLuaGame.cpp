@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "lauxlib.h"
 #include "lua.h"
 #include "zmb/lua/call/luaCheck.h"
 #include "zmb/lua/class/luaClassInstance.h"
@@ -144,6 +145,10 @@ void RegisterLuaGameClassFunctions(lua_State* L) { RegisterInGame(L, "ReloadStat
 void RegisterLuaGameObjectFunctions(lua_State* L) {
   RegisterInGame(L, "PlaceAndInit2", &LuaPlaceAndInit2);
   RegisterInGame(L, "PlaceParticles", &LuaPlaceParticles);
+  // An object's Lua table holds its engine object as a userdata of this
+  // metatable, which the object arguments are recognised by; it stays empty.
+  luaL_newmetatable(L, kLuaObjectMeta);
+  lua_pop(L, 1);
   // The object methods the demo scripts use, unless they exist already.
   PushGlobalTable(L, "g_CObjectFuncs");
   for (const auto& [name, function] : {std::pair<const char*, lua_CFunction>{"SetPos", &LuaObjSetPos},
