@@ -94,6 +94,11 @@ function ApplySavedGameTable(saved)
   for k, v in pairs(saved) do game[k] = v end
 end
 
+-- Mission scripts run inside "game" and see no globals: they fetch the
+-- engine's libraries and functions by name (a save keeps this Lua function,
+-- where it could not keep the C functions themselves).
+function game.Global(name) return _G[name] end
+
 DefineClass("Object", {})
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 -- Decoration without a Lua side; grass is a small object.

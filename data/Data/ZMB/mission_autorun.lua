@@ -27,4 +27,11 @@ if firstHouse then
   if sparks then firstHouse:Attach(sparks, 1) end
 end
 
+-- A walk past the first house, whose walls block the straight line.
+local pf, point, print = Global("pf"), Global("point"), Global("print")
+local route, partial = pf.GetPath(point(4200, 3400), 120, 500, 30, 0, point(6200, 3400))
+if route then
+  print(("demo route: %d points, partial %s"):format(#route, partial and "true" or "false"))
+end
+
 missionStarted = (missionStarted or 0) + 1
