@@ -17,6 +17,11 @@ end
 for i = 0, 9 do
   PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
 end
+-- Markers drawn by code: a range ring around the first house, a ball beside
+-- it and a label over the second house.
+PlaceAndInit2("RangeRing", 5200, 3400)
+PlaceAndInit2("MarkerBall", 5900, 3400)
+PlaceAndInit2("HouseLabel", 3400, 4600)
 
 -- Smoke from the first house's chimney and a spray of sparks at its door (the
 -- idle state's spots sort by name: "chimney" is its first, "door" its second).
