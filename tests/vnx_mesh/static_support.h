@@ -1,7 +1,8 @@
 // Static-mesh tests: a temporary working folder with the static-mesh effect of
 // the data tree, the disk file system over it, the render device on the
 // recording back-end (or GL), the shader cache over "shaders/", vertex and
-// index pools over one buffer each, and the static-mesh factory over them.
+// index pools over one buffer each, and the static- and vertex-mesh factories
+// over them.
 // Meshes are written by the mesh tool's writers.
 #pragma once
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/mesh/meStaticMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx/mesh/meVertexMesh.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx_render/harness.h"
 
@@ -87,7 +89,8 @@ class Fixture : public ::testing::Test {
     m_cwd = std::filesystem::current_path();
     std::filesystem::current_path(m_tmp.Path());
     const std::filesystem::path data = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data";
-    for (const char* f : {"shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh", "shaders/Static.fx"}) {
+    for (const char* f :
+         {"shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh", "shaders/Static.fx", "shaders/VertexMesh.fx"}) {
       std::filesystem::create_directories(std::filesystem::path(f).parent_path());
       std::filesystem::copy_file(data / f, f);
     }
@@ -108,10 +111,14 @@ class Fixture : public ::testing::Test {
     vertexPool.reset(VNX::CreateVertexBufferList(wholeVertices));
     indexPool.reset(VNX::CreateIndexBufferList(wholeIndices));
     VNX::InitStaticMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
+    VNX::InitVertexMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
     factory = true;
   }
   void TearDown() override {
-    if (factory) VNX::DoneStaticMeshFactory();
+    if (factory) {
+      VNX::DoneVertexMeshFactory();
+      VNX::DoneStaticMeshFactory();
+    }
     vertexPool.reset();
     indexPool.reset();
     wholeVertices.Release();

@@ -14,6 +14,8 @@ class IReadStream;
 
 namespace VNX {
 
+class IndexBuffer;
+
 // Reads the file at the virtual path (opened for read with shared reading) and
 // calls `load` with a stream over its bytes and the file size. False without
 // calling it when the file does not exist or cannot be read; otherwise what
@@ -24,6 +26,11 @@ bool ReadMeshFile(const char* path, const std::function<bool(QTK::IReadStream&, 
 // What a stream still holds: the rest of its block for a block stream, and for
 // any other stream the most a stream can address (4 GiB - 1).
 QTK::u64 GetStreamBytesLeft(QTK::IReadStream& stream);
+
+// Writes `count` 16-bit indices (QTK::Alloc memory, taken over) into the
+// handle's range: at once on the device thread (a failed lock is logged, the
+// data freed and false returned), through the upload queue elsewhere.
+bool WriteMeshIndices(IndexBuffer& indices, QTK::u16* data, QTK::u32 count);
 
 // A kind cache's LoadObject: a new `Concrete`, filled by `load(resource,
 // stream, bytes)` from the file; `out` receives it on success, and a failed

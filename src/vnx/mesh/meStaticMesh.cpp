@@ -296,7 +296,6 @@ bool StaticMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name,
     return fail("the index pool is exhausted");
   }
 
-  const bool now = RenderDevice::IsDeviceThread();
   if (gpuCount) {
     u8* staging = static_cast<u8*>(QTK::Alloc(size_t(gpuCount) * gpuStride));
     const u32 copies = gpuCount / v;
@@ -306,27 +305,17 @@ bool StaticMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name,
         if (m_tangentFrame) PackB(source[i], layout, u16(k), *reinterpret_cast<StaticVertexB*>(at));
         else PackA(source[i], layout, u16(k), *reinterpret_cast<StaticVertexA*>(at));
       }
-    // Buffers are written on the device thread only: the upload queue carries
-    // a load on another thread over to the next frame.
-    BufferUpload::UploadVertices(&m_vertices, staging, now);
+    // Off the device thread the upload queue carries it to the next frame.
+    BufferUpload::UploadVertices(&m_vertices, staging, RenderDevice::IsDeviceThread());
   }
   if (gpuIndices) {
     auto* replicated = static_cast<u16*>(QTK::Alloc(size_t(gpuIndices) * 2));
     for (u32 k = 0; k < m_copies; ++k)
       for (u32 i = 0; i < indexCount; ++i) replicated[size_t(k) * indexCount + i] = u16(indices[i] + k * v);
-    if (now) {
-      void* p = m_indices.Lock(0, gpuIndices, 0);
-      if (!p) {
-        QTK::Free(replicated);
-        m_indices.Release();
-        m_vertices.Free();
-        return fail("the index buffer could not be locked");
-      }
-      std::memcpy(p, replicated, size_t(gpuIndices) * 2);
-      m_indices.Unlock();
-      QTK::Free(replicated);
-    } else {
-      BufferUpload::UploadIndices(&m_indices, replicated, 1, false);
+    if (!WriteMeshIndices(m_indices, replicated, gpuIndices)) {
+      m_indices.Release();
+      m_vertices.Free();
+      return fail("the index buffer could not be locked");
     }
   }
   return true;
