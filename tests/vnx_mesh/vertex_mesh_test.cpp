@@ -281,38 +281,16 @@ TEST_F(VertexMeshGl, TheDemoFlagReadsBackDifferentlyAtTwoAnimationTimes) {
   obj.SetFlags(0);
   ASSERT_TRUE(obj.GetShader(0) && obj.GetShader(0)->GetEffect());
 
-  // The flag seen head-on from -y (orthographic, 4 units wide), lit along +y.
+  // The flag seen head-on from -y, the sun slanting in from the side.
   VNX::RenderParams block;
-  VNX::MaterialQuad::SetPlainScene(block);
-  VNX::Frame eye;
-  eye.LookAt({0.75f, 0, 0.5f}, {0.75f, -5, 0.5f}, {0, 0, 1});
-  block.SetMatrix(VNX::RenderParams::kView, eye.GetViewMatrix(true));
-  QTK::Matrix4F ortho;
-  ortho.m[0][0] = ortho.m[1][1] = 0.5f;
-  ortho.m[2][2] = 0.1f;
-  block.SetMatrix(VNX::RenderParams::kProjection, ortho);
-  block.SetVector(VNX::RenderParams::kSunDirWorld, {0.6f, 0.8f, 0, 0});
-  block.SetVector(VNX::RenderParams::kSkyColor, {0, 0, 0, 1});
-  block.SetVector3(VNX::RenderParams::kEyePosWorld, {0.75f, -5, 0.5f});
+  OrthoScene(block, {0.75f, -5, 0.5f}, {0.75f, 0, 0.5f}, {0.6f, 0.8f, 0, 0});
   VNX::Shader::SetRenderParams(&block);
-  Gfx::Device* d = VNX::RenderDevice::GetDevice();
   auto draw = [&](u32 time) {
     obj.SetAnim(anim, time, 0, 0);
     std::unique_ptr<VNX::RenderQueue> queue(VNX::RenderQueue::Create(nullptr));
     queue->SetPass(0);
     obj.Submit(queue.get());
-    device->SetClearColor(0xFF0000FF);
-    device->BeginScene();
-    device->Clear(3);
-    queue->DrawOpaque(false);
-    device->EndScene();
-    Gfx::Surface* back = nullptr;
-    std::vector<uint32_t> pixels;
-    if (d->GetBackBuffer(0, 0, 0, &back) == Gfx::kOk) {
-      d->ReadPixels(back, pixels);
-      back->Release();
-    }
-    return pixels;
+    return DrawAndRead(*queue);
   };
   const std::vector<uint32_t> a = draw(0), b = draw(400);
   VNX::Shader::SetRenderParams(nullptr);

@@ -34,6 +34,13 @@ bool ReadMeshFile(const char* path, const std::function<bool(QTK::IReadStream&, 
   return load(*stream, bytes.size());
 }
 
+bool MeshReader::Bytes(void* out, QTK::u64 size) {
+  if (size > m_left || size > 0xFFFFFFFFu) return false;
+  if (size && !m_stream.Read(out, QTK::u32(size))) return false;
+  m_left -= size;
+  return true;
+}
+
 bool WriteMeshIndices(IndexBuffer& indices, QTK::u16* data, QTK::u32 count) {
   if (!RenderDevice::IsDeviceThread()) {
     // Buffers are written on the device thread only: the upload queue carries

@@ -16,6 +16,21 @@ namespace VNX {
 
 class IndexBuffer;
 
+// Sequential reads from a mesh file's stream that count down the bytes it
+// still holds: a read past them fails before touching the stream.
+class MeshReader {
+ public:
+  MeshReader(QTK::IReadStream& stream, QTK::u64 left) : m_stream(stream), m_left(left) {}
+  bool Bytes(void* out, QTK::u64 size);
+  bool U32(QTK::u32& v) { return Bytes(&v, 4); }
+  bool Floats(float* out, QTK::u64 count) { return Bytes(out, count * 4); }
+  QTK::u64 Left() const { return m_left; }
+
+ private:
+  QTK::IReadStream& m_stream;
+  QTK::u64 m_left;
+};
+
 // Reads the file at the virtual path (opened for read with shared reading) and
 // calls `load` with a stream over its bytes and the file size. False without
 // calling it when the file does not exist or cannot be read; otherwise what

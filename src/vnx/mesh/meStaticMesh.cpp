@@ -24,24 +24,6 @@ using QTK::u8;
 
 namespace {
 
-// Sequential reads that count down what the stream still holds.
-class Reader {
- public:
-  Reader(QTK::IReadStream& stream, u64 left) : m_stream(stream), m_left(left) {}
-  bool Bytes(void* out, u64 size) {
-    if (size > m_left || size > 0xFFFFFFFFu) return false;
-    if (size && !m_stream.Read(out, u32(size))) return false;
-    m_left -= size;
-    return true;
-  }
-  bool U32(u32& v) { return Bytes(&v, 4); }
-  bool Floats(float* out, u32 count) { return Bytes(out, u64(count) * 4); }
-  u64 Left() const { return m_left; }
-
- private:
-  QTK::IReadStream& m_stream;
-  u64 m_left;
-};
 
 // One file record unpacked; slots the layout lacks stay zero.
 struct SourceVertex {
@@ -186,7 +168,7 @@ bool StaticMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name,
     return false;
   };
 
-  Reader r(stream, bytesLeft);
+  MeshReader r(stream, bytesLeft);
   u32 magic = 0, version = 0;
   if (!r.U32(magic) || !r.U32(version)) return fail("the header is cut");
 

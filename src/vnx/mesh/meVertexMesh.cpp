@@ -22,23 +22,6 @@ namespace Gfx = Platform::Gfx;
 
 namespace {
 
-// Sequential reads that count down what the stream still holds.
-class Reader {
- public:
-  Reader(QTK::IReadStream& stream, u64 left) : m_stream(stream), m_left(left) {}
-  bool Bytes(void* out, u64 size) {
-    if (size > m_left || size > 0xFFFFFFFFu) return false;
-    if (size && !m_stream.Read(out, u32(size))) return false;
-    m_left -= size;
-    return true;
-  }
-  bool U32(u32& v) { return Bytes(&v, 4); }
-  u64 Left() const { return m_left; }
-
- private:
-  QTK::IReadStream& m_stream;
-  u64 m_left;
-};
 
 struct Factory {
   bool ready = false;
@@ -67,7 +50,7 @@ bool VertexMesh::Load(QTK::IReadStream& stream, const char* name, MeshGeometry*)
 bool VertexMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name) {
   SetName(name ? name : "");
   const char* label = m_name.c_str();
-  Reader r(stream, bytesLeft);
+  MeshReader r(stream, bytesLeft);
   u32 magic = 0, version = 0, v = 0, indexCount = 0;
   if (!r.U32(magic)) return Fail("VertexMesh", label, "the header is cut");
   if (magic != kVertexMeshMagic) QTK::Debug::Fatal("[Load error] VertexMesh '%s' has bad header!", label);
@@ -98,7 +81,7 @@ bool VertexMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name)
 bool VertexMeshAnim::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name, VertexMesh& mesh) {
   SetName(name ? name : "");
   const char* label = m_name.c_str();
-  Reader r(stream, bytesLeft);
+  MeshReader r(stream, bytesLeft);
   u32 magic = 0, version = 0, flags = 0, v = 0, frames = 0, duration = 0;
   if (!r.U32(magic)) return Fail("VertexMeshAnim", label, "the header is cut");
   if (magic != kVertexAnimMagic) QTK::Debug::Fatal("[Load error] VertexMeshAnim '%s' has bad header!", label);
