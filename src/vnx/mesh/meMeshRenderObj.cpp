@@ -1,6 +1,34 @@
 #include "vnx/mesh/meMeshRenderObj.h"
 
+#include "zmb/obj/obObject.h"
+
 namespace VNX {
+
+void AnimClock::Start(QTK::i32 duration, QTK::u32 now, QTK::u32 start, QTK::u32 ownerFlags) {
+  const QTK::i32 elapsed = QTK::i32(now - start);
+  time = (ownerFlags & ZMB::gofReverseAnim) ? duration - elapsed - 1 : elapsed;
+  lastUpdate = now;
+}
+
+void AnimClock::Advance(QTK::u32 now) {
+  const QTK::i64 step = QTK::i64(QTK::i32(now - lastUpdate)) * speed / 100;
+  time = QTK::i32(QTK::u32(time) + QTK::u32(step));
+  lastUpdate = now;
+}
+
+QTK::i64 AnimClock::Sample(QTK::i64 d, QTK::u32 ownerFlags) const {
+  QTK::i64 t = time;
+  if (ownerFlags & ZMB::gofNoLoopAnim) {
+    if (speed > 0) {
+      if (t >= d) t = d - 1;
+    } else if (t < 0) {
+      t = 0;
+    }
+  }
+  t %= d;
+  if (t < 0) t += d;
+  return t;
+}
 
 void MeshRenderObj::SetMaterial(QTK::RCPtr<Material>& material) {
   m_material = material;

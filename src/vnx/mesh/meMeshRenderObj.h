@@ -9,6 +9,24 @@
 
 namespace VNX {
 
+// The clock of the animated meshes' render objects: the animation time moves
+// with the elapsed time times the speed in percent.
+struct AnimClock {
+  // The time starts at now - start, or with the owner's reverse flag at
+  // duration - (now - start) - 1.
+  void Start(QTK::i32 duration, QTK::u32 now, QTK::u32 start, QTK::u32 ownerFlags);
+  // Advances by the elapsed time x speed / 100 (computed in 64 bits).
+  void Advance(QTK::u32 now);
+  // The time within one run of `duration` (> 0): with the owner's no-loop
+  // flag held at the last (forwards) or first (backwards) moment, then wrapped
+  // into [0, duration).
+  QTK::i64 Sample(QTK::i64 duration, QTK::u32 ownerFlags) const;
+
+  QTK::u32 lastUpdate = 0;
+  QTK::i32 speed = 100;
+  QTK::i32 time = 0;
+};
+
 class MeshRenderObj : public IRenderObj, public IRenderOp {
  public:
   explicit MeshRenderObj(u32 typeId) : m_typeId(typeId) {}
