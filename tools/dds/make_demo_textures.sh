@@ -29,3 +29,8 @@ convert -size 64x32 xc:'#3060c0' -fill '#c0a030' -draw 'rectangle 32,0 63,31' "$
 convert -size 64x64 xc:'#8a5a30' -fill '#c89060' -draw 'rectangle 28,0 35,63' -draw 'rectangle 0,28 63,35' \
   "$tmp/demo_diffuse.png"
 "$dds" make "$tmp/demo_diffuse.png" "$here/data/Models/Demo/demo_diffuse.dds" --format dxt1
+# The frame of the demo's post-processing: a dark border 8 texels wide, opaque,
+# around a clear inside (A8R8G8B8 without mips).
+convert -size 64x64 xc:'#202840' -alpha set \( -size 48x48 xc:'#00000000' \) -geometry +8+8 -compose Copy \
+  -composite "$tmp/ppframe.png"
+"$dds" make "$tmp/ppframe.png" "$out/ppframe.dds" --format argb --no-mips
