@@ -162,14 +162,7 @@ void Engine::RequestScreenshot(const std::string& fileName, bool withInterface) 
   request.pending = 1;
 }
 
-void Engine::RequestScreenshotSample(i32 x, i32 y) {
-  ScreenshotRequest& request = GetScreenshotRequest();
-  request.kind = 2;
-  request.x = x;
-  request.y = y;
-  request.withInterface = Var::InterfaceInScreenshot.Get() != 0 ? 1 : 0;
-  request.pending = 1;
-}
+void Engine::RequestScreenshotSample(i32 x, i32 y) { VNX::RequestScreenshotSample(x, y); }
 
 void Engine::BeginUpsampledScreenshot(i32 scale) {
   if (device) device->BeginUpsampledScreenshot(scale);
