@@ -71,17 +71,17 @@ class QueueDouble : public VNX::IRenderQueue {
 };
 
 // A terrain set with water at a level the test sets; counts its collections.
-class TerrainDouble : public VNX::TerrainSystem {
+class TerrainDouble : public VNX::TerrainSet {
  public:
   static inline float s_level = 0.0f;
   static inline int s_collects = 0;
   void CollectVisible(VNX::FrameView& view) override {
     ++s_collects;
-    VNX::TerrainSystem::CollectVisible(view);
+    VNX::TerrainSet::CollectVisible(view);
   }
   float GetNearestWaterLevel(const VNX::FrameView&) override { return s_level; }
 };
-inline VNX::TerrainSystem* MakeTerrainDouble() { return new TerrainDouble(); }
+inline VNX::TerrainSet* MakeTerrainDouble() { return new TerrainDouble(); }
 
 class Fixture : public ::testing::Test {
  protected:
@@ -100,12 +100,12 @@ class Fixture : public ::testing::Test {
     ResetVars();
     TerrainDouble::s_level = 0.0f;
     TerrainDouble::s_collects = 0;
-    VNX::SetTerrainSystemFactory(&MakeTerrainDouble);
+    VNX::SetTerrainSetFactory(&MakeTerrainDouble);
   }
   void TearDown() override {
     delete engine;
     engine = nullptr;
-    VNX::SetTerrainSystemFactory(nullptr);
+    VNX::SetTerrainSetFactory(nullptr);
     Gfx::SetSystemFactory(nullptr);
     ZMB::LuaDone();
     ResetVars();

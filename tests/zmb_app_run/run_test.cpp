@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "vnx/camera/vnxCamera.h"
 #include "vnx/camera/vnxCameraInput.h"
 #include "vnx/device/adapter/reAdapter.h"
+#include "vnx/math/vnxView.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/options/appRenderConfig.h"
@@ -125,11 +127,19 @@ int LuaRtsNote(lua_State* L) {
   bool finite = true;
   for (const auto& row : m.m)
     for (float v : row) finite = finite && std::isfinite(v);
+  // The frame loop has copied the camera's frame into the main view and made its
+  // matrices again before the scripts' frame hook runs.
+  const VNX::View* main = ZMB::g_GameContext->view;
+  bool follows = main && std::memcmp(&main->frame, &view, sizeof(VNX::Frame)) == 0;
+  if (follows)
+    for (const auto& row : main->view.m)
+      for (float v : row) follows = follows && std::isfinite(v);
   char line[512];
-  std::snprintf(line, sizeof line, "rts %s %.4f %.4f %.4f %.4f %.4f %.4f %.4f %d %d %.4f %.4f %.4f %.4f %d",
+  std::snprintf(line, sizeof line, "rts %s %.4f %.4f %.4f %.4f %.4f %.4f %.4f %d %d %.4f %.4f %.4f %.4f %d %d",
                 lua_tostring(L, 1), camera->eye.x, camera->eye.y, camera->eye.z, camera->lookAt.x, camera->lookAt.y,
                 camera->lookAt.z, camera->height, camera->mouseCaptured ? 1 : 0, finite ? 1 : 0, view.position.x,
-                view.position.y, view.position.z, camera->GetMapBorder(), VNX::GetCameraTerrain() ? 1 : 0);
+                view.position.y, view.position.z, camera->GetMapBorder(), VNX::GetCameraTerrain() ? 1 : 0,
+                follows ? 1 : 0);
   Note(line);
   return 0;
 }
@@ -442,7 +452,8 @@ end
 // The strategy camera made current in a running game follows the injected input
 // frame by frame: the wheel lowers it, Page Up raises it, Shift turns rotate mode
 // on and off, the window edge scrolls it and, with a realm terrain, the map
-// border holds it. The view stays finite throughout.
+// border holds it. The view stays finite throughout, and the main view takes
+// the camera's frame every frame.
 TEST_F(RunTest, TheStrategyCameraFollowsTheInputInARunningGame) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -478,8 +489,9 @@ end
     seen[label] = values;
   }
   for (const char* label : {"start", "wheel", "pageup", "shift", "released", "edge", "far"}) {
-    ASSERT_EQ(seen[label].size(), 14u) << label;
+    ASSERT_EQ(seen[label].size(), 15u) << label;
     EXPECT_EQ(seen[label][8], 1) << label << ": the view matrix holds only finite values";
+    EXPECT_EQ(seen[label][14], 1) << label << ": the main view follows the camera's frame";
   }
   // With Ctrl held height changes apply at once: two notches lower the camera by
   // 7.2, Page Up three times raises it by 3 x 25 x 0.03.
@@ -492,7 +504,7 @@ end
   EXPECT_GT(std::abs(seen["edge"][3] - seen["released"][3]), 0.5);
   // Scrolling on for fifty frames stops at the map border; without a realm terrain
   // it runs on.
-  ASSERT_EQ(seen["far"].size(), 14u);
+  ASSERT_EQ(seen["far"].size(), 15u);
   // The camera keeps to the running realm's terrain.
   EXPECT_EQ(seen["far"][13], 1);
   if (seen["far"][13] != 0) {

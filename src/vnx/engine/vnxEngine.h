@@ -12,8 +12,9 @@
 //    commands (the delayed renderer) after pass 8, and the mouse cursor after
 //    the 2D interface; the game's render hook draws the terrain cursor in
 //    passes 0 and 8 (register an IRenderHook).
-//  - The terrain set: SetTerrainSystemFactory replaces the plain one made here
-//    (patches and their heights, no drawing) with the real terrain renderer.
+//  - The terrain set: SetTerrainSetFactory replaces the plain one made here
+//    (patches and their heights, no drawing) with one over the terrain system
+//    and the terrain renderer.
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -134,10 +135,10 @@ struct ViewSlot {
 // The terrain set of the current realm as the frame uses it. This plain set
 // knows the realm's 3200 x 3200 patches with their highest ground or water
 // vertex, lists the patches a view keeps and draws nothing.
-class TerrainSystem {
+class TerrainSet {
  public:
   static constexpr i32 kPatchUnits = 3200;  // world units per patch side (16 cells)
-  virtual ~TerrainSystem() = default;
+  virtual ~TerrainSet() = default;
   virtual void Init(ZMB::Terrain* terrain, i32 a, i32 b);
   virtual void Done();
   // The patches the view's frustum keeps, with the planes each one crosses.
@@ -160,9 +161,9 @@ class TerrainSystem {
   bool refreshRequested = false;
   bool typeRemap = false;
 };
-using TerrainSystemFactory = TerrainSystem* (*)();
+using TerrainSetFactory = TerrainSet* (*)();
 // Null restores the plain terrain set.
-void SetTerrainSystemFactory(TerrainSystemFactory factory);
+void SetTerrainSetFactory(TerrainSetFactory factory);
 
 class Engine {
  public:
@@ -290,7 +291,7 @@ class Engine {
   View* camera = nullptr;
   Frustum* cameraFrustum = nullptr;
   Vector3F eyePosition{0, 0, 0};
-  TerrainSystem* terrain = nullptr;
+  TerrainSet* terrain = nullptr;
   i32 renderTime = 0;
   i32 clockMs = 0;
   i32 animTime = 0;

@@ -45,8 +45,8 @@ namespace {
 // The statistics order key of the engine.
 constexpr int kEngineStatsKey = 201;
 
-TerrainSystem* CreatePlainTerrainSystem() { return new TerrainSystem(); }
-TerrainSystemFactory g_terrainFactory = &CreatePlainTerrainSystem;
+TerrainSet* CreatePlainTerrainSet() { return new TerrainSet(); }
+TerrainSetFactory g_terrainFactory = &CreatePlainTerrainSet;
 
 // A new realm's scene parameters start from the renderer's variables.
 void FillNewRealmSceneParams(ZMB::SceneParams& p) { FillSceneRenderParams(p); }
@@ -58,8 +58,8 @@ VideoModeRequest& GetVideoModeRequest() {
   return request;
 }
 
-void SetTerrainSystemFactory(TerrainSystemFactory factory) {
-  g_terrainFactory = factory ? factory : &CreatePlainTerrainSystem;
+void SetTerrainSetFactory(TerrainSetFactory factory) {
+  g_terrainFactory = factory ? factory : &CreatePlainTerrainSet;
 }
 
 void FrameView::ClearFlags() {

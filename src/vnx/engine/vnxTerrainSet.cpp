@@ -9,10 +9,10 @@ namespace VNX {
 
 namespace {
 // Grid cells along one side of a patch.
-constexpr i32 kPatchCells = TerrainSystem::kPatchUnits / ZMB::Terrain::kVertexSpacing;
+constexpr i32 kPatchCells = TerrainSet::kPatchUnits / ZMB::Terrain::kVertexSpacing;
 }  // namespace
 
-void TerrainSystem::Init(ZMB::Terrain* t, i32 a, i32 b) {
+void TerrainSet::Init(ZMB::Terrain* t, i32 a, i32 b) {
   terrain = t;
   realmA = a;
   realmB = b;
@@ -39,13 +39,13 @@ void TerrainSystem::Init(ZMB::Terrain* t, i32 a, i32 b) {
   }
 }
 
-void TerrainSystem::Done() {
+void TerrainSet::Done() {
   terrain = nullptr;
   patchesX = patchesY = 0;
   maxHeights.clear();
 }
 
-void TerrainSystem::CollectVisible(FrameView& view) {
+void TerrainSet::CollectVisible(FrameView& view) {
   view.patches.clear();
   const float side = static_cast<float>(kPatchUnits) * 0.01f;
   for (i32 py = 0; py < patchesY; ++py) {
@@ -66,13 +66,13 @@ void TerrainSystem::CollectVisible(FrameView& view) {
   }
 }
 
-void TerrainSystem::UpdateVisiblePatches(FrameView& view) {
+void TerrainSet::UpdateVisiblePatches(FrameView& view) {
   for (VisiblePatch& p : view.patches) {
     p.flags |= 1u;
     CullPatch(view, p);
   }
 }
 
-float TerrainSystem::GetNearestWaterLevel(const FrameView&) { return 0.0f; }
+float TerrainSet::GetNearestWaterLevel(const FrameView&) { return 0.0f; }
 
 }  // namespace VNX
