@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,24 @@ class PfLuaFixture : public ::testing::Test {
   std::string Report() {
     const std::vector<std::string> lines = Console();
     return lines.empty() ? std::string() : lines.front();
+  }
+  // A call, what show() makes of its results, and the text its report line
+  // holds ("" for no report at all).
+  struct Call {
+    const char* call;
+    const char* answer;
+    const char* report;
+  };
+  // Makes each call in order and checks its answer and its report.
+  void ExpectCalls(std::initializer_list<Call> calls) {
+    for (const Call& c : calls) {
+      EXPECT_EQ(Eval("show(" + std::string(c.call) + ")"), c.answer) << c.call;
+      const std::string report = Report();
+      if (*c.report)
+        EXPECT_NE(report.find(c.report), std::string::npos) << c.call << "\n" << report;
+      else
+        EXPECT_EQ(report, "") << c.call;
+    }
   }
   static ZMB::IPath* PathOf(const GameObject* o) { return dynamic_cast<ZMB::IPath*>(o->GetPath()); }
 

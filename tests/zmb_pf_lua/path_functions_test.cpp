@@ -44,11 +44,7 @@ TEST_F(PathFunctionsTest, CallsAnswerAndReportAsTheyShould) {
   GameObject* unit = Put("Walker", Centre(1, 1), "u");
   Put("Walker", Centre(3, 6), "idle");
   ASSERT_TRUE(Run("p1 = point(525, 75) p2 = point(525, 275) far = point(-100, 50)"));
-  const struct {
-    const char* call;
-    const char* answer;
-    const char* report;
-  } cases[] = {
+  ExpectCalls({
       {"pf.FindPath(u, {})", "1: false", ""},
       {"pf.FindPath(u, p1, 1)", "1: false",
        "function 'FindPath' - Invalid number of arguments - 2 expected, got 3"},
@@ -75,15 +71,7 @@ TEST_F(PathFunctionsTest, CallsAnswerAndReportAsTheyShould) {
       {"pf.GetNextPoint({})", "1: 4", "function 'GetNextPoint' - \narg 1 - 'luaGameObject' expected, got 'table'."},
       {"pf.ClearPath()", "0: ", "function 'ClearPath' - Invalid number of arguments - 1 expected, got 0"},
       {"pf.ClearPath(idle)", "0: ", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Eval("show(" + std::string(c.call) + ")"), c.answer) << c.call;
-    const std::string report = Report();
-    if (*c.report)
-      EXPECT_NE(report.find(c.report), std::string::npos) << c.call << "\n" << report;
-    else
-      EXPECT_EQ(report, "") << c.call;
-  }
+  });
   // None of these gave the unit a path.
   EXPECT_EQ(unit->GetPath(), nullptr);
 }

@@ -1,5 +1,7 @@
 #include "zmb/pf/pfLua.h"
 
+#include <algorithm>
+
 #include "lauxlib.h"
 #include "lua.h"
 #include "zmb/lua/call/luaCall.h"
@@ -9,6 +11,7 @@
 #include "zmb/obj/obObject.h"
 #include "zmb/pf/grid/pfPath.h"
 #include "zmb/pf/nav/pfRealmTerrain.h"
+#include "zmb/pf/pfLuaReach.h"
 
 namespace ZMB {
 
@@ -34,12 +37,9 @@ i32 ClassOf(const GameObject* object) {
 
 // A new table t[1..n] of the path's points, then its partial flag: two results.
 int PushPathAndPartial(lua_State* L, IPath& path) {
-  lua_newtable(L);
-  const i32 count = path.GetPointCount();
-  for (i32 i = 0; i < count; ++i) {
-    LuaPushPoint(L, path.GetPoint(i));
-    lua_rawseti(L, -2, i + 1);
-  }
+  std::vector<Point> points(static_cast<size_t>(std::max(path.GetPointCount(), 0)));
+  for (size_t i = 0; i < points.size(); ++i) points[i] = path.GetPoint(static_cast<i32>(i));
+  LuaPushPointArray(L, points);
   lua_pushboolean(L, path.IsPartial());
   return 2;
 }
@@ -231,12 +231,16 @@ int LuaClearPath(lua_State* L) {
 }
 
 const luaL_Reg kPfFunctions[] = {
+    {"FilterReachable", LuaFilterReachable},
     {"GetPath", LuaGetPath},
     {"FindPath", LuaFindPath},
     {"FindPathSL", LuaFindPathSL},
     {"ClearPath", LuaClearPath},
     {"GetNextPoint", LuaGetNextPoint},
     {"GetPoint", LuaGetPoint},
+    {"CheckCollision", LuaCheckCollision},
+    {"RespondCollision", LuaRespondCollision},
+    {"PlaceSample", LuaPlaceSample},
     {"GetCurrentPath", LuaGetCurrentPath},
     {nullptr, nullptr},
 };

@@ -1,6 +1,7 @@
 // The script library "pf": scripts send game objects along paths, read their
-// points, step along them and ask for one-off routes; const.pfNotStarted ...
-// const.pfFailed name the path states. Bad arguments are reported through
+// points, step along them and ask for one-off routes (here), and ask the local
+// questions of reachability, collisions and placement (pfLuaReach.h);
+// const.pfNotStarted ... const.pfFailed name the path states. Bad arguments are reported through
 // LuaReportError and answered with a fixed result, never with a Lua error.
 // Everything runs under the global Lua lock on the thread running the script.
 #pragma once

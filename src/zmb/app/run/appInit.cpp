@@ -49,6 +49,7 @@
 #include "zmb/obj/obBounce.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/nav/pfLuaNav.h"
+#include "zmb/pf/pfDebug.h"
 #include "zmb/pf/pfLua.h"
 #include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
@@ -241,6 +242,7 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterRenderLua(L);
   RegisterLuaGameClassFunctions(L);
   RegisterLuaGameObjectFunctions(L);
+  RegisterLuaPfDebug(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);
