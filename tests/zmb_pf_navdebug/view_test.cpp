@@ -15,7 +15,9 @@
 #include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/nav/pfPolygon.h"
 #include "zmb/pf/nav/pfProbe.h"
+#include "zmb/pf/nav/pfGeometricPath.h"
 #include "zmb/pf/navdebug/pfDebugView.h"
+#include "zmb/pf/pfDebug.h"
 
 using namespace ZMB;
 using namespace navtest;
@@ -358,6 +360,42 @@ TEST_F(ViewTest, FramesWhileAnotherThreadRebuildsTheMesh) {
   stop = true;
   builder.join();
   EXPECT_GE(rebuilds.load(), 2);
+}
+
+// The scene pass's entry reads the script switches and probe settings.
+TEST_F(ViewTest, TheEntryReadsTheScriptSwitchesAndProbeSettings) {
+  FlatRealm();
+  struct Restore {
+    ~Restore() {
+      for (std::atomic<bool>* flag : {&g_NavDebugEnabled, &g_NavDebugPassable, &g_NavDebugPath, &g_NavDebugNormals})
+        flag->store(false);
+      g_NavDebugProbeStart = g_NavDebugProbeMotion = {};
+      g_NavDebugSnapPoint[0] = g_NavDebugSnapPoint[1] = g_NavDebugSnapPoint[2] = 0;
+    }
+  } restore;
+  for (std::atomic<bool>* flag : {&g_NavDebugPassable, &g_NavDebugPath, &g_NavDebugNormals}) flag->store(true);
+  GeometricPathfinder::DrawDebugNavMesh();
+  EXPECT_TRUE(Drawn().empty());
+  EXPECT_EQ(g_NavDebugStats, nullptr);
+
+  g_NavDebugEnabled.store(true);
+  g_NavDebugNormals.store(false);
+  g_NavDebugProbeStart = {1030, 1070, 2000};
+  g_NavDebugProbeMotion = {0, 0, -3000};
+  const pfVertex snap{1031, 1071, 2001};
+  std::memcpy(g_NavDebugSnapPoint, &snap, sizeof g_NavDebugSnapPoint);
+  GeometricPathfinder::DrawDebugNavMesh();
+  EXPECT_NE(g_NavDebugStats, nullptr);
+  // The probe display (four primitives, the trace from the snap point), then
+  // the tiles' outline and fill.
+  ASSERT_EQ(Drawn().size(), 6u);
+  EXPECT_FLOAT_EQ(Drawn()[2].vertices[0].x, 10.31f);
+  EXPECT_EQ(Drawn()[4].vertices[0].color, pfDebugColor(128, 255, 128, 255));
+  EXPECT_EQ(Drawn()[5].vertices[0].color & 0xFFFFFF, 0x64C864u);
+
+  g_NavDebugEnabled.store(false);
+  GeometricPathfinder::DrawDebugNavMesh();
+  EXPECT_EQ(g_NavDebugStats, nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 #include "zmb/pf/navdebug/pfDebugView.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
 
+#include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/math/vnxView.h"
+#include "vnx/picking/vnxPicking.h"
+#include "zmb/app/game/appGame.h"
 #include "zmb/lua/luaBase.h"
+#include "zmb/pf/nav/pfGeometricPath.h"
+#include "zmb/pf/pfDebug.h"
 #include "zmb/pf/nav/pfLuaNav.h"
 #include "zmb/pf/navdebug/pfDebugDraw.h"
 
@@ -97,6 +105,65 @@ void pfDrawDebugNavMesh(const pfNavDebugFrame& frame) {
       pfDebugFillPolygons(tile, 100, 200, 100, 255, kDebugFillSliverness, 0, 0, 0, scale);
     pfDebugEndPrimitive();
   }
+}
+
+namespace {
+
+bool On(const std::atomic<bool>& flag) { return flag.load(std::memory_order_relaxed); }
+
+pfNavDebugSwitches ReadSwitches() {
+  pfNavDebugSwitches s;
+  s.enabled = On(g_NavDebugEnabled);
+  s.passable = On(g_NavDebugPassable);
+  s.impassable = On(g_NavDebugImpassable);
+  s.walkable = On(g_NavDebugWalkable);
+  s.cameraRay = On(g_NavDebugCameraRay);
+  s.neighbours = On(g_NavDebugNeighbours);
+  s.normals = On(g_NavDebugNormals);
+  s.path = On(g_NavDebugPath);
+  s.impassableVolumes = On(g_NavDebugImpassableVolumes);
+  s.wingsTest = On(g_NavDebugWingsTest);
+  s.subtractionTests = On(g_NavDebugSubstractionAutotests);
+  s.intersectionTest = On(g_NavDebug3DPolygonIntersectionTest);
+  s.collide3DVis = On(g_NavDebugCollide3DVis);
+  return s;
+}
+
+// The terrain point under the screen pixel through the game's view, on a copy
+// of the game's cursor record (picking stores its ray in the record, which the
+// game's own picking reads).
+pfVertex PickTerrain(QTK::i32 x, QTK::i32 y) {
+  const GameContext* context = g_GameContext;
+  if (!context || !context->view || !context->terrainCursor) return {};
+  VNX::Picking::CursorRecord record = *context->terrainCursor;
+  const QTK::Point p = VNX::Picking::ScreenToTerrain(record, context->view->frame, *context->view, x, y);
+  return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
+
+}  // namespace
+
+void GeometricPathfinder::DrawDebugNavMesh() {
+  pfNavDebugFrame frame;
+  frame.switches = ReadSwitches();
+  if (!frame.switches.enabled) {
+    pfDrawDebugNavMesh(frame);
+    return;
+  }
+  // The probe settings change in script calls, under the lock.
+  QTK::CriticalSection::Scoped lock(g_LuaLock);
+  pfDebugProbeParams& probe = frame.probe;
+  probe.start = g_NavDebugProbeStart;
+  probe.motion = g_NavDebugProbeMotion;
+  std::memcpy(&probe.snap.x, &g_NavDebugSnapPoint[0], 4);
+  std::memcpy(&probe.snap.y, &g_NavDebugSnapPoint[1], 4);
+  std::memcpy(&probe.snap.z, &g_NavDebugSnapPoint[2], 4);
+  probe.step = g_NavDebugStep;
+  probe.polygon = g_NavDebugPolygon;
+  probe.kind = g_NavDebugProbeKind;
+  const QTK::Terminal::MousePos mouse = QTK::Terminal::GetLastMousePos();
+  frame.cursor = PickTerrain(mouse.x, mouse.y);
+  frame.centre = PickTerrain(QTK::Terminal::GetWidth() / 2, QTK::Terminal::GetHeight() / 2);
+  pfDrawDebugNavMesh(frame);
 }
 
 }  // namespace ZMB
