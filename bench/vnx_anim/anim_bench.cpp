@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "meshWriter.h"
-#include "qtk/fs/blkMem.h"
-#include "qtk/fs/blkStream.h"
 #include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meSkinMeshRenderObj.h"
 #include "vnx/mesh/meVertexMesh.h"
@@ -20,7 +18,7 @@
 namespace {
 
 QTK::RCPtr<QTK::IReadStream> Stream(std::vector<uint8_t>& bytes) {
-  return QTK::CreateReadStream(QTK::CreateStaticMemBlock(bytes.data(), QTK::u32(bytes.size())));
+  return MeshTest::MemoryStream(bytes.data(), bytes.size());
 }
 
 MeshTest::StaticMeshWorld& World() {
@@ -101,7 +99,8 @@ BENCHMARK(BM_SkinPalette70Bones);
 void BM_VertexTweenSelection(benchmark::State& state) {
   World();
   const MeshTool::VertexAnimation flag = MeshTool::MakeFlag(1.5f, 1.0f, 9, 6, 9, 1600);
-  std::vector<uint8_t> meshBytes = MeshTool::WriteVertexMesh(flag), animBytes = MeshTool::WriteVertexAnim(flag);
+  std::vector<uint8_t> meshBytes = MeshTool::WriteVertexMesh(flag),
+                       animBytes = MeshTool::WriteVertexAnim(flag);
   QTK::RCPtr<VNX::VertexMesh> mesh(new VNX::VertexMesh());
   QTK::RCPtr<VNX::VertexMeshAnim> anim(new VNX::VertexMeshAnim());
   if (!mesh->Load(*Stream(meshBytes), meshBytes.size(), "bench.vmsh") ||
@@ -126,4 +125,3 @@ void BM_VertexTweenSelection(benchmark::State& state) {
 BENCHMARK(BM_VertexTweenSelection);
 
 }  // namespace
-

@@ -7,24 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qtk/fs/blkMem.h"
-#include "qtk/fs/blkStream.h"
 #include "qtk/sys/crException.h"
 #include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meSkinMeshRenderObj.h"
 #include "vnx_mesh/mesh_world.h"
 
-namespace {
-
-void Expect(bool ok) {
-  if (!ok) std::abort();
-}
-
-QTK::RCPtr<QTK::IReadStream> Stream(const uint8_t* data, size_t size) {
-  return QTK::CreateReadStream(QTK::CreateStaticMemBlock(const_cast<uint8_t*>(data), QTK::u32(size)));
-}
-
-}  // namespace
+using MeshTest::Expect;
+using MeshTest::MemoryStream;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
@@ -42,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QTK::RCPtr<VNX::SkinMesh> mesh(new VNX::SkinMesh());
     QTK::RCPtr<VNX::SkinMeshAnim> anim(new VNX::SkinMeshAnim());
     try {
-      if (mesh->Load(*Stream(data, split), split, "fuzz.skmsh") &&
-          anim->Load(*Stream(data + split, size - split), size - split, "fuzz.skanm")) {
+      if (mesh->Load(*MemoryStream(data, split), split, "fuzz.skmsh") &&
+          anim->Load(*MemoryStream(data + split, size - split), size - split, "fuzz.skanm")) {
         Expect(mesh->GetBones().size() <= VNX::kSkinMaxBones);
         Expect(anim->GetFrameCount() >= 1 && anim->m_duration > 0);
         QTK::RCPtr<VNX::IMesh> m(mesh.Get());

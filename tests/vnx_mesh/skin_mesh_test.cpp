@@ -9,8 +9,8 @@
 #include "vnx/material/reMaterial.h"
 #include "vnx/mesh/meMeshContainer.h"
 #include "vnx/mesh/meSkinMeshRenderObj.h"
-#include "vnx/render/reVertexPack.h"
 #include "vnx/queue/reRenderQueue.h"
+#include "vnx/render/reVertexPack.h"
 #include "zmb/obj/obObject.h"
 
 using namespace MeshTest;
@@ -20,7 +20,9 @@ using VNX::SkinVertexB;
 namespace {
 
 // A move by (x, y, z) as a row-vector 4x4.
-std::array<float, 16> Move(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+std::array<float, 16> Move(float x, float y, float z) {
+  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+}
 
 MeshTool::SkinBone Bone(const char* name, float x = 0, float y = 0, float z = 0) {
   MeshTool::SkinBone b;
@@ -55,7 +57,8 @@ MeshTool::SkinnedMesh Triangle() {
 }
 
 // An animation over the bones, key of frame f and bone b a move by (f, b, 0).
-MeshTool::SkeletalAnimation Walk(std::vector<MeshTool::SkinBone> bones, int frames, bool looped, uint32_t duration) {
+MeshTool::SkeletalAnimation Walk(std::vector<MeshTool::SkinBone> bones, int frames, bool looped,
+                                 uint32_t duration) {
   MeshTool::SkeletalAnimation a;
   a.bones = std::move(bones);
   a.looped = looped;
@@ -124,7 +127,8 @@ class SkinMeshTest : public Fixture {
     anim = nullptr;
     Fixture::TearDown();
   }
-  bool Load(const std::string& name, const std::vector<uint8_t>& meshBytes, const std::vector<uint8_t>& animBytes) {
+  bool Load(const std::string& name, const std::vector<uint8_t>& meshBytes,
+            const std::vector<uint8_t>& animBytes) {
     Write("m/" + name + ".skmsh", meshBytes);
     Write("m/" + name + ".skanm", animBytes);
     mesh = VNX::LoadSkinMesh(("m/" + name + ".skmsh").c_str());
@@ -145,8 +149,10 @@ TEST_F(SkinMeshTest, BothBoneRecordVersionsLoadAndLayoutOnePacksTheVertices) {
   for (uint32_t version : {1u, 2u}) {
     SCOPED_TRACE(version);
     const std::string name = "v" + std::to_string(version);
-    ASSERT_TRUE(Load(name, MeshTool::WriteSkinMesh(tri, version), MeshTool::WriteSkinAnim(Walk(tri.bones, 2, false, 100), 3)));
-    EXPECT_EQ(MeshTool::WriteSkinMesh(tri, version).size(), 32u + 2 * (version == 1 ? 132 : 136) + 3 * 52 + 6);
+    ASSERT_TRUE(Load(name, MeshTool::WriteSkinMesh(tri, version),
+                     MeshTool::WriteSkinAnim(Walk(tri.bones, 2, false, 100), 3)));
+    EXPECT_EQ(MeshTool::WriteSkinMesh(tri, version).size(),
+              32u + 2 * (version == 1 ? 132 : 136) + 3 * 52 + 6);
     EXPECT_EQ(mesh->GetKind(), VNX::kMeshSkinned);
     EXPECT_EQ(mesh->GetVertexCount(), 3);
     EXPECT_EQ(mesh->GetTriangleCount(), 1);
@@ -187,7 +193,7 @@ TEST_F(SkinMeshTest, AContainerWithATangentFrameGivesLayoutTwoAndKeepsLightWeigh
   ASSERT_EQ(gpu.size(), 3u);
   EXPECT_EQ(gpu[2].position[0], 1000);
   EXPECT_EQ(gpu[2].bones, (3u << 8) | 3u);  // 0.005 survives with its index
-  EXPECT_EQ(gpu[2].weights[2], 49);  // 0.005f is 0.00499999989: truncated, not rounded
+  EXPECT_EQ(gpu[2].weights[2], 49);         // 0.005f is 0.00499999989: truncated, not rounded
   EXPECT_EQ(gpu[2].tangent[0], 1000);
   EXPECT_EQ(QTK::i16(gpu[2].tangent[3]), -1000);
   EXPECT_EQ(gpu[2].binormal[1], 1000);
@@ -254,7 +260,8 @@ TEST_F(SkinMeshTest, BonesAreDrivenByNameAndSampledBetweenFrames) {
 
 TEST_F(SkinMeshTest, KindsBindPoseAndAnimationsThatDoNotFit) {
   const MeshTool::SkinnedMesh tri = Triangle();
-  ASSERT_TRUE(Load("fit", MeshTool::WriteSkinMesh(tri, 2), MeshTool::WriteSkinAnim(Walk(tri.bones, 3, false, 300), 3)));
+  ASSERT_TRUE(Load("fit", MeshTool::WriteSkinMesh(tri, 2),
+                   MeshTool::WriteSkinAnim(Walk(tri.bones, 3, false, 300), 3)));
   VNX::SkinMeshRenderObj obj;
   EXPECT_EQ(obj.GetTypeId(), 2497u);
   EXPECT_EQ(obj.GetLocalSphere()[3], 0.0f);
@@ -308,7 +315,8 @@ TEST_F(SkinMeshTest, KindsBindPoseAndAnimationsThatDoNotFit) {
 
 TEST_F(SkinMeshTest, CachesShareByNameAndReleaseUnloads) {
   const MeshTool::SkinnedMesh tri = Triangle();
-  ASSERT_TRUE(Load("shared", MeshTool::WriteSkinMesh(tri, 2), MeshTool::WriteSkinAnim(Walk(tri.bones, 2, false, 100), 3)));
+  ASSERT_TRUE(Load("shared", MeshTool::WriteSkinMesh(tri, 2),
+                   MeshTool::WriteSkinAnim(Walk(tri.bones, 2, false, 100), 3)));
   EXPECT_EQ(VNX::LoadSkinMesh("m/shared.skmsh").Get(), mesh.Get());
   EXPECT_EQ(VNX::LoadSkinMeshAnim("m/shared.skanm").Get(), anim.Get());
   EXPECT_EQ(VNX::GetSkinMeshCache()->GetEntryCount(), 1u);
@@ -347,7 +355,8 @@ TEST_F(SkinMeshTest, DamagedFilesFailOrRaiseTheFatalHeaderErrors) {
     bool loads;
   } const cases[] = {
       {"mesh magic", word(skmsh, 0, 1), skanm, "[Load error] SkinMesh 'm/bad.skmsh' has bad header!", false},
-      {"animation magic", skmsh, word(skanm, 0, 1), "[Load error] SkinMeshAnim 'm/bad.skanm' has bad header!", false},
+      {"animation magic", skmsh, word(skanm, 0, 1), "[Load error] SkinMeshAnim 'm/bad.skanm' has bad header!",
+       false},
       {"container version", word(skmsh, 0, VNX::kMeshContainerMagic), skanm, "has bad header!", false},
       {"mesh cut", cut(skmsh, skmsh.size() - 1), skanm, nullptr, false},
       {"mesh header cut", cut(skmsh, 20), skanm, nullptr, false},

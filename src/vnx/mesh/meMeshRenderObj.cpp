@@ -1,5 +1,7 @@
 #include "vnx/mesh/meMeshRenderObj.h"
 
+#include "vnx/device/crLog.h"
+#include "vnx/material/reMaterialPersist.h"
 #include "zmb/obj/obObject.h"
 
 namespace VNX {
@@ -36,6 +38,23 @@ void MeshRenderObj::SetMaterial(QTK::RCPtr<Material>& material) {
 }
 
 IRenderOp* MeshRenderObj::GetOp(u32) { return this; }
+
+const float* MeshRenderObj::BoxAroundSphere(const float* sphere, float box[6]) {
+  for (int k = 0; k < 3; ++k) {
+    box[k] = sphere ? sphere[k] - sphere[3] : 0.0f;
+    box[k + 3] = sphere ? sphere[k] + sphere[3] : 0.0f;
+  }
+  return box;
+}
+
+void MeshRenderObj::CheckNormalMapPairing(const char* kind, const char* name, bool frame) {
+  if (m_reportedMismatch || !m_pMaterial) return;
+  const bool normalMapped = m_pMaterial->textures[kSlotNormal] != -1;
+  if (normalMapped == frame) return;
+  m_reportedMismatch = true;
+  QTK_LOG_ERROR(g_dcVNX, "%s '%s': the material %s a normal map but the vertices %s a tangent frame", kind, name,
+                normalMapped ? "has" : "has no", frame ? "carry" : "carry no");
+}
 
 float MeshRenderObj::GetOpacity() {
   const float fade = GetFade();

@@ -57,11 +57,20 @@ class MeshRenderObj : public IRenderObj, public IRenderOp {
   using IRenderObj::SetFlags;
 
  protected:
+  // The box around a local sphere (centre, radius) into `box`, or a zero box
+  // without a sphere.
+  static const float* BoxAroundSphere(const float* sphere, float box[6]);
+  // Reports once per object when the material's normal map and the vertices'
+  // tangent frame disagree (the declaration follows the vertices).
+  void CheckNormalMapPairing(const char* kind, const char* name, bool tangentFrame);
+
+ protected:
   QTK::RCPtr<IMesh> m_mesh;
   QTK::RCPtr<Material> m_material;
 
  private:
   u32 m_typeId;
+  bool m_reportedMismatch = false;
 };
 
 }  // namespace VNX

@@ -146,14 +146,15 @@ bool SkinMesh::Load(QTK::IReadStream& stream, const char* name, MeshGeometry*) {
 namespace {
 
 // Packs and uploads the vertices, then writes the indices.
-bool Upload(const char* label, std::vector<SkinSource>& sources, const std::vector<u16>& indices,
-            u32 layout, u32 boneCount, VertexBuffer& vertices, IndexBuffer& indexBuffer) {
+bool Upload(const char* label, std::vector<SkinSource>& sources, const std::vector<u16>& indices, u32 layout,
+            u32 boneCount, VertexBuffer& vertices, IndexBuffer& indexBuffer) {
   const u32 v = u32(sources.size());
   for (u16 index : indices)
     if (index >= v) return Fail("SkinMesh", label, "an index lies past the vertices");
   const float minimum = layout == 2 ? kMinWeightB : kMinWeightA;
   for (SkinSource& s : sources)
-    if (!PrepareWeights(s, minimum, boneCount)) return Fail("SkinMesh", label, "a bone index lies past the bones");
+    if (!PrepareWeights(s, minimum, boneCount))
+      return Fail("SkinMesh", label, "a bone index lies past the bones");
   if (v) {
     if (!g_factory.vertexPool) return Fail("SkinMesh", label, "the skinned-mesh factory is not initialised");
     const u32 stride = layout == 2 ? sizeof(SkinVertexB) : sizeof(SkinVertexA);
@@ -196,7 +197,8 @@ bool SkinMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name) {
     QTK::Debug::Fatal("[Load error] SkinMesh '%s' has bad header!", label);
   if (!r.U32(version)) return Fail("SkinMesh", label, "the header is cut");
   if (magic == kMeshContainerMagic) {
-    if (version != kMeshContainerVersion) QTK::Debug::Fatal("[Load error] SkinMesh '%s' has bad header!", label);
+    if (version != kMeshContainerVersion)
+      QTK::Debug::Fatal("[Load error] SkinMesh '%s' has bad header!", label);
     return LoadContainer(stream, r.Left());
   }
   u32 h[6];
@@ -340,9 +342,10 @@ bool SkinMeshCache::Load(const char* path, Handle& out, int) {
 }
 
 bool SkinAnimCache::Load(const char* path, Handle& out, int) {
-  return LoadMeshObject<SkinMeshAnim>(path, out, [&](SkinMeshAnim& anim, QTK::IReadStream& stream, u64 bytes) {
-    return anim.Load(stream, bytes, path);
-  });
+  return LoadMeshObject<SkinMeshAnim>(path, out,
+                                      [&](SkinMeshAnim& anim, QTK::IReadStream& stream, u64 bytes) {
+                                        return anim.Load(stream, bytes, path);
+                                      });
 }
 
 void InitSkinMeshFactory(Gfx::Device* device, VertexBufferList* vertexPool, IndexBufferList* indexPool) {

@@ -30,23 +30,23 @@ inline constexpr QTK::u32 kSkinMaxBones = 70;
 
 // 32 bytes: positions x 1000, texture coordinates x 5000, weights x 10000.
 struct SkinVertexA {
-  QTK::u16 position[4];   // x, y, z, 1
+  QTK::u16 position[4];  // x, y, z, 1
   QTK::u16 texCoords[2];
-  QTK::u32 normal;        // PackNormal
-  QTK::u32 bones;         // bone indices x 3: 0 in bits 16-23, 1 in 8-15, 2 in 0-7, 3 in 24-31
+  QTK::u32 normal;  // PackNormal
+  QTK::u32 bones;   // bone indices x 3: 0 in bits 16-23, 1 in 8-15, 2 in 0-7, 3 in 24-31
   QTK::u16 weights[4];
-  QTK::u16 sway[2];       // sine and cosine terms x z x 2048
+  QTK::u16 sway[2];  // sine and cosine terms x z x 2048
 };
 static_assert(sizeof(SkinVertexA) == 32);
 
 // 40 bytes, for normal-mapped materials.
 struct SkinVertexB {
-  QTK::u16 position[4];   // x, y, z, sway sine term
+  QTK::u16 position[4];  // x, y, z, sway sine term
   QTK::u16 texCoords[2];
   QTK::u32 bones;
   QTK::u16 weights[4];
-  QTK::u16 tangent[4];    // x, y, z, handedness x 1000
-  QTK::u16 binormal[4];   // x, y, z x 1000, sway cosine term
+  QTK::u16 tangent[4];   // x, y, z, handedness x 1000
+  QTK::u16 binormal[4];  // x, y, z x 1000, sway cosine term
 };
 static_assert(sizeof(SkinVertexB) == 40);
 
@@ -72,8 +72,8 @@ inline constexpr Platform::Gfx::VertexElement kSkinElementsB[] = {
 struct SkinBone {
   QTK::StringId name;  // lower-cased, at most 63 characters
   QTK::i32 parent = -1;
-  Matrix3x4 offset;    // model space to bone space
-  Matrix3x4 bind;      // the inverse of the offset
+  Matrix3x4 offset;  // model space to bone space
+  Matrix3x4 bind;    // the inverse of the offset
   float extra = 0.0f;
 };
 
@@ -131,7 +131,9 @@ class SkinMeshAnim : public IRenderAnim {
   bool HasBoneNames() const { return !m_bones.empty(); }
   const std::vector<SkinAnimBone>& GetBones() const { return m_bones; }
   // The key of frame f and bone b.
-  const Matrix3x4& GetKey(QTK::u32 frame, QTK::u32 bone) const { return m_keys[size_t(frame) * m_boneCount + bone]; }
+  const Matrix3x4& GetKey(QTK::u32 frame, QTK::u32 bone) const {
+    return m_keys[size_t(frame) * m_boneCount + bone];
+  }
   // The animation bone of that name, or -1.
   QTK::i32 FindBone(QTK::StringId name) const;
 
@@ -158,7 +160,8 @@ QTK::StringId SkinBoneName(const char* text, size_t length);
 
 // A second initialisation is fatal ("SkinMeshFactory is singleton"); a
 // declaration that cannot be made is a fatal device error.
-void InitSkinMeshFactory(Platform::Gfx::Device* device, VertexBufferList* vertexPool, IndexBufferList* indexPool);
+void InitSkinMeshFactory(Platform::Gfx::Device* device, VertexBufferList* vertexPool,
+                         IndexBufferList* indexPool);
 void DoneSkinMeshFactory();
 SkinMeshCache* GetSkinMeshCache();
 SkinAnimCache* GetSkinAnimCache();

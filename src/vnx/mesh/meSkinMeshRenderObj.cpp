@@ -5,8 +5,6 @@
 
 #include "platform/fx/FxEffect.h"
 #include "qtk/sys/crException.h"
-#include "vnx/device/crLog.h"
-#include "vnx/material/reMaterialPersist.h"
 #include "vnx/queue/reRenderQueue.h"
 #include "vnx/render/reVertexPack.h"
 #include "vnx/shader/reShader.h"
@@ -89,13 +87,7 @@ void SkinMeshRenderObj::Submit(IRenderQueue* queue) {
 const float* SkinMeshRenderObj::GetLocalSphere() { return m_skinAnim ? m_skinAnim->GetSphere() : kNoBounds; }
 
 const float* SkinMeshRenderObj::GetLocalBox() {
-  if (!m_skinAnim) return kNoBounds;
-  const float* s = m_skinAnim->GetSphere();
-  for (int k = 0; k < 3; ++k) {
-    m_box[k] = s[k] - s[3];
-    m_box[k + 3] = s[k] + s[3];
-  }
-  return m_box;
+  return BoxAroundSphere(m_skinAnim ? m_skinAnim->GetSphere() : nullptr, m_box);
 }
 
 i32 SkinMeshRenderObj::FindBone(const char* name) {
@@ -130,8 +122,8 @@ void SkinMeshRenderObj::Setup(Shader* shader, u32 pass) {
   }
 }
 
-void SkinMeshRenderObj::GetIndexData(u32* vertexCount, IndexBuffer** indices, u32* startIndex, u32* indexCount,
-                                     u32* primitiveType) {
+void SkinMeshRenderObj::GetIndexData(u32* vertexCount, IndexBuffer** indices, u32* startIndex,
+                                     u32* indexCount, u32* primitiveType) {
   *vertexCount = m_skinMesh ? u32(m_skinMesh->GetVertexCount()) : 0;
   *indices = m_skinMesh ? &m_skinMesh->GetIndexBuffer() : nullptr;
   *startIndex = 0;
@@ -148,14 +140,7 @@ void SkinMeshRenderObj::GetVertexData(VertexBuffer** vertices, u32* startVertex)
 // match (normal-mapped materials with layout 2); a mismatch is reported once.
 Platform::Gfx::VertexDeclaration* SkinMeshRenderObj::GetVertexDeclaration() {
   const bool frame = m_skinMesh && m_skinMesh->GetLayout() == 2;
-  if (!m_reportedMismatch && m_skinMesh && m_pMaterial) {
-    const bool normalMapped = m_pMaterial->textures[kSlotNormal] != -1;
-    if (normalMapped != frame) {
-      m_reportedMismatch = true;
-      QTK_LOG_ERROR(g_dcVNX, "SkinMesh '%s': the material %s a normal map but the vertices %s a tangent frame",
-                    m_skinMesh->GetName().c_str(), normalMapped ? "has" : "has no", frame ? "carry" : "carry no");
-    }
-  }
+  if (m_skinMesh) CheckNormalMapPairing("SkinMesh", m_skinMesh->GetName().c_str(), frame);
   return GetSkinMeshDeclaration(frame);
 }
 

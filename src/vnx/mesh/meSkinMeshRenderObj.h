@@ -62,7 +62,6 @@ class SkinMeshRenderObj : public MeshRenderObj {
   Matrix3x4 m_palette[kSkinMaxBones];
   u32 m_frame = 0;
   float m_blend = 0.0f;
-  bool m_reportedMismatch = false;
   float m_box[6] = {};
 };
 

@@ -55,13 +55,7 @@ void VertexMeshRenderObj::Submit(IRenderQueue* queue) {
 const float* VertexMeshRenderObj::GetLocalSphere() { return m_vertexAnim ? m_vertexAnim->GetSphere() : kNoBounds; }
 
 const float* VertexMeshRenderObj::GetLocalBox() {
-  if (!m_vertexAnim) return kNoBounds;
-  const float* s = m_vertexAnim->GetSphere();
-  for (int k = 0; k < 3; ++k) {
-    m_box[k] = s[k] - s[3];
-    m_box[k + 3] = s[k] + s[3];
-  }
-  return m_box;
+  return BoxAroundSphere(m_vertexAnim ? m_vertexAnim->GetSphere() : nullptr, m_box);
 }
 
 void VertexMeshRenderObj::Setup(Shader* shader, u32 pass) {
