@@ -97,6 +97,8 @@ class Interface : public ::testing::Test {
     for (const char* f : {"shaders/VNX/UIL.fx", "shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh"})
       WriteText(f, ReadSource(std::string("data/") + f));
     QTK::Terminal::SetMode(width, height, false);
+    // Videos' sound goes to OpenAL's null output unless a test chose another.
+    setenv("ALSOFT_DRIVERS", "null", 0);
     if (UseGL()) {
       setenv("LP_NUM_THREADS", "2", 0);
       Gfx::SetSystemFactory(nullptr);

@@ -27,6 +27,7 @@
 #include "vnx/render/reMaterialQuad.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiAtlas.h"
+#include "vnx/ui/uiCursor.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
@@ -315,5 +316,9 @@ void CWindowRenderEngine::RenderInterfaceFrame() {
 // --- The realm's engine link ----------------------------------------------------
 
 Terrain* CRealmEngineLink::GetRealmTerrain(Realm* realm) { return realm ? realm->GetTerrain() : nullptr; }
+
+void CRealmEngineLink::SetCursorImage(const char* name) {
+  if (VNX::Cursor* cursor = VNX::GetCursor()) cursor->SetImage(name);
+}
 
 }  // namespace ZMB
