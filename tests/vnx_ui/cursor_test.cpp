@@ -203,14 +203,7 @@ class GlCursor : public Interface {
     VNX::UIL::Render();
     VNX::DXCursor::Get().Apply();
     Device()->EndScene();
-    Gfx::Surface* back = nullptr;
-    std::vector<uint32_t> pixels;
-    EXPECT_EQ(Device()->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
-    if (back) {
-      EXPECT_EQ(Device()->ReadPixels(back, pixels), Gfx::kOk);
-      back->Release();
-    }
-    return pixels;
+    return ReadBackBuffer();
   }
 };
 

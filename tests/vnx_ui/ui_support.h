@@ -165,6 +165,16 @@ class Interface : public ::testing::Test {
     for (const VNX::UIL::Batch& b : S().batches) kinds.push_back(b.kind);
     return kinds;
   }
+  // The back buffer's pixels (GL), top row first; empty when it cannot be read.
+  static std::vector<uint32_t> ReadBackBuffer() {
+    Gfx::Surface* back = nullptr;
+    std::vector<uint32_t> pixels;
+    EXPECT_EQ(Device()->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
+    if (!back) return pixels;
+    EXPECT_EQ(Device()->ReadPixels(back, pixels), Gfx::kOk);
+    back->Release();
+    return pixels;
+  }
   // Runs the frame's two interface steps inside the device's scene.
   void Frame() {
     VNX::UIL::BuildFrame();

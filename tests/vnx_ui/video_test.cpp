@@ -75,12 +75,7 @@ class GlVideo : public Interface {
     Device()->Clear(0, nullptr, Gfx::kClearTarget, 0xFF000000, 1.0f, 0);
     UIL::Render();
     Device()->EndScene();
-    Gfx::Surface* back = nullptr;
-    std::vector<uint32_t> pixels;
-    EXPECT_EQ(Device()->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
-    if (!back) return 0;
-    EXPECT_EQ(Device()->ReadPixels(back, pixels), Gfx::kOk);
-    back->Release();
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
     return pixels.size() == size_t(64 * 48) ? pixels[24 * 64 + 32] : 0;
   }
   // Plays `steps` frames, one frame duration apart; the frames decoded.
