@@ -105,3 +105,37 @@ TEST(Matrix, PlanesFromPointNormalNormaliseAndTransform) {
   for (const Vector3F& q : {Vector3F{0, 0, 3}, Vector3F{1, 2, 3}, Vector3F{-4, 8, 0}, Vector3F{2, 2, 10}})
     EXPECT_NEAR(PlaneDotCoord(moved, TransformCoord(q, t)), PlaneDotCoord(n, q), 1e-4f);
 }
+
+TEST(Matrix, LinePlaneIntersectionNormalisingAndProjection) {
+  // A line meets the plane z = 5 beyond its segment; a parallel one misses.
+  const Plane4F top = PlaneFromPointNormal({0, 0, 5}, {0, 0, -1});
+  Vector3F hit{9, 9, 9};
+  ASSERT_TRUE(PlaneIntersectLine(top, {1, 2, 0}, {2, 2, 1}, hit));
+  ExpectNear(hit, {6, 2, 5});
+  EXPECT_FALSE(PlaneIntersectLine(top, {0, 0, 0}, {1, 0, 0}, hit));
+  ExpectNear(hit, {6, 2, 5});
+
+  const Vector2F n = Normalize2({3, -4});
+  EXPECT_NEAR(n.x, 0.6f, 1e-6f);
+  EXPECT_NEAR(n.y, -0.8f, 1e-6f);
+  const Vector2F zero = Normalize2({0, 0});
+  EXPECT_EQ(zero.x, 0.0f);
+  EXPECT_EQ(zero.y, 0.0f);
+
+  // The centre of the view lands in the viewport's centre; a point up and to
+  // the right lands above and right of it; depth maps into the range.
+  const Matrix4F view = MatrixLookAtLH({0, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  const Matrix4F projection = MatrixPerspectiveFovLH(kPi / 2, 1.0f, 1.0f, 100.0f);
+  ViewportF viewport;
+  viewport.x = 10;
+  viewport.width = 200;
+  viewport.height = 100;
+  viewport.minZ = 1;
+  viewport.maxZ = 100;
+  ExpectNear(Vec3Project({0, 0, 1}, viewport, projection, view, Matrix4F::Identity()), {110, 50, 1}, 1e-3f);
+  const Vector3F p = Vec3Project({1, 1, 2}, viewport, projection, view, Matrix4F::Identity());
+  EXPECT_NEAR(p.x, 160.0f, 1e-3f);
+  EXPECT_NEAR(p.y, 25.0f, 1e-3f);
+  EXPECT_GT(p.z, 1.0f);
+  EXPECT_LT(p.z, 100.0f);
+}

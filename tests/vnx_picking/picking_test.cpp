@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "qtk/sys/terminal/crTerminalState.h"
+#include "vnx/math/vnxView.h"
 #include "vnx/picking/vnxPicking.h"
+#include "zmb/app/game/appGame.h"
+#include "zmb/lua/class/luaObjectIface.h"
+#include "zmb/map/mpRealm.h"
 #include "zmb_obj_motion/harness.h"
 
 namespace {
@@ -180,6 +186,138 @@ TEST_F(Picking, SelectableAncestors) {
   GameObject* loose = Crate(300);
   EXPECT_EQ(VNX::Picking::FindSelectableObject(loose), nullptr);
   EXPECT_EQ(VNX::Picking::FindSelectableObject(nullptr), nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The terrain cursor and the cursor hit, with a 640 x 480 client area and a
+// camera of the game context.
+
+namespace {
+
+class Cursor : public Picking {
+ protected:
+  void SetUp() override {
+    Picking::SetUp();
+    auto& t = QTK::Terminal::Detail::GetState();
+    t.width = 640;
+    t.height = 480;
+    t.active = true;
+    t.lastMouseX = 320;
+    t.lastMouseY = 240;
+    context = std::make_unique<ZMB::GameContext>();
+    context->view = &view;
+    ZMB::g_GameContext = context.get();
+    record.SetRealm(realm, realm->GetTerrain());
+  }
+  void TearDown() override {
+    context->view = nullptr;
+    context.reset();
+    auto& t = QTK::Terminal::Detail::GetState();
+    t.width = 0;
+    t.height = 0;
+    t.active = false;
+    t.lastMouseX = 0;
+    t.lastMouseY = 0;
+    Picking::TearDown();
+  }
+  // The camera at the eye (renderer units) looking along the direction.
+  void Look(const QTK::Vector3F& eye, const QTK::Vector3F& direction, const QTK::Vector3F& up = {0, 0, 1}) {
+    view.InitDefaults();
+    view.aspect = 640.0f / 480.0f;
+    view.frame.LookAt(eye + direction, eye, up);
+    view.UpdateProjection();
+  }
+  Point Pick(i32 x, i32 y) { return VNX::Picking::ScreenToTerrain(record, view.frame, view, x, y); }
+
+  std::unique_ptr<ZMB::GameContext> context;
+  VNX::View view;
+  VNX::Picking::CursorRecord record;
+};
+
+TEST_F(Cursor, ScreenToTerrain) {
+  ZMB::Terrain& terrain = *realm->GetTerrain();
+  const size_t vertices = static_cast<size_t>(terrain.width) * terrain.height;
+  struct Case {
+    const char* name;
+    QTK::u16 water;
+    QTK::Vector3F eye, direction, up;
+    i32 x, y;
+    Point expected;
+  };
+  const Case cases[] = {
+      {"straight down on open ground", 0, {16, 16, 30}, {0, 0, -1}, {0, 1, 0}, 320, 240, Point(1600, 1600, 100)},
+      {"water above the ground is hit first", 150, {16, 16, 30}, {0, 0, -1}, {0, 1, 0}, 320, 240,
+       Point(1600, 1600, 150)},
+      {"above the horizon towards the east edge, from outside the map", 0, {-10, 16, 5}, {1, 0, 0}, {0, 0, 1}, 320,
+       100, Point(3200, 1600, 100)},
+      {"straight up: under the height limit", 0, {16, 16, 5}, {0, 0, 1}, {0, 1, 0}, 320, 240, Point(1600, 1600, 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(terrain.water, terrain.water + vertices, c.water);
+    Look(c.eye, c.direction, c.up);
+    EXPECT_EQ(Pick(c.x, c.y), c.expected);
+  }
+  // The ray vector: the pixel's direction on the near plane (near 1) times 50,000.
+  Look({16, 16, 30}, {0, 0, -1}, {0, 1, 0});
+  Pick(320, 240);
+  EXPECT_EQ(record.rayVector, Point(0, 0, -50000));
+  std::fill(terrain.water, terrain.water + vertices, QTK::u16{0});
+}
+
+TEST_F(Cursor, InactiveWindowMarksTheCursor) {
+  Look({16, 16, 30}, {0, 0, -1}, {0, 1, 0});
+  VNX::Picking::UpdateTerrainCursor(record, view.frame, view);
+  EXPECT_EQ(record.GetCursorPoint(), Point(1600, 1600, 100));
+  EXPECT_EQ(record.cameraPosition, Point(1600, 1600, 3000));
+  QTK::Terminal::Detail::GetState().active = false;
+  VNX::Picking::UpdateTerrainCursor(record, view.frame, view);
+  EXPECT_EQ(record.GetCursorPoint(), Point(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF));
+  // A realm without terrain leaves the record without one.
+  record.SetRealm(nullptr, realm->GetTerrain());
+  EXPECT_EQ(record.GetTerrain(), nullptr);
+  record.Init();
+  EXPECT_EQ(record.cameraPosition, Point(0, 0, QTK::kNoHeight));
+}
+
+TEST_F(Cursor, CursorHitWalksToTheSelectableAncestor) {
+  // Looking east along y = 1000 at a height of 150 over the crates.
+  Look({0, 10, 1.5f}, {1, 0, 0});
+  VNX::Picking::UpdateTerrainCursor(record, view.frame, view);
+  std::vector<GameObject*> parts;
+  GameObject* frame = Frame(1500, ZMB::efSelectable | ZMB::efVisible, parts);
+  for (GameObject* part : parts) part->SetEnumFlags(ZMB::efVisible);
+  GameObject* selected = kPreset;
+  Point hit;
+  GameObject* nearest = VNX::Picking::GetCursorHit(record, 320, 240, &selected, &hit, nullptr, false, 0);
+  EXPECT_EQ(nearest, parts[0]) << "the nearer part itself";
+  EXPECT_EQ(selected, nullptr);
+  EXPECT_NEAR(hit.x, 1250, 1);
+  EXPECT_EQ(VNX::Picking::GetObjectAt(record, 320, 240), frame);
+  EXPECT_EQ(VNX::Picking::GetSelectableObjectAtMouse(record), frame);
+  std::vector<GameObject*> hits;
+  EXPECT_EQ(VNX::Picking::GetObjectsAtMouse(record, &hits), parts[0]);
+  EXPECT_EQ(hits.size(), 2u);
+  frame->SetEnumFlags(ZMB::efDontSelectByChildren);
+  EXPECT_EQ(VNX::Picking::GetObjectAt(record, 320, 240), nullptr);
+  // Nothing hit: the hit point is the terrain point under the cursor.
+  const Point cursor = Pick(320, 470);
+  EXPECT_EQ(VNX::Picking::GetCursorHit(record, 320, 470, nullptr, &hit, nullptr, true, 0), nullptr);
+  EXPECT_EQ(hit, cursor);
+}
+
+TEST_F(Cursor, ProjectionOfTheMainView) {
+  Look({16, 16, 30}, {0, 0, -1}, {0, 1, 0});
+  i32 x = 0, y = 0;
+  EXPECT_TRUE(ZMB::ProjectGameToScreen(Point(1600, 1600, 100), x, y));
+  EXPECT_EQ(x, 320);
+  EXPECT_EQ(y, 240);
+  EXPECT_FALSE(ZMB::ProjectGameToScreen(Point(1600, 1600, 4000), x, y)) << "behind the camera";
+  context->view = nullptr;
+  EXPECT_FALSE(ZMB::ProjectGameToScreen(Point(1600, 1600, 100), x, y));
+  context->view = &view;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Render views: the pair's queues and their passes, ClearFrame emptying the
-// queues and freeing every terrain record's array (AddressSanitizer sees a
+// queues and freeing every terrain record's light list (AddressSanitizer sees a
 // leak otherwise), and a single view's own defaults.
 #include <gtest/gtest.h>
 
@@ -56,16 +56,16 @@ TEST(RenderViews, APairHasFourQueuesAtTheirPassesAndClearFrameEmptiesThem) {
   ops[1].blended = true;
   for (int i = 0; i < 4; ++i) v.queues[i]->Add(&ops[i]);
   for (int i = 0; i < 3; ++i) {
-    VNX::TerrainListRecord r;
-    r.array = new QTK::u8[64 + i];
+    VNX::TerrainPatchRecord r;
+    r.lights.assign(16 + i, i);
     v.terrain.push_back(r);
   }
   v.ClearFrame();
   EXPECT_TRUE(v.terrain.empty());
   for (VNX::IRenderQueue* q : v.queues) EXPECT_EQ(q->GetOpCount(), 0u);
   // The destructor frees what the list holds at the end.
-  VNX::TerrainListRecord last;
-  last.array = new QTK::u8[8];
+  VNX::TerrainPatchRecord last;
+  last.lights.assign(8, 1);
   pair[1]->terrain.push_back(last);
   RenderView::DestroyPair(pair);
   EXPECT_EQ(pair[0], nullptr);

@@ -155,7 +155,7 @@ TEST_F(ShellTest, StartAndStopRunTheirStepsInOrder) {
   EXPECT_EQ(session->advancedTimeSets, 1);
   ASSERT_NE(g_GameContext->terrainCursor, nullptr);
   EXPECT_EQ(g_GameContext->terrainCursor->realm, session->GetCurrentRealm());
-  EXPECT_EQ(g_GameContext->terrainCursor->points[4], QTK::Point(0, 0, QTK::kNoHeight));
+  EXPECT_EQ(g_GameContext->terrainCursor->extra[1], QTK::Point(0, 0, QTK::kNoHeight));
   Calls().clear();
   state->StopGame();
   EXPECT_EQ(Calls(), (std::vector<std::string>{"keys.Off", "UI.ShowInGameInterface false", "engine.DetachRealm"}));

@@ -27,6 +27,7 @@ inline void ResetNavState() {
   ZMB::g_NavWalkableVolumes.clear();
   ZMB::g_NavWalkablePolygons.clear();
   ZMB::g_NavNeighbourhoodDirty = false;
+  ZMB::g_NavDebugMesh = nullptr;
   ZMB::ResetCompactionBaseline();
 }
 

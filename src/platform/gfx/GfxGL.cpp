@@ -383,6 +383,8 @@ class GlBackend final : public Backend {
     glGenSamplers(kMaxSamplers, m_samplers);
     for (uint32_t i = 0; i < kMaxSamplers; ++i) glBindSampler(i, m_samplers[i]);
     if (m_context.clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // Point sizes come from the vertex programs (gl_PointSize).
+    glEnable(GL_PROGRAM_POINT_SIZE);
     // Facing as Direct3D sees it on screen: with clip control the upper-left
     // origin keeps the winding, without it the negated y mirrors it.
     m_frontFace = m_context.clipControl ? GL_CW : GL_CCW;

@@ -31,13 +31,7 @@ void RenderView::DestroyPair(RenderView* (&pair)[2]) {
   }
 }
 
-void RenderView::ClearTerrain() {
-  for (TerrainListRecord& r : terrain) {
-    delete[] r.array;
-    r.array = nullptr;
-  }
-  terrain.clear();
-}
+void RenderView::ClearTerrain() { terrain.clear(); }
 
 void RenderView::ClearFrame() {
   ClearTerrain();

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "vnx/device/param/reRenderParams.h"
+#include "vnx/math/vnxFrustum.h"
 #include "vnx/math/vnxView.h"
 #include "vnx/queue/reRenderQueue.h"
+#include "vnx/view/trPatchRecord.h"
 
 namespace VNX {
 
 using QTK::u8;
-
-// One record of the terrain renderer's per-view list. The terrain renderer
-// fills it; `array` (made with new[]) belongs to the record, and the view frees
-// it whenever it clears the list.
-struct TerrainListRecord {
-  u8* array = nullptr;
-  u32 words[10] = {};
-};
-static_assert(sizeof(TerrainListRecord) == 48, "the terrain list's records are 48 bytes");
 
 class RenderView {
  public:
@@ -35,13 +28,19 @@ class RenderView {
   // depth pre-pass (pass 3), queue 3 the shadow map (pass 2).
   static void Create(void* owner, RenderView* (&pair)[2]);
   static void DestroyPair(RenderView* (&pair)[2]);
-  // Empties the terrain list (freeing each record's array) and clears queues
-  // 0, 1, 3 and 2, in this order.
+  // Empties the terrain list and clears queues 0, 1, 3 and 2, in this order.
   void ClearFrame();
 
   View view;
   RenderParams* params = nullptr;  // owned
-  std::vector<TerrainListRecord> terrain;
+  // The terrain patches listed for the view (the patch tree fills it).
+  std::vector<TerrainPatchRecord> terrain;
+  // What the terrain's culling walk reads besides the camera: the frustum in
+  // world space, the eye position in render units (for the water-reflection
+  // view the unmirrored eye) and whether this is the reflection view.
+  Frustum frustum;
+  QTK::Vector3F eye{0.0f, 0.0f, 0.0f};
+  bool isReflection = false;
   IRenderQueue* queues[4] = {};  // owned
   u8 flags[8] = {0, 1, 0, 0, 0, 0, 0, 0};
 

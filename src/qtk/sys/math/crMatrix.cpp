@@ -243,6 +243,28 @@ Plane4F PlaneTransform(const Plane4F& p, const Matrix4F& m) {
 
 float PlaneDotCoord(const Plane4F& p, const Vector3F& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
 
+bool PlaneIntersectLine(const Plane4F& p, const Vector3F& a, const Vector3F& b, Vector3F& out) {
+  const Vector3F d = b - a;
+  const float along = p.a * d.x + p.b * d.y + p.c * d.z;
+  if (along == 0.0f) return false;
+  const float t = (p.a * a.x + p.b * a.y + p.c * a.z + p.d) / along;
+  out = a - d * t;
+  return true;
+}
+
+Vector2F Normalize2(const Vector2F& v) {
+  const float length = std::sqrt(v.x * v.x + v.y * v.y);
+  if (length == 0.0f) return {0, 0};
+  return {v.x / length, v.y / length};
+}
+
+Vector3F Vec3Project(const Vector3F& v, const ViewportF& viewport, const Matrix4F& projection, const Matrix4F& view,
+                     const Matrix4F& world) {
+  const Vector3F c = TransformCoord(v, world * view * projection);
+  return {viewport.x + viewport.width * (1.0f + c.x) * 0.5f, viewport.y + viewport.height * (1.0f - c.y) * 0.5f,
+          viewport.minZ + c.z * (viewport.maxZ - viewport.minZ)};
+}
+
 QuaternionF QuaternionRotationAxis(const Vector3F& axis, float a) {
   Vector3F n = Normalize3(axis);
   float s = std::sin(a * 0.5f);

@@ -91,6 +91,21 @@ Plane4F PlaneNormalize(const Plane4F& p);
 Plane4F PlaneTransform(const Plane4F& p, const Matrix4F& m);
 // a*x + b*y + c*z + d: the signed distance of the point for a normalised plane.
 float PlaneDotCoord(const Plane4F& p, const Vector3F& v);
+// Where the line through a and b meets the plane: false (out untouched) when
+// the line is parallel to it. The point may lie outside the segment.
+bool PlaneIntersectLine(const Plane4F& p, const Vector3F& a, const Vector3F& b, Vector3F& out);
+
+// The unit vector along v; the zero vector stays zero.
+Vector2F Normalize2(const Vector2F& v);
+
+// A viewport as the projection maps into it: pixel origin and size, depth range.
+struct ViewportF {
+  float x = 0, y = 0, width = 0, height = 0, minZ = 0, maxZ = 1;
+};
+// v * world * view * projection divided by w, mapped into the viewport: x grows
+// right from its left edge, y down from its top, z from minZ to maxZ.
+Vector3F Vec3Project(const Vector3F& v, const ViewportF& viewport, const Matrix4F& projection, const Matrix4F& view,
+                     const Matrix4F& world);
 
 struct QuaternionF {
   float x = 0, y = 0, z = 0, w = 1;

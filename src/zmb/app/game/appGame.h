@@ -10,6 +10,7 @@
 #include "qtk/sys/qtkTypes.h"
 #include "qtk/sys/version/crVersion.h"
 #include "zmb/app/game/appLinks.h"
+#include "vnx/picking/vnxCursorRecord.h"
 #include "zmb/obj/obTickCount.h"
 
 namespace QTK {
@@ -88,17 +89,6 @@ class CGameApp {
   std::string m_appCursor = kDefaultAppCursor;
 };
 
-// Where the terrain cursor stands: the current realm and its terrain (set when a
-// game starts), then five points (camera position, the terrain point under the
-// mouse, and what the cursor drawing keeps), each without height initially.
-struct TerrainCursorRecord {
-  Realm* realm = nullptr;
-  Terrain* terrain = nullptr;
-  QTK::Point points[5] = {QTK::Point(0, 0, QTK::kNoHeight), QTK::Point(0, 0, QTK::kNoHeight),
-                          QTK::Point(0, 0, QTK::kNoHeight), QTK::Point(0, 0, QTK::kNoHeight),
-                          QTK::Point(0, 0, QTK::kNoHeight)};
-};
-
 // The record the running engine shares: created by Run, destroyed after the
 // engine teardown. Pointers start null, flags false, the world name empty.
 class GameContext {
@@ -116,7 +106,8 @@ class GameContext {
   VNX::View* view = nullptr;
   // Owned; replaced through SetCurrentCamera.
   ICameraController* currentCamera = nullptr;
-  TerrainCursorRecord* terrainCursor = nullptr;
+  // Where the terrain cursor stands; its realm is set when a game starts.
+  VNX::Picking::CursorRecord* terrainCursor = nullptr;
   Listener* listener = nullptr;
   CLuaTerminalTarget* luaTerminalTarget = nullptr;
   CLuaChangeNotificationsMonitor* changeMonitor = nullptr;

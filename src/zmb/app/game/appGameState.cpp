@@ -130,9 +130,8 @@ void GameState::StartGame() {
   Realm* realm = g_GameSession ? g_GameSession->GetCurrentRealm() : nullptr;
   if (g_EngineLink) g_EngineLink->AttachRealm(realm);
   if (g_GameContext) {
-    if (!g_GameContext->terrainCursor) g_GameContext->terrainCursor = new TerrainCursorRecord();
-    g_GameContext->terrainCursor->realm = realm;
-    g_GameContext->terrainCursor->terrain = g_EngineLink && realm ? g_EngineLink->GetRealmTerrain(realm) : nullptr;
+    if (!g_GameContext->terrainCursor) g_GameContext->terrainCursor = new VNX::Picking::CursorRecord();
+    g_GameContext->terrainCursor->SetRealm(realm, g_EngineLink && realm ? g_EngineLink->GetRealmTerrain(realm) : nullptr);
   }
   if (g_GameSession) g_GameSession->SetAdvancedTime(GetTickCount());
   if (g_InGameInterface) g_InGameInterface->Show(true);

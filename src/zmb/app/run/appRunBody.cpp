@@ -258,7 +258,7 @@ void FinishEngineInit(GameContext& c) {
   editor->Enter();
   CallUI("DestroyConsole");
   CallUI("ShowConsoleLog", g_Developer ? 1 : 0);
-  c.terrainCursor = new TerrainCursorRecord();
+  c.terrainCursor = new VNX::Picking::CursorRecord();
   // One listener serves the whole process (the monitor keeps it until it goes).
   static CLuaChangeNotificationsMonitor s_changeListener;
   c.changeMonitor = &s_changeListener;

@@ -72,6 +72,11 @@ pfPolygon& pfNavMesh::GetPolygon(std::int32_t id) {
   return m_Tiles[ref.m_TileX * 16 + ref.m_TileY][ref.m_Index];
 }
 
+pfNavMesh& pfDebugMesh() {
+  if (!g_NavDebugMesh) g_NavDebugMesh = &g_NavMeshes[0];
+  return *g_NavDebugMesh;
+}
+
 void pfRemapPolygon(pfPolygon& polygon) {
   for (std::uint32_t& id : polygon.m_Vertices) id = static_cast<std::uint32_t>(g_NavVertexRemap[id]);
 }

@@ -158,6 +158,8 @@ extern bool g_NavNeighbourhoodDirty;
 // The mesh that the debug view and the statistics show; null until one of them
 // sets it to the first mesh.
 extern pfNavMesh* g_NavDebugMesh;
+// The mesh g_NavDebugMesh points at, set to the first mesh when it is null.
+pfNavMesh& pfDebugMesh();
 
 // Replaces each vertex id of the polygon by its entry in g_NavVertexRemap.
 void pfRemapPolygon(pfPolygon& polygon);
