@@ -185,8 +185,18 @@ TEST_F(GlVideo, LateFramesAreSkippedAndPausedTimeDoesNotCount) {
 
 namespace {
 
+// The clock stands still: a draw decodes the first frame and nothing after it.
 class VideoPlayer : public Interface {
  protected:
+  void SetUp() override {
+    Interface::SetUp();
+    g_now = 0;
+    BinkWrapper::SetClock(&TestNow);
+  }
+  void TearDown() override {
+    BinkWrapper::SetClock(nullptr);
+    Interface::TearDown();
+  }
   TempFolder folder{"vostrel-video"};
 };
 
