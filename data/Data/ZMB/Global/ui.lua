@@ -1,4 +1,4 @@
--- The demo's interface: a panel in the lower left with a shadowed title, a
+-- The demo's interface: a framed panel in the lower left with a shadowed title, a
 -- line of text and a solid bar, and the demo video in the upper right while it
 -- plays (the key V starts and stops it). The renderer calls RenderUIL whenever
 -- the interface is rebuilt; the interface is rebuilt at start, whenever the
@@ -23,9 +23,13 @@ keybindings["+v"] = function()
   UIL.Invalidate()
 end
 
+-- The panel: a nine-slice image whose corners keep their size while its edges
+-- and centre stretch.
+local panelImage = "Common/ui/panel.png"
+
 function RenderUIL()
-  -- The panel's ground, then its title with a shadow, a line and a bar.
-  UIL.DrawSolidRect(box(40, 560, 400, 690), -1071634384)  -- 0xC0202830
+  -- The panel, then its title with a shadow, a line and a bar.
+  UIL.DrawFrame(panelImage, box(40, 560, 400, 690), UIL.GetCenterRectangle(panelImage), true, false)
   UIL.StretchTextShadow("Vostrel", box(56, 568, 56, 568), titleFont, -1, -16777216, 2, point(1, 1))
   UIL.DrawText("A settlement is founded here.", point(56, 616), textFont, -2039584)  -- 0xFFE0E0E0
   UIL.DrawSolidRect(box(56, 658, 384, 670), -13598528)  -- 0xFF3080C0
