@@ -30,7 +30,10 @@ local panelImage = "Common/ui/panel.png"
 function RenderUIL()
   -- The panel, then its title with a shadow, a line and a bar.
   UIL.DrawFrame(panelImage, box(40, 560, 400, 690), UIL.GetCenterRectangle(panelImage), true, false)
-  UIL.StretchTextShadow("Vostrel", box(56, 568, 56, 568), titleFont, -1, -16777216, 2, point(1, 1))
+  -- The title's box has no width (natural widths); its height is the text's
+  -- and two more, so that the text and its shadow (2 pixels lower) keep their size.
+  local title = UIL.MeasureText("Vostrel", titleFont)
+  UIL.StretchTextShadow("Vostrel", box(56, 568, 56, 570 + title:maxy()), titleFont, -1, -16777216, 2, point(1, 1))
   UIL.DrawText("A settlement is founded here.", point(56, 616), textFont, -2039584)  -- 0xFFE0E0E0
   UIL.DrawSolidRect(box(56, 658, 384, 670), -13598528)  -- 0xFF3080C0
   if demoVideo then
