@@ -19,6 +19,8 @@ float4 SceneGrassWindSinCos;
 float4 HeightFogColor;
 float4 HeightFogCoef;
 float ShadowDarkness = 0.5;
+// The texture scroll of the material's texture animation, 0 to 1 along u.
+float TexOffset = 0;
 
 #ifdef DIFFUSEMAP
 texture DiffuseMap;
@@ -75,10 +77,24 @@ glsl {
 }
 
 vertex VS {
+  // The static vertex forms, all 16-bit integers read as floats: positions
+  // x 300, texture coordinates x 5000, tangent frames x 1000, the wind-sway
+  // pair (sine and cosine of the vertex's phase, each x height x 2048).
+#ifdef NORMALMAP
+  // Form B: position and sway sine; uv set 0 then (1, copy number) or set 1;
+  // tangent with handedness; binormal and sway cosine.
   in vec4 pos : POSITION;
-  in vec3 normal : NORMAL;
-  in vec2 texcoord0 : TEXCOORD0;
-  in vec2 texcoord1 : TEXCOORD1;
+  in vec4 tex : TEXCOORD0;
+  in vec4 tangent : TEXCOORD1;
+  in vec4 binormal : TEXCOORD2;
+#else
+  // Form A: position and copy number; the normal packed in a colour; uv set 0
+  // then set 1 (or the constants 1, 1); the sway pair.
+  in vec4 pos : POSITION;
+  in vec4 packedNormal : COLOR0;
+  in vec4 tex : TEXCOORD0;
+  in vec2 sway : TEXCOORD1;
+#endif
   out vec2 uv0;
   out vec2 uv1;
   out vec3 worldNormal;
@@ -87,20 +103,29 @@ vertex VS {
   out vec4 shadowPos;
 #endif
   void main() {
-    vec4 p = pos;
+    vec4 p = vec4(pos.xyz / 300.0, 1.0);
+#ifdef NORMALMAP
+    vec3 t = tangent.xyz / 1000.0;
+    vec3 normal = cross(t, binormal.xyz / 1000.0) * (tangent.w < 0.0 ? -1.0 : 1.0);
+    vec2 swayTerms = vec2(pos.w, binormal.w) / 2048.0;
+#else
+    vec3 normal = packedNormal.rgb * 2.0 - 1.0;
+    vec2 swayTerms = sway / 2048.0;
+#endif
 #ifdef TREEWIND
-    // Trees sway with height above their origin.
-    p.xz += SceneTreeWindSinCos.xy * max(p.y, 0.0) * 0.02;
+    // The wind's phase (x sine, y cosine) moves each vertex by its height times
+    // sin(phase + its own phase), scaled along x and y by z and w.
+    p.xy += SceneTreeWindSinCos.zw * (swayTerms.x * SceneTreeWindSinCos.y + swayTerms.y * SceneTreeWindSinCos.x);
 #endif
 #ifdef GRASSWIND
-    p.xz += SceneGrassWindSinCos.xy * max(p.y, 0.0) * 0.05;
+    p.xy += SceneGrassWindSinCos.xy * max(p.z, 0.0) * 0.05;
 #endif
     gl_Position = p * WorldViewProjection;
     vec4 wp = p * World;
     worldPos = wp.xyz;
     worldNormal = normalize((vec4(normal, 0.0) * World).xyz);
-    uv0 = texcoord0;
-    uv1 = texcoord1;
+    uv0 = tex.xy / 5000.0 + vec2(TexOffset, 0.0);
+    uv1 = tex.zw / 5000.0;
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
     shadowPos = p * LightWorldViewProjection;
 #endif

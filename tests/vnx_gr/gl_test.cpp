@@ -14,23 +14,7 @@ class GrGl : public Fixture {
   void SetUp() override {
     Open(true);
     if (!opened) GTEST_SKIP() << "no GL";
-    device->SetClearColor(0xFF000000);
-    device->BeginScene();
-    device->Clear(3);
-  }
-  std::vector<u32> Finish() {
-    device->EndScene();
-    return ReadBack();
-  }
-  static u32 At(const std::vector<u32>& p, int x, int y) { return p[static_cast<size_t>(y * kSize + x)] & 0xFFFFFF; }
-  // Whether some pixel within `radius` of (x, y) has the colour.
-  static bool Near(const std::vector<u32>& p, int x, int y, int radius, u32 rgb) {
-    for (int dy = -radius; dy <= radius; ++dy)
-      for (int dx = -radius; dx <= radius; ++dx) {
-        const int px = x + dx, py = y + dy;
-        if (px >= 0 && py >= 0 && px < kSize && py < kSize && At(p, px, py) == rgb) return true;
-      }
-    return false;
+    BeginPixels();
   }
 };
 

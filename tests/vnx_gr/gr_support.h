@@ -148,6 +148,26 @@ class Env {
     x = static_cast<int>((c.x + 1.0f) * 0.5f * kSize);
     y = static_cast<int>((1.0f - c.y) * 0.5f * kSize);
   }
+  // The GL pixel tests: a cleared scene begun, and its pixels after it ends.
+  void BeginPixels() {
+    device->SetClearColor(0xFF000000);
+    device->BeginScene();
+    device->Clear(3);
+  }
+  std::vector<u32> Finish() {
+    device->EndScene();
+    return ReadBack();
+  }
+  static u32 At(const std::vector<u32>& p, int x, int y) { return p[static_cast<size_t>(y * kSize + x)] & 0xFFFFFF; }
+  // Whether some pixel within `radius` of (x, y) has the colour.
+  static bool Near(const std::vector<u32>& p, int x, int y, int radius, u32 rgb) {
+    for (int dy = -radius; dy <= radius; ++dy)
+      for (int dx = -radius; dx <= radius; ++dx) {
+        const int px = x + dx, py = y + dy;
+        if (px >= 0 && py >= 0 && px < kSize && py < kSize && At(p, px, py) == rgb) return true;
+      }
+    return false;
+  }
   std::vector<u32> ReadBack() {
     Gfx::Surface* back = nullptr;
     std::vector<u32> pixels;

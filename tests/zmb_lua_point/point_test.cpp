@@ -1,5 +1,6 @@
 // The scripts' point values: the metatable under the point tag, the methods
-// x, y and z, the global point and const.InvalidZ.
+// x, y and z, their comparison and text form, the global point and
+// const.InvalidZ.
 #include <gtest/gtest.h>
 
 #include "lauxlib.h"
@@ -42,6 +43,28 @@ TEST_F(PointTest, PointsTheirCoordinatesAndTheMissingHeight) {
   EXPECT_NE(Eval("point(1, 2, nil)").find("error:"), std::string::npos);
   EXPECT_NE(Eval("point(1)").find("error:"), std::string::npos);
   EXPECT_NE(Eval("point(1, 2).x({})").find("'point' expected"), std::string::npos);
+}
+
+TEST_F(PointTest, PointsCompareAndPrintByTheirStoredCoordinates) {
+  const struct {
+    const char* expression;
+    const char* result;
+  } cases[] = {
+      {"point(1, 2)", "(1, 2)"},
+      {"point(1, 2, 0)", "(1, 2, 0)"},
+      {"point(-5, 7, -9)", "(-5, 7, -9)"},
+      {"point(1, 2, const.InvalidZ)", "(1, 2)"},
+      {"point(1, 2) == point(1, 2)", "true"},
+      {"point(1, 2, 3) == point(1, 2, 3)", "true"},
+      {"point(1, 2) == point(1, 2, 0)", "false"},
+      {"point(1, 2, 3) == point(1, 3, 3)", "false"},
+      {"point(1, 2) ~= point(2, 2)", "true"},
+      {"point(1, 2) == 5", "false"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
+  ZMB::LuaPushPoint(L, QTK::Point(4, 5));
+  lua_setglobal(L, "p");
+  EXPECT_EQ(Eval("p == point(4, 5)"), "true");
 }
 
 TEST_F(PointTest, EnginePointsShareTheMetatableAndReadBack) {

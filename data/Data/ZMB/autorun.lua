@@ -93,6 +93,11 @@ function ApplySavedGameTable(saved)
   for k, v in pairs(saved) do game[k] = v end
 end
 
+-- Mission scripts run inside "game" and see no globals: they fetch the
+-- engine's libraries and functions by name (a save keeps this Lua function,
+-- where it could not keep the C functions themselves).
+function game.Global(name) return _G[name] end
+
 DefineClass("Object", {})
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 -- Decoration without a Lua side; grass is a small object.
@@ -104,5 +109,16 @@ DefineClass("House", { "Object" }, { entity = "house", residents = 0 })
 -- The marker that reserves the spot a unit walks to: no Lua side, hidden, and
 -- found by the destination lock through its map flag efDestlock (0x800).
 DefineClass("Destlock", { "Object" }, { no_luaobject = 1, __enumflags = 0x800 })
+-- Markers drawn by code instead of meshes: the kind is the marker class an
+-- object's class descends from, the look its properties (colours as signed
+-- 32-bit ARGB, lengths in world units).
+DefineClass("CodeRenderableObject", { "Object" })
+DefineClass("Sphere", { "CodeRenderableObject" })
+DefineClass("Text", { "CodeRenderableObject" })
+DefineClass("AreaCylinder", { "CodeRenderableObject" })
+-- A yellow range ring, a white ball over the well and a label over a house.
+DefineClass("RangeRing", { "AreaCylinder" }, { color = -256, radius = 600 })
+DefineClass("MarkerBall", { "Sphere" }, { color = -1, radius = 60 })
+DefineClass("HouseLabel", { "Text" }, { text = "House", font = "DejaVu Sans, 14", color1 = -1, color2 = -16777216 })
 
 game.ReloadStaticClasses()

@@ -16,5 +16,17 @@ end
 for i = 0, 9 do
   PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
 end
+-- Markers drawn by code: a range ring around the first house, a ball beside
+-- it and a label over the second house.
+PlaceAndInit2("RangeRing", 5200, 3400)
+PlaceAndInit2("MarkerBall", 5900, 3400)
+PlaceAndInit2("HouseLabel", 3400, 4600)
+
+-- A walk past the first house, whose walls block the straight line.
+local pf, point, print = Global("pf"), Global("point"), Global("print")
+local route, partial = pf.GetPath(point(4200, 3400), 120, 500, 30, 0, point(6200, 3400))
+if route then
+  print(("demo route: %d points, partial %s"):format(#route, partial and "true" or "false"))
+end
 
 missionStarted = (missionStarted or 0) + 1

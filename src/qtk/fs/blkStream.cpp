@@ -21,6 +21,11 @@ bool CReadBlockStream::Read(void* buffer, u32 size) {
 
 bool CReadBlockStream::Skip(u32 size) { return Step(nullptr, size); }
 
+u32 CReadBlockStream::GetBytesLeft() const {
+  const u32 total = m_block->GetSize();
+  return m_position < total ? total - m_position : 0;
+}
+
 CWriteBlockStream::CWriteBlockStream(RCPtr<IBlock> block, u32 position)
     : m_block(std::move(block)), m_position(position) {}
 

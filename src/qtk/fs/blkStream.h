@@ -11,6 +11,8 @@ class CReadBlockStream : public IReadStream, public virtual CRefCounted {
   bool Read(void* buffer, u32 size) override;
   bool Skip(u32 size) override;
   u32 GetPosition() const { return m_position; }
+  // The bytes between the position and the end of the block.
+  u32 GetBytesLeft() const;
 
  private:
   bool Step(void* buffer, u32 size);

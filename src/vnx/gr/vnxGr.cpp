@@ -325,6 +325,7 @@ void SetViewSpace() {
 }
 
 void SetCurrentView(const View* view) { S().view = view; }
+const View* GetCurrentView() { return CurrentView(); }
 
 bool BindDeclaration(i32 flags) {
   Gfx::Device* d = S().device ? S().device : RenderDevice::GetDevice();

@@ -88,6 +88,8 @@ void SetViewSpace();
 // The view whose fields of view Begin records for ScreenVertex (the engine sets
 // the view it is drawing; null falls back to the game context's view).
 void SetCurrentView(const View* view);
+// That view (or the game context's); null when there is none.
+const View* GetCurrentView();
 // Sets the cached vertex declaration of the flags, for callers that draw a
 // primitive inside an effect of their own; false when it cannot be made.
 bool BindDeclaration(QTK::i32 flags);

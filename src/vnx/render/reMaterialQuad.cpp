@@ -5,35 +5,32 @@
 #include "vnx/device/param/reRenderParams.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/material/reMaterial.h"
+#include "vnx/render/reStaticVertex.h"
+#include "vnx/render/reVertexPack.h"
 #include "vnx/shader/reShader.h"
 
 namespace VNX {
 
 namespace {
 
-struct QuadVertex {
-  float position[3];
-  float normal[3];
-  float uv[2];
-};
-
-// Top-left, top-right, bottom-left, bottom-right (clip-space y points up);
-// the normals face the eye.
-const QuadVertex kCorners[4] = {
-    {{-1, 1, 0.5f}, {0, 0, -1}, {0, 0}},
-    {{1, 1, 0.5f}, {0, 0, -1}, {1, 0}},
-    {{-1, -1, 0.5f}, {0, 0, -1}, {0, 1}},
-    {{1, -1, 0.5f}, {0, 0, -1}, {1, 1}},
-};
+// Top-left, top-right, bottom-left, bottom-right (clip-space y points up), in
+// the static vertex form the material's effect reads: positions x 300,
+// texture coordinates x 5000 from the top-left corner, the normal facing the
+// eye, copy 0, no sway.
+StaticVertexA Corner(float x, float y, float u, float v) {
+  const float n[3] = {0, 0, -1};
+  StaticVertexA out = {};
+  out.position[0] = PackFixed(x * kStaticPositionScale);
+  out.position[1] = PackFixed(y * kStaticPositionScale);
+  out.position[2] = PackFixed(0.5 * kStaticPositionScale);
+  out.normal = PackNormal(n);
+  out.texCoords[0] = PackFixed(u * kStaticTexCoordScale);
+  out.texCoords[1] = PackFixed(v * kStaticTexCoordScale);
+  out.texCoords[2] = out.texCoords[3] = 1;
+  return out;
+}
 // Two clockwise triangles on screen.
 const QTK::u16 kIndices[6] = {0, 1, 2, 1, 3, 2};
-
-const Gfx::VertexElement kElements[] = {
-    {0, 0, Gfx::kDeclFloat3, 0, Gfx::kUsagePosition, 0},
-    {0, 12, Gfx::kDeclFloat3, 0, Gfx::kUsageNormal, 0},
-    {0, 24, Gfx::kDeclFloat2, 0, Gfx::kUsageTexCoord, 0},
-    Gfx::kDeclEnd,
-};
 
 }  // namespace
 
@@ -43,16 +40,17 @@ MaterialQuad::~MaterialQuad() {
 
 bool MaterialQuad::Create() {
   Gfx::Device* device = RenderDevice::GetDevice();
-  if (!device || !m_vertices.Create(4, sizeof(QuadVertex), kVBStatic) || !m_indices.Create(6)) return false;
+  if (!device || !m_vertices.Create(4, sizeof(StaticVertexA), kVBStatic) || !m_indices.Create(6)) return false;
   void* v = m_vertices.Lock(0, 4, 0);
   if (!v) return false;
-  std::memcpy(v, kCorners, sizeof(kCorners));
+  const StaticVertexA corners[4] = {Corner(-1, 1, 0, 0), Corner(1, 1, 1, 0), Corner(-1, -1, 0, 1), Corner(1, -1, 1, 1)};
+  std::memcpy(v, corners, sizeof(corners));
   m_vertices.Unlock();
   void* i = m_indices.Lock(0, 6, 0);
   if (!i) return false;
   std::memcpy(i, kIndices, sizeof(kIndices));
   m_indices.Unlock();
-  return !Gfx::Failed(device->CreateVertexDeclaration(kElements, &m_declaration));
+  return !Gfx::Failed(device->CreateVertexDeclaration(kStaticElementsA, &m_declaration));
 }
 
 void MaterialQuad::PrepareMaterial(Material& material) { material.BuildShaderKey(material.GetShaderName()); }

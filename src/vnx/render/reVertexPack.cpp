@@ -13,6 +13,8 @@ QTK::u32 NormalByte(float c) { return static_cast<QTK::u32>(std::lrint((double(c
 
 }  // namespace
 
+QTK::u16 PackFixed(double v) { return Round16(v); }
+
 QTK::u32 PackNormal(const float n[3]) {
   return NormalByte(n[0]) * 65536u + NormalByte(n[1]) * 256u + NormalByte(n[2]);
 }

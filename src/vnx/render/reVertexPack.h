@@ -11,6 +11,8 @@ namespace VNX {
 // Each component c becomes round((c + 1) x 127.5); x goes to the red byte
 // (bits 16-23), y to green, z to blue, alpha is 0.
 QTK::u32 PackNormal(const float n[3]);
+// round(v) cut to 16 bits (its low 16 bits, as two's complement).
+QTK::u16 PackFixed(double v);
 // out[0..2] = round(v[i] x scale) cut to 16 bits, out[3] = 1.
 void PackPosition(QTK::u16 out[4], const float v[3], QTK::i32 scale);
 // round(uv x 5000) cut to 16 bits.

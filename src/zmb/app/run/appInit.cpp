@@ -50,6 +50,8 @@
 #include "zmb/obj/obBounce.h"
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/nav/pfLuaNav.h"
+#include "zmb/pf/pfDebug.h"
+#include "zmb/pf/pfLua.h"
 #include "zmb/pf/pfRegister.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 
@@ -237,11 +239,13 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterLuaSkyboxPrefetch(L);
   luaL_register(L, "nav", GetLuaNavFunctions());
   LuaSetConst(L, "ZMB_EDITOR", 1);
+  RegisterLuaPf(L);
   RegisterLuaCollide(L);
   VNX::RegisterLuaVnx(L);
   VNX::RegisterRenderLua(L);
   RegisterLuaGameClassFunctions(L);
   RegisterLuaGameObjectFunctions(L);
+  RegisterLuaPfDebug(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
   lua_settop(L, top);

@@ -9,7 +9,8 @@ struct lua_State;
 namespace ZMB {
 
 // Creates the point metatable in the registry (raw set: a second call
-// replaces it), its "__index" itself, the methods x, y and z, the global
+// replaces it), its "__index" itself, the methods x, y and z, the
+// comparison __eq and the text form __tostring, the global
 // `point` and const.InvalidZ.
 void RegisterLuaPoint(lua_State* L);
 // The point at the stack index, or null; when required, a value that is no

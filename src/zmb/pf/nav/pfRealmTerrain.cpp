@@ -34,4 +34,9 @@ float pfGroundHeightAt(const pfVertex& p) {
   return static_cast<float>(terrain->GetGroundHeight(at));
 }
 
+float pfTopHeightAt(QTK::i32 x, QTK::i32 y) {
+  const Terrain* terrain = pfRealmTerrain(nullptr);
+  return terrain ? static_cast<float>(terrain->GetTopHeight(QTK::Point(x, y))) : 0.0f;
+}
+
 }  // namespace ZMB

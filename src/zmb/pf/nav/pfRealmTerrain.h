@@ -25,5 +25,8 @@ float pfTerrainSample(const Terrain& terrain, const QTK::u16* layer, QTK::i32 co
 // The current realm's interpolated ground height at the point's x and y
 // truncated toward zero; 0 without a terrain.
 float pfGroundHeightAt(const pfVertex& p);
+// The current realm's top height (the greater of ground and water) at the
+// whole-number point; 0 without a terrain.
+float pfTopHeightAt(QTK::i32 x, QTK::i32 y);
 
 }  // namespace ZMB

@@ -1,0 +1,38 @@
+#include "vnx/mesh/meMeshFile.h"
+
+#include <vector>
+
+#include "qtk/fs/blkMem.h"
+#include "qtk/fs/blkStream.h"
+#include "qtk/fs/fsInterfaces.h"
+#include "qtk/sys/crException.h"
+
+namespace VNX {
+
+namespace {
+// Read and share-read access.
+constexpr QTK::u32 kOpenRead = 0x11;
+}  // namespace
+
+bool ReadMeshFile(const char* path, const std::function<bool(QTK::IReadStream&, QTK::u64)>& load) {
+  if (!path || !QTK::FS::Exists(path)) return false;
+  std::vector<QTK::u8> bytes;
+  try {
+    QTK::RCPtr<QTK::IBlock> file = QTK::FS::Open(path, kOpenRead);
+    bytes.resize(file->GetSize());
+    if (!bytes.empty()) file->Read(0, bytes.data(), QTK::u32(bytes.size()));
+  } catch (const QTK::Exception&) {
+    // Vanished or unreadable since the existence test: no mesh.
+    return false;
+  }
+  QTK::RCPtr<QTK::IBlock> block = QTK::CreateStaticMemBlock(bytes.data(), QTK::u32(bytes.size()));
+  QTK::RCPtr<QTK::IReadStream> stream = QTK::CreateReadStream(block);
+  return load(*stream, bytes.size());
+}
+
+QTK::u64 GetStreamBytesLeft(QTK::IReadStream& stream) {
+  if (auto* block = dynamic_cast<QTK::CReadBlockStream*>(&stream)) return block->GetBytesLeft();
+  return 0xFFFFFFFFu;
+}
+
+}  // namespace VNX

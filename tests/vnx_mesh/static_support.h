@@ -1,0 +1,167 @@
+// Static-mesh tests: a temporary working folder with the static-mesh effect of
+// the data tree, the disk file system over it, the render device on the
+// recording back-end (or GL), the shader cache over "shaders/", vertex and
+// index pools over one buffer each, and the static-mesh factory over them.
+// Meshes are written by the mesh tool's writers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "meshWriter.h"
+#include "platform/gfx/GfxDevice.h"
+#include "qtk/fs/disk/fsWin.h"
+#include "qtk/fs/fsBase.h"
+#include "qtk/sys/log/crDebug.h"
+#include "support/TempFolder.h"
+#include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/device/crLog.h"
+#include "vnx/device/reBuffers.h"
+#include "vnx/device/reRenderDevice.h"
+#include "vnx/mesh/meStaticMesh.h"
+#include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx/shader/reShaderCache.h"
+#include "vnx_render/harness.h"
+
+namespace MeshTest {
+
+namespace Gfx = Platform::Gfx;
+using QTK::u16;
+using QTK::u32;
+
+// The tool's shape: a unit box standing on the origin, or the file bytes of
+// one in a layout.
+inline MeshTool::Mesh Box(float size = 1.0f) {
+  MeshTool::Mesh m;
+  const float s[3] = {size, size, size}, at[3] = {0, 0, 0};
+  MeshTool::AddBox(m, s, at);
+  MeshTool::FinishFrames(m);
+  return m;
+}
+inline std::vector<uint8_t> Smsh(const MeshTool::Mesh& m, u32 layout) {
+  return MeshTool::WriteStaticMesh(m, layout, MeshTool::ComputeBounds(m));
+}
+
+// Collects what the "VNX" and "Debug" categories print while it lives (both
+// enabled and echoed meanwhile).
+class LogLines {
+ public:
+  LogLines() : m_vnx(VNX::g_dcVNX.flags), m_debug(QTK::g_dcDebug.flags) {
+    Lines().clear();
+    QTK::Debug::SetConsoleEchoError(&Collect);
+    QTK::Debug::SetConsoleEchoLog(&Collect);
+    VNX::g_dcVNX.flags |= 1;
+    QTK::g_dcDebug.flags |= 1;
+  }
+  ~LogLines() {
+    VNX::g_dcVNX.flags = m_vnx;
+    QTK::g_dcDebug.flags = m_debug;
+    QTK::Debug::SetConsoleEchoError(nullptr);
+    QTK::Debug::SetConsoleEchoLog(nullptr);
+  }
+  int Count(const std::string& needle) const {
+    int n = 0;
+    for (const std::string& l : Lines())
+      if (l.find(needle) != std::string::npos) ++n;
+    return n;
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+
+ private:
+  static void Collect(const char* text) { Lines().emplace_back(text); }
+  u32 m_vnx, m_debug;
+};
+
+class Fixture : public ::testing::Test {
+ protected:
+  void Open(bool gl, int size = 16) {
+    setenv("LP_NUM_THREADS", "2", 0);
+    m_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_tmp.Path());
+    const std::filesystem::path data = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data";
+    for (const char* f : {"shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh", "shaders/Static.fx"}) {
+      std::filesystem::create_directories(std::filesystem::path(f).parent_path());
+      std::filesystem::copy_file(data / f, f);
+    }
+    QTK::FS::Init(QTK::CreateOSFileSystem());
+    Gfx::SetSystemFactory(gl ? nullptr : &RenderTest::RecordingFactory);
+    device = std::make_unique<VNX::RenderDevice>();
+    opened = device->Init(size, size, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60);
+    if (!opened) return;
+    VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
+    VNX::Var::RenderPath.Set("");
+    VNX::OnRenderPathChanged(VNX::Var::RenderPath);
+    VNX::Var::UseShaderCache.Set(0);
+    cache = std::make_unique<VNX::ShaderCache>();
+    cache->SetFolder("shaders/");
+    VNX::g_ShaderCache = cache.get();
+    ASSERT_TRUE(wholeVertices.Create(1u << 20, 4, VNX::kVBStatic));
+    ASSERT_TRUE(wholeIndices.Create(1u << 20));
+    vertexPool.reset(VNX::CreateVertexBufferList(wholeVertices));
+    indexPool.reset(VNX::CreateIndexBufferList(wholeIndices));
+    VNX::InitStaticMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
+    factory = true;
+  }
+  void TearDown() override {
+    if (factory) VNX::DoneStaticMeshFactory();
+    vertexPool.reset();
+    indexPool.reset();
+    wholeVertices.Release();
+    wholeIndices.Release();
+    VNX::g_ShaderCache = nullptr;
+    cache.reset();
+    VNX::Shader::InitStateCache(nullptr);
+    device.reset();
+    Gfx::SetSystemFactory(nullptr);
+    QTK::FS::Done();
+    if (!m_cwd.empty()) std::filesystem::current_path(m_cwd);
+  }
+  static void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 std::streamsize(bytes.size()));
+  }
+  // The mesh file through the factory's cache (null when it does not load).
+  QTK::RCPtr<VNX::IMesh> Get(const char* path, u32 copies = 1) { return VNX::LoadInstancedStaticMesh(path, copies); }
+  static VNX::StaticMesh* Static(const QTK::RCPtr<VNX::IMesh>& m) { return static_cast<VNX::StaticMesh*>(m.Get()); }
+
+  // A copy of the range's GPU contents.
+  template <class T>
+  static std::vector<T> Vertices(VNX::VertexBuffer& vb) {
+    std::vector<T> out(vb.m_count);
+    const void* p = vb.Lock(0, vb.m_count, 0);
+    if (!p) return {};
+    std::memcpy(out.data(), p, out.size() * sizeof(T));
+    vb.Unlock();
+    return out;
+  }
+  static std::vector<u16> Indices(VNX::IndexBuffer& ib) {
+    std::vector<u16> out(ib.m_count);
+    const void* p = ib.Lock(0, ib.m_count, 0);
+    if (!p) return {};
+    std::memcpy(out.data(), p, out.size() * 2);
+    ib.Unlock();
+    return out;
+  }
+
+  TempFolder m_tmp;
+  std::filesystem::path m_cwd;
+  std::unique_ptr<VNX::RenderDevice> device;
+  bool opened = false;
+  bool factory = false;
+  std::unique_ptr<VNX::ShaderCache> cache;
+  VNX::VertexBuffer wholeVertices;
+  VNX::IndexBuffer wholeIndices;
+  std::unique_ptr<VNX::VertexBufferList> vertexPool;
+  std::unique_ptr<VNX::IndexBufferList> indexPool;
+};
+
+}  // namespace MeshTest

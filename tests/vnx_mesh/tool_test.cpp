@@ -1,0 +1,45 @@
+// The mesh tool's writers: the range check against the GPU's 16-bit vertices
+// and the dump of a file's header.
+#include <gtest/gtest.h>
+
+#include "meshWriter.h"
+
+TEST(MeshTool, GeometryOutsideTheSixteenBitRangesIsRefused) {
+  struct Case {
+    float half, uv;
+    bool refused;
+  } const cases[] = {
+      {1.0f, 1.0f, false}, {109.2f, 1.0f, false}, {109.3f, 1.0f, true}, {-109.3f, 1.0f, true},
+      {1.0f, 6.55f, false}, {1.0f, 6.56f, true},  {1.0f, -6.56f, true},
+  };
+  for (const Case& c : cases) {
+    MeshTool::Mesh m;
+    MeshTool::Vertex v;
+    v.position[1] = c.half;
+    v.uv0[1] = c.uv;
+    m.vertices.push_back(v);
+    EXPECT_EQ(!MeshTool::CheckRanges(m).empty(), c.refused) << c.half << " " << c.uv;
+  }
+}
+
+TEST(MeshTool, DumpShowsTheHeaderAndCountsAndRefusesOtherBytes) {
+  MeshTool::Mesh m;
+  const float size[3] = {2, 2, 2}, at[3] = {0, 0, 0};
+  MeshTool::AddBox(m, size, at);
+  MeshTool::FinishFrames(m);
+  const MeshTool::Bounds b = MeshTool::ComputeBounds(m);
+  const std::string smsh = MeshTool::Dump(MeshTool::WriteStaticMesh(m, 5, b));
+  EXPECT_NE(smsh.find("smsh version 3\nvertices 24\nindices 36 (12 triangles)\nlayout 5\n"), std::string::npos) << smsh;
+  EXPECT_NE(smsh.find("box -1 -1 0 .. 1 1 2"), std::string::npos) << smsh;
+  EXPECT_NE(smsh.find("bytes 1480"), std::string::npos) << smsh;  // 64 + 24 x 56 + 36 x 2
+  const std::string container = MeshTool::Dump(MeshTool::WriteContainer(m, 0x90b, b));
+  EXPECT_NE(container.find("container version 1\nvertices 24\nindices 36 (12 triangles)\nflags 0x90b\n"),
+            std::string::npos)
+      << container;
+  EXPECT_EQ(MeshTool::Dump({1, 2, 3}).rfind("error", 0), 0u);
+  EXPECT_EQ(MeshTool::Dump({1, 2, 3, 4, 5, 6, 7, 8}).rfind("error: unknown magic", 0), 0u);
+  std::vector<uint8_t> cut = MeshTool::WriteStaticMesh(m, 1, b);
+  cut.resize(20);
+  EXPECT_EQ(MeshTool::Dump(cut), "error: static mesh header cut\n");
+  EXPECT_TRUE(MeshTool::WriteStaticMesh(m, 4, b).empty());
+}

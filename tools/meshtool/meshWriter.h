@@ -1,0 +1,62 @@
+// Mesh files made from generated shapes: boxes, cylinders, cones and spheres
+// with normals, tangent frames and texture coordinates, written as "smsh"
+// files (vertex layouts 1, 2, 3 and 5) or as mesh containers through explicit
+// little-endian writers, checked against the ranges the GPU's 16-bit vertices
+// hold, and read back as a short text for the dump command.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace MeshTool {
+
+struct Vertex {
+  float position[3] = {};
+  float normal[3] = {};
+  float tangent[4] = {};  // the fourth value is the handedness
+  float binormal[3] = {};
+  float uv0[2] = {};
+  float uv1[2] = {};
+};
+
+struct Mesh {
+  std::vector<Vertex> vertices;
+  std::vector<uint32_t> indices;  // three per triangle; (b - a) x (c - a) points outward
+};
+
+// Each shape stands on its base at `at` (its lowest point is at z = at[2]).
+// A box of the three full extents.
+void AddBox(Mesh& mesh, const float size[3], const float at[3]);
+// A closed cylinder or cone of the radius and height around the z axis.
+void AddCylinder(Mesh& mesh, float radius, float height, int segments, const float at[3]);
+void AddCone(Mesh& mesh, float radius, float height, int segments, const float at[3]);
+// A sphere of the radius, its height scaled by zScale.
+void AddSphere(Mesh& mesh, float radius, int segments, float zScale, const float at[3]);
+// Fills the tangent frames from the texture coordinates (the binormal is
+// normal x tangent times the handedness) and the second texture coordinates
+// as the first ones halved.
+void FinishFrames(Mesh& mesh);
+
+struct Bounds {
+  float sphere[4] = {};  // centre x, y, z, radius
+  float box[6] = {};     // min x, y, z, max x, y, z
+};
+// The box of the positions, and a sphere around the box's centre.
+Bounds ComputeBounds(const Mesh& mesh);
+
+// Empty when every position lies within +-109.2 units (32767 / 300) and every
+// texture coordinate within +-6.55 (32767 / 5000); otherwise what is outside.
+std::string CheckRanges(const Mesh& mesh);
+
+// Vertex layout 1, 2, 3 or 5; other values give an empty result.
+std::vector<uint8_t> WriteStaticMesh(const Mesh& mesh, uint32_t layout, const Bounds& bounds);
+// A container with the arrays of the flags (0x1 positions, 0x2 normals, 0x4 a
+// zero word per vertex, 0x8 and 0x10 the texture coordinate sets, 0x100 the
+// tangent frames and binormals, 0x200 bone indices 0 and full weights on the
+// first, 0x800 the indices; 0x1000 writes an empty bone block).
+std::vector<uint8_t> WriteContainer(const Mesh& mesh, uint32_t flags, const Bounds& bounds);
+
+// The header and counts of a "smsh" file or container; an error text for other bytes.
+std::string Dump(const std::vector<uint8_t>& file);
+
+}  // namespace MeshTool

@@ -1,0 +1,147 @@
+// meshtool: static meshes for the game from generated shapes.
+//
+//   meshtool smsh OUT [--layout 1|2|3|5] [--no-sphere] SHAPE...
+//   meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...
+//   meshtool dump FILE
+//
+// SHAPE is one of (sizes in renderer units, world units / 100; "@x,y,z" places
+// the shape's base, default the origin):
+//   box:SX,SY,SZ   cylinder:R,H,SEGMENTS   cone:R,H,SEGMENTS
+//   sphere:R,SEGMENTS[,ZSCALE]
+// Geometry outside what the GPU's 16-bit vertices hold (+-109.2 units,
+// texture coordinates +-6.55) is refused. --no-sphere writes a bounding sphere
+// of radius 0, which the loader grows over the vertices.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "meshWriter.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: meshtool smsh OUT [--layout 1|2|3|5] [--no-sphere] SHAPE...\n"
+               "       meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...\n"
+               "       meshtool dump FILE\n"
+               "SHAPE: box:SX,SY,SZ | cylinder:R,H,SEG | cone:R,H,SEG | sphere:R,SEG[,ZSCALE], each [@X,Y,Z]\n");
+  return 2;
+}
+
+std::vector<float> Numbers(const std::string& text) {
+  std::vector<float> out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = text.find(',', at);
+    const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    char* end = nullptr;
+    const float v = std::strtof(part.c_str(), &end);
+    if (part.empty() || *end) return {};
+    out.push_back(v);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return out;
+}
+
+bool AddShape(MeshTool::Mesh& mesh, const std::string& spec) {
+  const size_t colon = spec.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string kind = spec.substr(0, colon);
+  std::string rest = spec.substr(colon + 1);
+  float at[3] = {0, 0, 0};
+  const size_t place = rest.find('@');
+  if (place != std::string::npos) {
+    const std::vector<float> p = Numbers(rest.substr(place + 1));
+    if (p.size() != 3) return false;
+    for (int k = 0; k < 3; ++k) at[k] = p[k];
+    rest = rest.substr(0, place);
+  }
+  const std::vector<float> n = Numbers(rest);
+  if (kind == "box" && n.size() == 3) {
+    MeshTool::AddBox(mesh, n.data(), at);
+  } else if (kind == "cylinder" && n.size() == 3) {
+    MeshTool::AddCylinder(mesh, n[0], n[1], int(n[2]), at);
+  } else if (kind == "cone" && n.size() == 3) {
+    MeshTool::AddCone(mesh, n[0], n[1], int(n[2]), at);
+  } else if (kind == "sphere" && (n.size() == 2 || n.size() == 3)) {
+    MeshTool::AddSphere(mesh, n[0], int(n[1]), n.size() == 3 ? n[2] : 1.0f, at);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  if (command == "dump") {
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "meshtool: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = MeshTool::Dump(bytes);
+    std::fputs(text.c_str(), stdout);
+    return text.rfind("error", 0) == 0 ? 1 : 0;
+  }
+  if (command != "smsh" && command != "container") return Usage();
+  const char* out = argv[2];
+  uint32_t layout = 1;
+  uint32_t flags = 0x1 | 0x2 | 0x8 | 0x800;
+  bool noSphere = false;
+  MeshTool::Mesh mesh;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--layout" && i + 1 < argc) {
+      layout = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--flags" && i + 1 < argc) {
+      flags = uint32_t(std::strtoul(argv[++i], nullptr, 16));
+    } else if (a == "--no-sphere") {
+      noSphere = true;
+    } else if (!AddShape(mesh, a)) {
+      std::fprintf(stderr, "meshtool: bad shape '%s'\n", a.c_str());
+      return Usage();
+    }
+  }
+  if (command == "smsh" && layout != 1 && layout != 2 && layout != 3 && layout != 5) {
+    std::fprintf(stderr, "meshtool: layout must be 1, 2, 3 or 5\n");
+    return 2;
+  }
+  if (mesh.vertices.empty()) {
+    std::fprintf(stderr, "meshtool: no shape given\n");
+    return Usage();
+  }
+  if (mesh.vertices.size() > 65536) {
+    std::fprintf(stderr, "meshtool: %zu vertices; 16-bit indices reach 65536\n", mesh.vertices.size());
+    return 1;
+  }
+  MeshTool::FinishFrames(mesh);
+  const std::string range = MeshTool::CheckRanges(mesh);
+  if (!range.empty()) {
+    std::fprintf(stderr, "meshtool: refused: %s\n", range.c_str());
+    return 1;
+  }
+  MeshTool::Bounds bounds = MeshTool::ComputeBounds(mesh);
+  if (noSphere) bounds.sphere[0] = bounds.sphere[1] = bounds.sphere[2] = bounds.sphere[3] = 0;
+  const std::vector<uint8_t> bytes = command == "smsh" ? MeshTool::WriteStaticMesh(mesh, layout, bounds)
+                                                       : MeshTool::WriteContainer(mesh, flags, bounds);
+  if (!WriteFile(out, bytes)) {
+    std::fprintf(stderr, "meshtool: cannot write %s\n", out);
+    return 1;
+  }
+  return 0;
+}
