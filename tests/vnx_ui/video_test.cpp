@@ -94,6 +94,14 @@ class GlVideo : public Interface {
     return decoded;
   }
 
+  // Makes a video of the flat frames, opens it and queues it over the whole screen.
+  bool OpenDrawn(BinkWrapper& video, const char* file, Video::Container container) {
+    const std::string path = folder.Sub(file);
+    if (!MakeVideo(path, container) || !video.Open(path.c_str())) return false;
+    UIL::DrawVideo(B(0, 0, 64, 48), &video);
+    return true;
+  }
+
   TempFolder folder{"vostrel-video"};
 };
 
@@ -137,13 +145,10 @@ TEST_F(GlVideo, AnOggTheoraFilePlaysTheSame) {
 
 TEST_F(GlVideo, LoopPointsSendTheFrameAfterTheEndBackToTheStart) {
   if (!renderDevice) GTEST_SKIP() << "no GL: " << Gfx::GetCreateSystemError();
-  const std::string path = folder.Sub("loop.webm");
-  ASSERT_TRUE(MakeVideo(path, Video::Container::kWebM));
   BinkWrapper video;
-  ASSERT_TRUE(video.Open(path.c_str()));
+  ASSERT_TRUE(OpenDrawn(video, "loop.webm", Video::Container::kWebM));
   video.SetLooping(true);
   video.SetLoopPoints(10, 20);
-  UIL::DrawVideo(B(0, 0, 64, 48), &video);
   std::vector<int> want = Range(1, 20);
   for (int i : Range(10, 20)) want.push_back(i);
   want.push_back(10);
@@ -152,12 +157,9 @@ TEST_F(GlVideo, LoopPointsSendTheFrameAfterTheEndBackToTheStart) {
 
 TEST_F(GlVideo, LoopingWithoutLoopPointsGoesOnWithTheFirstFrame) {
   if (!renderDevice) GTEST_SKIP() << "no GL: " << Gfx::GetCreateSystemError();
-  const std::string path = folder.Sub("wrap.ogv");
-  ASSERT_TRUE(MakeVideo(path, Video::Container::kOgg));
   BinkWrapper video;
-  ASSERT_TRUE(video.Open(path.c_str()));
+  ASSERT_TRUE(OpenDrawn(video, "wrap.ogv", Video::Container::kOgg));
   video.SetLooping(true);
-  UIL::DrawVideo(B(0, 0, 64, 48), &video);
   std::vector<int> want = Range(1, kFrames);
   for (int i : Range(1, 3)) want.push_back(i);
   EXPECT_EQ(Play(video, int(want.size())), want);
@@ -165,11 +167,8 @@ TEST_F(GlVideo, LoopingWithoutLoopPointsGoesOnWithTheFirstFrame) {
 
 TEST_F(GlVideo, LateFramesAreSkippedAndPausedTimeDoesNotCount) {
   if (!renderDevice) GTEST_SKIP() << "no GL: " << Gfx::GetCreateSystemError();
-  const std::string path = folder.Sub("late.webm");
-  ASSERT_TRUE(MakeVideo(path, Video::Container::kWebM));
   BinkWrapper video;
-  ASSERT_TRUE(video.Open(path.c_str()));
-  UIL::DrawVideo(B(0, 0, 64, 48), &video);
+  ASSERT_TRUE(OpenDrawn(video, "late.webm", Video::Container::kWebM));
   EXPECT_EQ(Play(video, 2), Range(1, 2));
   // Five frame durations later frame 7 is due: 3 to 6 are decoded, never shown.
   g_now += 4 * kStep;
