@@ -1,5 +1,6 @@
-// The demo mouse cursor: a 32 x 32 arrow with a dark outline and a soft shadow
-// (alpha kept), and its hotspot image, black but for the arrow's tip.
+// The demo mouse cursors: a 32 x 32 arrow with a dark outline and a soft shadow
+// (alpha kept) and an hourglass for waiting, each with its hotspot image, black
+// but for the hotspot.
 #include <cstdio>
 
 #include "demoart.h"
@@ -49,5 +50,43 @@ int MakeCursor(const std::vector<std::string>& args) {
 }
 
 const DemoArtCommand kCursor("cursor", "<cursor.tga> <cursor.hotspot>", &MakeCursor);
+
+// The wait cursor: an hourglass of two dark-rimmed triangles with sand, its
+// hotspot at the centre.
+bool InGlass(int x, int y) {
+  if (y < 4 || y > 27 || x < 8 || x > 23) return false;
+  const int half = y <= 15 ? 15 - y : y - 16;  // 11 at the rims, 0 at the waist
+  return x >= 15 - half && x <= 16 + half;
+}
+
+int MakeWaitCursor(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: demoart waitcursor <waitcursor.tga> <waitcursor.hotspot>\n");
+    return 2;
+  }
+  std::vector<uint8_t> rgba(kSize * kSize * 4, 0);
+  for (int y = 0; y < int(kSize); ++y)
+    for (int x = 0; x < int(kSize); ++x) {
+      uint8_t* p = &rgba[(size_t(y) * kSize + size_t(x)) * 4];
+      const bool frame = (y == 3 || y == 28) && x >= 7 && x <= 24;
+      if (frame) {
+        p[0] = 0x60, p[1] = 0x40, p[2] = 0x20, p[3] = 0xFF;
+      } else if (InGlass(x, y)) {
+        const bool edge = !InGlass(x - 1, y) || !InGlass(x + 1, y);
+        const bool sand = (y >= 8 && y <= 13) || y >= 22;
+        p[0] = edge ? 0x20 : sand ? 0xE0 : 0xF0;
+        p[1] = edge ? 0x20 : sand ? 0xB0 : 0xF4;
+        p[2] = edge ? 0x30 : sand ? 0x50 : 0xFF;
+        p[3] = 0xFF;
+      }
+    }
+  std::vector<uint8_t> hotspot(kSize * kSize * 4, 0);
+  for (size_t i = 3; i < hotspot.size(); i += 4) hotspot[i] = 0xFF;
+  uint8_t* centre = &hotspot[(16 * kSize + 16) * 4];
+  centre[0] = centre[1] = centre[2] = 0xFF;
+  return WritePicture(args[0], rgba, kSize, kSize) && WritePicture(args[1], hotspot, kSize, kSize) ? 0 : 1;
+}
+
+const DemoArtCommand kWaitCursor("waitcursor", "<waitcursor.tga> <waitcursor.hotspot>", &MakeWaitCursor);
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kDefaultCursor = "Common/ui/cursor.tga";
 
-Cursor* g_cursor = nullptr;
 DXCursor::HiddenSource g_hidden = nullptr;
 DXCursor::PositionSource g_position = nullptr;
 
@@ -180,7 +179,7 @@ Cursor* InitCursor(QTK::IIni* config) {
     // A trial build; the system cursor builds its own on demand.
     if (void* trial = CreateSystemCursor(kDefaultCursor)) {
       Platform::Sdl::FreeCursor(trial);
-      return g_cursor = &WINCursor::Get();
+      return &WINCursor::Get();
     }
   }
   // The system cursor stays hidden under the drawn one, also when the scripts
@@ -188,9 +187,7 @@ Cursor* InitCursor(QTK::IIni* config) {
   Platform::Sdl::ShowSystemCursor(false);
   Platform::Sdl::SetCursor(nullptr);
   DXCursor::Get().SetImage(kDefaultCursor);
-  return g_cursor = &DXCursor::Get();
+  return &DXCursor::Get();
 }
-
-Cursor* GetCursor() { return g_cursor; }
 
 }  // namespace VNX

@@ -73,8 +73,6 @@ class DXCursor final : public Cursor {
 // The cursor to use, chosen once at start-up from the configuration (key
 // "UseDXCursor" of section "System") and whether a system cursor can be built.
 Cursor* InitCursor(QTK::IIni* config);
-// The cursor InitCursor chose; null before.
-Cursor* GetCursor();
 // The hotspot of a cursor image; (0, 0) when it cannot be read or has no mark.
 void ReadCursorHotspot(const char* name, i32& x, i32& y);
 // System cursors from an image file of the virtual file system, or null: the
