@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes the demo tree's generated art with the demoart tool: the mouse cursor
-# and the wait cursor with their hotspot images, the interface's nine-slice panel and the demo video.
+# and the wait cursor with their hotspot images, the interface's nine-slice
+# panel and the demo video.
 # Usage: tools/demoart/make_demo_art.sh [path of the demoart tool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
