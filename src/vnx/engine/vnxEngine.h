@@ -12,9 +12,10 @@
 //    commands (the delayed renderer) after pass 8, and the mouse cursor after
 //    the 2D interface; the game's render hook draws the terrain cursor in
 //    passes 0 and 8 (register an IRenderHook).
-//  - The terrain set: SetTerrainSetFactory replaces the plain one made here
-//    (patches and their heights, no drawing) with one over the terrain system
-//    and the terrain renderer.
+//  - The terrain set: SetRealmTerrain makes the realm set of
+//    vnxRealmTerrain.cpp, over the terrain system (patch tree and upkeep);
+//    the terrain renderer's drawing joins it there. The plain set below
+//    (patches and their heights, no drawing) is its base and the tests' double.
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -41,7 +42,13 @@ class Realm;
 class Terrain;
 }  // namespace ZMB
 
+namespace QTK {
+class IIni;
+}
+
 namespace VNX {
+
+class Cursor;
 
 using QTK::i32;
 using QTK::u16;
@@ -175,7 +182,7 @@ class TerrainSet {
   bool typeRemap = false;
 };
 using TerrainSetFactory = TerrainSet* (*)();
-// Null restores the plain terrain set.
+// Null restores the realm terrain set (vnxRealmTerrain.h).
 void SetTerrainSetFactory(TerrainSetFactory factory);
 
 class Engine {
@@ -217,6 +224,11 @@ class Engine {
   void UpdateViewMatrices();
   void SetCameraFrustum(const Frustum& f);
   void SetRealmTerrain(ZMB::Terrain* terrain, i32 a, i32 b);
+  // The mouse cursor: chosen once by the shell right after Init, from the
+  // configuration; SetCursor requests an image, applied after the interface
+  // is drawn.
+  void InitCursor(QTK::IIni* config);
+  void SetCursor(const char* name);
 
   void RequestBuild() { buildWanted = true; }
   void RequestTerrainRefresh();
@@ -295,6 +307,7 @@ class Engine {
 
   FrameTimer clock;
   RenderDevice* device = nullptr;
+  Cursor* cursor = nullptr;  // not owned: the cursor objects live for the whole run
   CDrawText* textDrawer = nullptr;
   MaterialCache* materials = nullptr;
   RenderParams* params = nullptr;
