@@ -192,6 +192,13 @@ void ParRenderer::UpdateAllObjects() {
   m_visible.reserve(kVisibleReserve);
 }
 
+void ParRenderer::CollectFrame(const QTK::Plane4F& nearPlane, const QTK::Matrix4F& view, ZMB::SceneParams* scene,
+                               i32 renderTimeMs) {
+  SetBuildView(nearPlane, view);
+  SetScene(scene, renderTimeMs);
+  UpdateAllObjects();
+}
+
 std::string ParRenderer::GetStats(float, int) {
   const i32 live = Var::SimulateParticles.Get() != 0 ? Particles::GetLiveCount() : 0;
   const QTK::i64 systems = m_frames ? m_visibleSystems / m_frames : 0;
