@@ -74,9 +74,10 @@ class CRealmEngineLink : public IEngineLink {
   void SetKeybindingsActive(bool) override {}
   void StopSounds() override {}
   void SetCursorImage(const char*) override {}
-  void UpdateTerrainCursor() override {}
-  bool IsTerrainCursorShown() override { return false; }
-  void DrawTerrainCursor() override {}
+  // The game context's terrain cursor through picking.
+  void UpdateTerrainCursor() override;
+  bool IsTerrainCursorShown() override;
+  void DrawTerrainCursor() override;
   void RenderEditor() override {}
 };
 
