@@ -22,6 +22,7 @@
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/shader/reShader.h"
+#include "vnx/ui/uiCursor.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/app/game/appGame.h"
@@ -284,7 +285,7 @@ void Engine::DrawFrame() {
   DelayedRenderer::Instance().Render();
   CaptureScreenshot(false);
   UIL::Render();
-  // (The mouse cursor draws here.)
+  if (cursor) cursor->Apply();
   CallRenderHooks(9);
   CaptureScreenshot(true);
   device->EndScene();
@@ -407,7 +408,7 @@ void Engine::BeginSceneAndClear() {
 void Engine::DrawInterfaceOnly() {
   UIL::BuildFrame();
   UIL::Render();
-  // (The mouse cursor draws here.)
+  if (cursor) cursor->Apply();
   device->EndScene();
 }
 
