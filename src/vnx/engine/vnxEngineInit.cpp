@@ -23,6 +23,7 @@
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiFontFace.h"
@@ -210,7 +211,8 @@ bool Engine::Init(const RenderSettings& s) {
 
 bool Engine::InitScene() {
   if (m_sceneReady || !device) return true;
-  // 1. (The particle renderer comes here once it exists.) The camera frustum.
+  // 1. The particle renderer, then the camera frustum.
+  particles = new ParRenderer(RenderDevice::GetDevice());
   cameraFrustum = new Frustum();
   // 2. The text drawer and the 3D debug labels.
   textDrawer = CDrawText::Create();
@@ -376,6 +378,9 @@ bool Engine::Done() {
   DebugText3D::Done();
   Gr::SetCurrentView(nullptr);
   Gr::Done();
+  // The particle renderer lets go of its buffers and shaders.
+  delete particles;
+  particles = nullptr;
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.
   delete textDrawer;
