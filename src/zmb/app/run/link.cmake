@@ -16,3 +16,6 @@ target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_ui)
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf)
 # The scripts' interface library, registered with the engine's libraries.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_uil)
+# The entity states' render data: the precache steps of the loading sequence
+# and their release at shutdown.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_entity)
