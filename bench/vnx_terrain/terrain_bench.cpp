@@ -1,6 +1,7 @@
 // The patch tree's culling walk per view against a brute-force frustum test of
 // every patch box, on 32 by 32 and 128 by 128 patches, over the same views;
-// and render objects filed and moved between patches.
+// render objects filed and moved between patches; and the patch geometry
+// computed against loading it from the caches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,10 +10,15 @@
 #include <random>
 #include <vector>
 
+#include "platform/gfx/GfxDevice.h"
+#include "qtk/fs/fsDispatch.h"
+#include "qtk/fs/fsMem.h"
 #include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/device/reRenderDevice.h"
 #include "vnx/math/vnxFrustum.h"
 #include "vnx/render/reRenderObj.h"
 #include "vnx/terrain/trPatchTree.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/map/mpTerrain.h"
 
@@ -146,5 +152,68 @@ void Filings(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(objects.size()));
 }
 BENCHMARK(Filings);
+
+}  // namespace
+
+// ---- patch geometry on the recording device: every patch's terrain words,
+// water words and water triangles and every merged block of a 32 by
+// 32-patch map computed, against the same vertex buffers loaded from the
+// terrain pack's caches.
+
+namespace {
+
+Platform::Gfx::System* Recording(Platform::Gfx::WindowHandle) {
+  Platform::Gfx::System* s = nullptr;
+  Platform::Gfx::CreateRecordingSystem(Platform::Gfx::Profile{}, &s);
+  return s;
+}
+
+struct GeometryWorld {
+  QTK::RCPtr<QTK::CMemFS> files;
+  VNX::RenderDevice* device = nullptr;
+  VNX::TerrainRenderer renderer;
+};
+
+GeometryWorld& GetGeometry() {
+  static GeometryWorld* g = [] {
+    auto* w = new GeometryWorld();
+    Platform::Gfx::SetSystemFactory(&Recording);
+    w->files = QTK::CreateMemFS();
+    QTK::RCPtr<QTK::IDispatchFS> dispatch = QTK::CreateDispatchFS();
+    dispatch->Mount(QTK::RCPtr<QTK::IFileSystem>(w->files.Get()), "");
+    QTK::FS::Init(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
+    w->files->CreatePath("realm");
+    w->device = new VNX::RenderDevice();
+    w->device->Init(64, 64, 0, 60);
+    VNX::RenderDevice::GetDevice()->GetRecorder()->keep = false;
+    VNX::Var::BuildTerrainLOD.Set(1);
+    const ZMB::Terrain& t = *GetWorld(32).terrain;
+    VNX::TerrainRenderer::CreateSharedPatchResources(t, VNX::RenderDevice::GetDevice());
+    w->renderer.CreatePatchBuffers(32, 32);
+    w->renderer.CreateLodPatchBuffers(VNX::TerrainRenderer::LodSlotCount(32, 32));
+    w->renderer.BuildAllPatches(t);
+    w->renderer.SaveVertexBuffers("realm/");
+    return w;
+  }();
+  return *g;
+}
+
+void BuildGeometry(benchmark::State& state) {
+  GeometryWorld& g = GetGeometry();
+  const ZMB::Terrain& t = *GetWorld(32).terrain;
+  VNX::Var::BuildTerrainLOD.Set(1);
+  for (auto _ : state) g.renderer.BuildAllPatches(t);
+  state.SetItemsProcessed(state.iterations() * 32 * 32);
+}
+
+void LoadGeometryCache(benchmark::State& state) {
+  GeometryWorld& g = GetGeometry();
+  for (auto _ : state)
+    if (!g.renderer.LoadVertexBuffers("realm/")) state.SkipWithError("the cache was refused");
+  state.SetItemsProcessed(state.iterations() * 32 * 32);
+}
+
+BENCHMARK(BuildGeometry)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadGeometryCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,13 @@
 // VIEWDEPENDENTOPACITY, BBLEND, BADD, BPREMUL, B2PASS. Variant defines: RED,
 // HFOG, INSHADOWRANGE, SHADOW, POINTLIGHTS n, STIPPLE. Pass defines:
 // RT_SHADOWMAP (the shadow-map build) and RT_ZBUFFER (the depth pre-pass).
+// Form A carries the copy number of a replicated mesh: up to 16 placements
+// are drawn in one call, each copy taking its own matrices and texture
+// offset. Form B (NORMALMAP) draws one placement per call.
+#ifndef NORMALMAP
+#define VNX_INSTANCES 16
+int InstancesSupported = 16;
+#endif
 #include "VNX/common.fh"
 
 #ifndef RT_SHADOWMAP
@@ -20,7 +27,11 @@ float4 HeightFogColor;
 float4 HeightFogCoef;
 float ShadowDarkness = 0.5;
 // The texture scroll of the material's texture animation, 0 to 1 along u.
+#ifdef VNX_INSTANCES
+float TexOffset[VNX_INSTANCES];
+#else
 float TexOffset = 0;
+#endif
 
 #ifdef DIFFUSEMAP
 texture DiffuseMap;
@@ -60,7 +71,11 @@ samplerCUBE Environment = sampler_state { Texture = <EnvMap>; MinFilter = Linear
 #endif
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
 texture ShadowMap;
+#ifdef VNX_INSTANCES
+float4x4 LightWorldViewProjection[VNX_INSTANCES];
+#else
 float4x4 LightWorldViewProjection;
+#endif
 sampler2D Shadow = sampler_state { Texture = <ShadowMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 #endif
 #if defined(POINTLIGHTS) && POINTLIGHTS > 0
@@ -104,6 +119,16 @@ vertex VS {
 #endif
   void main() {
     vec4 p = vec4(pos.xyz / 300.0, 1.0);
+#ifdef VNX_INSTANCES
+    int copy = clamp(int(pos.w), 0, VNX_INSTANCES - 1);
+    mat4 world = World[copy];
+    mat4 worldViewProjection = WorldViewProjection[copy];
+    float texOffset = TexOffset[copy];
+#else
+    mat4 world = World;
+    mat4 worldViewProjection = WorldViewProjection;
+    float texOffset = TexOffset;
+#endif
 #ifdef NORMALMAP
     vec3 t = tangent.xyz / 1000.0;
     vec3 normal = cross(t, binormal.xyz / 1000.0) * (tangent.w < 0.0 ? -1.0 : 1.0);
@@ -120,14 +145,18 @@ vertex VS {
 #ifdef GRASSWIND
     p.xy += SceneGrassWindSinCos.xy * max(p.z, 0.0) * 0.05;
 #endif
-    gl_Position = p * WorldViewProjection;
-    vec4 wp = p * World;
+    gl_Position = p * worldViewProjection;
+    vec4 wp = p * world;
     worldPos = wp.xyz;
-    worldNormal = normalize((vec4(normal, 0.0) * World).xyz);
-    uv0 = tex.xy / 5000.0 + vec2(TexOffset, 0.0);
+    worldNormal = normalize((vec4(normal, 0.0) * world).xyz);
+    uv0 = tex.xy / 5000.0 + vec2(texOffset, 0.0);
     uv1 = tex.zw / 5000.0;
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
+#ifdef VNX_INSTANCES
+    shadowPos = p * LightWorldViewProjection[copy];
+#else
     shadowPos = p * LightWorldViewProjection;
+#endif
 #endif
   }
 }

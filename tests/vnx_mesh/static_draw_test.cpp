@@ -169,7 +169,6 @@ class StaticMeshGl : public Fixture {
 };
 
 TEST_F(StaticMeshGl, AToolMadeBoxCoversThePixelsItsProjectionPredicts) {
-  Gfx::Device* d = VNX::RenderDevice::GetDevice();
   // A unit box on the origin, seen head-on from -y through an orthographic
   // projection 4 units wide: it covers the middle quarter of the target.
   Write("m/box.smsh", Smsh(Box(), 1));
@@ -182,38 +181,17 @@ TEST_F(StaticMeshGl, AToolMadeBoxCoversThePixelsItsProjectionPredicts) {
   obj.SetFlags(0);
   ASSERT_TRUE(obj.GetShader(0) && obj.GetShader(0)->GetEffect());
 
-  VNX::RenderParams block;
-  VNX::MaterialQuad::SetPlainScene(block);
-  VNX::Frame eye;
-  eye.LookAt({0, 0, 0.5f}, {0, -5, 0.5f}, {0, 0, 1});
-  block.SetMatrix(VNX::RenderParams::kView, eye.GetViewMatrix(true));
-  QTK::Matrix4F ortho;
-  ortho.m[0][0] = 0.5f;
-  ortho.m[1][1] = 0.5f;
-  ortho.m[2][2] = 1.0f / 10.0f;
-  ortho.m[3][2] = 0.0f;
-  block.SetMatrix(VNX::RenderParams::kProjection, ortho);
-  // The sun shines along +y onto the face the eye sees; no sky light, so a
+  // The sun shines along +y onto the face the eye sees; with no sky light a
   // face turned away would stay black.
-  block.SetVector(VNX::RenderParams::kSunDirWorld, {0, 1, 0, 0});
-  block.SetVector(VNX::RenderParams::kSkyColor, {0, 0, 0, 1});
-  block.SetVector3(VNX::RenderParams::kEyePosWorld, {0, -5, 0.5f});
+  VNX::RenderParams block;
+  OrthoScene(block, {0, -5, 0.5f}, {0, 0, 0.5f}, {0, 1, 0, 0});
   VNX::Shader::SetRenderParams(&block);
 
   std::unique_ptr<VNX::RenderQueue> queue(VNX::RenderQueue::Create(nullptr));
   queue->SetPass(0);
   obj.Submit(queue.get());
   ASSERT_EQ(queue->GetOpCount(), 1u);
-  device->SetClearColor(0xFF0000FF);
-  device->BeginScene();
-  device->Clear(3);
-  queue->DrawOpaque(false);
-  device->EndScene();
-  Gfx::Surface* back = nullptr;
-  ASSERT_EQ(d->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
-  std::vector<uint32_t> pixels;
-  ASSERT_EQ(d->ReadPixels(back, pixels), Gfx::kOk);
-  back->Release();
+  const std::vector<uint32_t> pixels = DrawAndRead(*queue);
   VNX::Shader::SetRenderParams(nullptr);
   ASSERT_EQ(pixels.size(), 32u * 32u);
   // Projected, the box spans -0.25 .. 0.25 in both axes: pixels 12 to 19.
@@ -236,4 +214,52 @@ TEST_F(StaticMeshGl, AToolMadeBoxCoversThePixelsItsProjectionPredicts) {
   EXPECT_EQ(inside, 64);
   EXPECT_EQ(wrong, 0) << std::hex << pixels[16 * 32 + 16] << " " << pixels[0];
   EXPECT_GT(outside, 800);
+}
+
+namespace {
+class CountingHook : public VNX::IRenderQueueHook {
+ public:
+  void BeforeDraw() override { ++singleDraws; }
+  int singleDraws = 0;
+};
+}  // namespace
+
+TEST_F(StaticMeshGl, TwoPlacementsOfAReplicatedBoxDrawInOneInstancedCall) {
+  Write("m/box.smsh", Smsh(Box(), 1));
+  QTK::RCPtr<VNX::IMesh> mesh = Get("m/box.smsh", 2);
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->GetInstanceCount(), 2);
+  QTK::RCPtr<VNX::Material> material = StaticMaterial();
+  VNX::StaticMeshRenderObj left, right;
+  for (VNX::StaticMeshRenderObj* obj : {&left, &right}) {
+    obj->SetMesh(mesh);
+    obj->SetMaterial(material);
+    obj->SetFlags(0);
+  }
+  ASSERT_TRUE(left.GetShader(0) && left.GetShader(0)->GetEffect());
+  ASSERT_EQ(left.GetShader(0)->GetInstancesSupported(), 16);
+  left.m_world.m[3][0] = -1.0f;
+  right.m_world.m[3][0] = 1.0f;
+  VNX::RenderParams block;
+  OrthoScene(block, {0, -5, 0.5f}, {0, 0, 0.5f}, {0, 1, 0, 0});
+  VNX::Shader::SetRenderParams(&block);
+  std::unique_ptr<VNX::RenderQueue> queue(VNX::RenderQueue::Create(nullptr));
+  CountingHook hook;
+  queue->SetOption(&hook);
+  queue->SetPass(0);
+  left.Submit(queue.get());
+  right.Submit(queue.get());
+  const std::vector<uint32_t> pixels = DrawAndRead(*queue);
+  VNX::Shader::SetRenderParams(nullptr);
+  ASSERT_EQ(pixels.size(), 32u * 32u);
+  EXPECT_EQ(hook.singleDraws, 0);  // one batch of both copies
+  auto lit = [&](int x, int y) {
+    const uint32_t p = pixels[size_t(y) * 32 + size_t(x)];
+    return ((p >> 16) & 0xFF) > 200 && (p & 0xFF) > 200;
+  };
+  // Each box spans 0.25 .. 0.75 of the half-width on its side: pixels 4-11 and 20-27.
+  EXPECT_TRUE(lit(8, 16)) << std::hex << pixels[16 * 32 + 8];
+  EXPECT_TRUE(lit(24, 16)) << std::hex << pixels[16 * 32 + 24];
+  EXPECT_EQ(pixels[16 * 32 + 16] & 0xFFFFFF, 0x0000FFu) << std::hex << pixels[16 * 32 + 16];
+  EXPECT_EQ(pixels[16 * 32 + 1] & 0xFFFFFF, 0x0000FFu);
 }

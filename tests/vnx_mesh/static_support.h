@@ -1,7 +1,8 @@
 // Static-mesh tests: a temporary working folder with the static-mesh effect of
 // the data tree, the disk file system over it, the render device on the
 // recording back-end (or GL), the shader cache over "shaders/", vertex and
-// index pools over one buffer each, and the static-mesh factory over them.
+// index pools over one buffer each, and the static- and vertex-mesh factories
+// over them.
 // Meshes are written by the mesh tool's writers.
 #pragma once
 #include <gtest/gtest.h>
@@ -22,9 +23,14 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reBuffers.h"
+#include "vnx/device/param/reRenderParams.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/math/vnxFrame.h"
 #include "vnx/mesh/meStaticMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx/mesh/meVertexMesh.h"
+#include "vnx/queue/reRenderQueue.h"
+#include "vnx/render/reMaterialQuad.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx_render/harness.h"
 
@@ -87,7 +93,8 @@ class Fixture : public ::testing::Test {
     m_cwd = std::filesystem::current_path();
     std::filesystem::current_path(m_tmp.Path());
     const std::filesystem::path data = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data";
-    for (const char* f : {"shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh", "shaders/Static.fx"}) {
+    for (const char* f :
+         {"shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh", "shaders/Static.fx", "shaders/VertexMesh.fx"}) {
       std::filesystem::create_directories(std::filesystem::path(f).parent_path());
       std::filesystem::copy_file(data / f, f);
     }
@@ -108,10 +115,14 @@ class Fixture : public ::testing::Test {
     vertexPool.reset(VNX::CreateVertexBufferList(wholeVertices));
     indexPool.reset(VNX::CreateIndexBufferList(wholeIndices));
     VNX::InitStaticMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
+    VNX::InitVertexMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
     factory = true;
   }
   void TearDown() override {
-    if (factory) VNX::DoneStaticMeshFactory();
+    if (factory) {
+      VNX::DoneVertexMeshFactory();
+      VNX::DoneStaticMeshFactory();
+    }
     vertexPool.reset();
     indexPool.reset();
     wholeVertices.Release();
@@ -150,6 +161,41 @@ class Fixture : public ::testing::Test {
     std::memcpy(out.data(), p, out.size() * 2);
     ib.Unlock();
     return out;
+  }
+
+  // The scene every drawing test uses: the plain scene of the stand-in quad,
+  // seen from `eye` towards `target` (z up) through an orthographic projection
+  // 4 units wide, the sun shining along `sun`, no sky light.
+  static void OrthoScene(VNX::RenderParams& block, const QTK::Vector3F& eye, const QTK::Vector3F& target,
+                         const QTK::Vector4F& sun) {
+    VNX::MaterialQuad::SetPlainScene(block);
+    VNX::Frame frame;
+    frame.LookAt(target, eye, {0, 0, 1});
+    block.SetMatrix(VNX::RenderParams::kView, frame.GetViewMatrix(true));
+    QTK::Matrix4F ortho;
+    ortho.m[0][0] = ortho.m[1][1] = 0.5f;
+    ortho.m[2][2] = 0.1f;
+    block.SetMatrix(VNX::RenderParams::kProjection, ortho);
+    block.SetVector(VNX::RenderParams::kSunDirWorld, sun);
+    block.SetVector(VNX::RenderParams::kSkyColor, {0, 0, 0, 1});
+    block.SetVector3(VNX::RenderParams::kEyePosWorld, eye);
+  }
+  // Clears to blue, draws the queue's opaque operations and reads the back
+  // buffer back (empty when it cannot).
+  std::vector<uint32_t> DrawAndRead(VNX::RenderQueue& queue) {
+    device->SetClearColor(0xFF0000FF);
+    device->BeginScene();
+    device->Clear(3);
+    queue.DrawOpaque(false);
+    device->EndScene();
+    Gfx::Device* d = VNX::RenderDevice::GetDevice();
+    Gfx::Surface* back = nullptr;
+    std::vector<uint32_t> pixels;
+    if (d->GetBackBuffer(0, 0, 0, &back) == Gfx::kOk) {
+      d->ReadPixels(back, pixels);
+      back->Release();
+    }
+    return pixels;
   }
 
   TempFolder m_tmp;

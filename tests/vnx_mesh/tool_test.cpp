@@ -43,3 +43,13 @@ TEST(MeshTool, DumpShowsTheHeaderAndCountsAndRefusesOtherBytes) {
   EXPECT_EQ(MeshTool::Dump(cut), "error: static mesh header cut\n");
   EXPECT_TRUE(MeshTool::WriteStaticMesh(m, 4, b).empty());
 }
+
+TEST(MeshTool, TheFlagWritesAVertexMeshAndItsLoopedAnimation) {
+  const MeshTool::VertexAnimation flag = MeshTool::MakeFlag(1.5f, 1.0f, 4, 3, 5, 800);
+  const std::string mesh = MeshTool::Dump(MeshTool::WriteVertexMesh(flag));
+  EXPECT_NE(mesh.find("vmsh version 1\nvertices 12\nindices 36 (12 triangles)\nbytes 184\n"), std::string::npos)
+      << mesh;  // 16 + 12 x 8 + 36 x 2
+  const std::string anim = MeshTool::Dump(MeshTool::WriteVertexAnim(flag));
+  // Looped: 5 frames, 4 stored.
+  EXPECT_NE(anim.find("flags 0x1\nvertices 12\nframes 5\nduration 800\nbytes 1216\n"), std::string::npos) << anim;
+}

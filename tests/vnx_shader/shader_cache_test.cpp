@@ -198,7 +198,13 @@ TEST_F(ShaderTest, LegacyNamesAndVariants) {
   EXPECT_TRUE(s->m_matrixMask & (1u << 7));
   EXPECT_TRUE(s->m_vectorMask & 1u);
   EXPECT_NE(s->m_textures[VNX::kTexDiffuseRemap], 0u);
-  EXPECT_EQ(s->GetInstancesSupported(), 1);
+  // The static-mesh effect instances its packed-normal vertices (16 copies a
+  // call); its tangent-frame form draws one placement at a time.
+  EXPECT_EQ(s->GetInstancesSupported(), 16);
+  RCPtr<Shader> mapped;
+  cache->GetShader(mapped, "Static.fx|DIFFUSEMAP|NORMALMAP");
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped->GetInstancesSupported(), 1);
   EXPECT_EQ(s->GetPassCount(), 1u);
 }
 

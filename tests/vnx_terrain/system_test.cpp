@@ -18,10 +18,8 @@
 #include "vnx/device/reRenderTargets.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/terrain/trTerrainSystem.h"
-#include "vnx_device/recording.h"
+#include "vnx_terrain/DeviceFixture.h"
 #include "vnx_terrain/TerrainFixture.h"
-#include "zmb/obj/obGameSession.h"
-#include "zmb/obj/obHandle.h"
 
 using namespace TerrainTest;
 namespace Gfx = Platform::Gfx;
@@ -48,29 +46,17 @@ bool SameBox(const Box& a, const Box& b) {
 class TerrainSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VNXTest::g_profile = Gfx::Profile{};
-    Gfx::SetSystemFactory(&VNXTest::RecordingFactory);
     QTK::RCPtr<QTK::IDispatchFS> dispatch = QTK::CreateDispatchFS();
     dispatch->Mount(QTK::CreateTransFS(std::string(VOSTREL_SOURCE_DIR) + "/data/", QTK::CreateOSFileSystem()), "");
-    QTK::FS::Init(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
-    device = new RenderDevice();
-    ASSERT_TRUE(device->Init(640, 480, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60));
-    VNX::TextureManager::Create(false);
-    VNX::TextureManager::SetDevice(RenderDevice::GetDevice());
-    ZMB::HandleManager::Create(1 << 10, 1 << 6);
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
+    scope = std::make_unique<DeviceScope>(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
+    ASSERT_TRUE(scope->ok);
+    device = scope->device;
+    session = scope->session;
     TerrainSystem::ResetRebuildTimes();
   }
   void TearDown() override {
     system.reset();
-    ZMB::g_pGameSession = nullptr;
-    delete session;
-    ZMB::HandleManager::Destroy();
-    VNX::TextureManager::Destroy();
-    delete device;
-    Gfx::SetSystemFactory(nullptr);
-    QTK::FS::Done();
+    scope.reset();
   }
   void Build(std::unique_ptr<ZMB::Terrain> t) {
     terrain = std::move(t);
@@ -78,7 +64,7 @@ class TerrainSystemTest : public ::testing::Test {
     system->Init(terrain.get(), nullptr, nullptr, device, nullptr);
   }
   void At(QTK::u32 time) { session->SetAdvancedTime(time); }
-  Gfx::Recorder& Rec() { return *RenderDevice::GetDevice()->GetRecorder(); }
+  Gfx::Recorder& Rec() { return scope->Rec(); }
   // The texel's blue, green, red and alpha bytes.
   std::array<QTK::u8, 4> Texel(i32 x, i32 y) {
     std::vector<QTK::u8>& bytes = system->GetNormalTexture()->LevelBytes(0, 0);
@@ -91,6 +77,7 @@ class TerrainSystemTest : public ::testing::Test {
     return r;
   }
 
+  std::unique_ptr<DeviceScope> scope;
   RenderDevice* device = nullptr;
   ZMB::GameSession* session = nullptr;
   std::unique_ptr<ZMB::Terrain> terrain;

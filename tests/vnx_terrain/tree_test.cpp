@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "vnx/gr/vnxDebugRender.h"
 #include "vnx/math/vnxFrustum.h"
 #include "vnx/terrain/trPatchTree.h"
 #include "vnx_terrain/TerrainFixture.h"
@@ -492,4 +493,32 @@ TEST(PatchTree, AMapWithoutAWholePatchListsNothing) {
   Obj o;
   tree.UpdateObject(&o, {1.0f, 1.0f, 0.0f});
   EXPECT_EQ(o.GetCellHandle(), -1);
+}
+
+TEST(PatchTree, TerrainAabbQueuesTheVisitedNodeBoxesInTheirLevelColours) {
+  Vars vars;
+  UseLod(vars, 100.0f, 20.0f);
+  vars.Set(VNX::Var::TerrainAABB, 1);
+  auto t = MakeTerrain(33, 33);
+  TerrainPatchTree tree(t.get());
+  std::vector<VNX::DebugShape>& shapes = VNX::DelayedRenderer::Instance().Shapes();
+  shapes.clear();
+  RenderView v;
+  SeeEverything(v);
+  PlaceCamera(v, 64.0f + 121.0f, 32.0f, 50.0f);  // merged: one box of span 2
+  tree.CollectVisible(v);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].color, 0xFF0000FFu);
+  EXPECT_FLOAT_EQ(shapes[0].values[3], 64.0f);
+  EXPECT_EQ(shapes[0].zWrite, 0);
+  EXPECT_EQ(shapes[0].zTest, 1);
+  shapes.clear();
+  PlaceCamera(v, 32.0f, 32.0f, 50.0f);  // near: split, four white leaves
+  tree.CollectVisible(v);
+  ASSERT_EQ(shapes.size(), 4u);
+  for (const VNX::DebugShape& s : shapes) EXPECT_EQ(s.color, 0xFFFFFFFFu);
+  shapes.clear();
+  v.isReflection = true;
+  tree.CollectVisible(v);
+  EXPECT_TRUE(shapes.empty());
 }

@@ -5,7 +5,12 @@
 #include "lua.h"
 #include "zmb/map/mpMap.h"
 #include "zmb/map/mpRealm.h"
+#include "zmb/lua/call/luaCheck.h"
+#include "zmb/lua/point/luaPoint.h"
+#include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obLuaGame.h"
+#include "zmb/obj/obObject.h"
+#include "zmb_obj_entload/harness.h"
 #include "zmb_map_realm/RealmHarness.h"
 
 namespace {
@@ -79,6 +84,89 @@ TEST_F(PlaceTest, PlaceAndInit2PlacesPermanentObjectsWithItsDefaults) {
   EXPECT_EQ(turned->GetOrientation().angle, 90 * 60);
   EXPECT_EQ(turned->GetScale(), 150);
   EXPECT_EQ(Objects(true)[0]->GetPos(), Point(300, 400));
+}
+
+// The particle objects and the two object methods the demo script uses, with
+// Lua sides made by a stand-in of the scripts' game.PlaceObject.
+class ParticlePlaceTest : public PlaceTest {
+ protected:
+  void SetUp() override {
+    PlaceTest::SetUp();
+    ZMB::RegisterLuaPoint(L);
+    EntloadTest::LoadEntities(*mem, {{"hut", "<entity><state id=\"idle\"><attach name=\"Chimney\" "
+                                            "spot_pos=\"0,0,500\"/></state></entity>"}});
+    Run(R"(
+      game.refs = {}
+      game.g_LuaObjRefs = game.refs
+      function game.PlaceObject(className, _, cobject)
+        local o = { __cobject = cobject, className = className }
+        game.refs[#game.refs + 1] = o
+        return o, #game.refs
+      end
+      local classes = game.g_Classes
+      for _, name in ipairs({ "ParSystem", "Hut" }) do
+        classes[name] = { class = name, __parents = {}, __ancestors = {},
+                          GetChildren = function() return {} end, GetDescendents = function() return {} end }
+      end
+      game.ReloadStaticClasses()
+    )");
+    ZMB::GetClassInfo(QTK::StringId("Hut"))->entity = ZMB::FindEntity(QTK::StringId("hut"));
+    ASSERT_NE(ZMB::GetClassInfo(QTK::StringId("Hut"))->entity, nullptr);
+  }
+  // The engine object of a global's table.
+  ZMB::GameObject* Global(const char* name) {
+    lua_getglobal(L, name);
+    ZMB::GameObject* o = nullptr;
+    if (lua_istable(L, -1)) {
+      lua_getfield(L, -1, "__cobject");
+      if (auto* p = static_cast<ZMB::GameObject**>(ZMB::LuaToUserdataOfMeta(L, -1, ZMB::kLuaObjectMeta))) o = *p;
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return o;
+  }
+};
+
+TEST_F(ParticlePlaceTest, PlaceParticlesNamesTheEffectWithoutItsFileEnding) {
+  Run("fire = game.PlaceParticles('Fire.PAR.XML') bare = game.PlaceParticles('.par.xml')"
+      " nested = game.PlaceParticles('Particles/Smoke')");
+  struct Case {
+    const char* global;
+    const char* name;
+  } cases[] = {{"fire", "fire"}, {"bare", ".par.xml"}, {"nested", "particles/smoke"}};
+  for (const Case& c : cases) {
+    ZMB::GameObject* o = Global(c.global);
+    ASSERT_NE(o, nullptr) << c.global;
+    EXPECT_STREQ(o->GetParticlesName().c_str(), c.name) << c.global;
+    EXPECT_EQ(o->GetClassName(), QTK::StringId("ParSystem")) << c.global;
+  }
+  // An empty name or a wrong argument makes nothing.
+  Run("none = game.PlaceParticles('') wrong = game.PlaceParticles(5)");
+  EXPECT_EQ(Global("none"), nullptr);
+  EXPECT_EQ(Global("wrong"), nullptr);
+}
+
+TEST_F(ParticlePlaceTest, SetPosMovesInsideTheMapAndAttachHangsOnASpot) {
+  Run("hut = game.PlaceParticles('a') smoke = game.PlaceParticles('b')");
+  Run("g_CObjectFuncs.SetPos(hut, point(100, 200, 30))");
+  ZMB::GameObject* hut = Global("hut");
+  ASSERT_NE(hut, nullptr);
+  EXPECT_EQ(hut->GetPos(), Point(100, 200, 30));
+  // Outside the map, or with a bad argument, it stays.
+  Run("g_CObjectFuncs.SetPos(hut, point(-1, 10)) g_CObjectFuncs.SetPos(hut, point(100000, 10))"
+      " g_CObjectFuncs.SetPos(hut, 5) g_CObjectFuncs.SetPos(hut, point(1, 1), 0, 0)");
+  EXPECT_EQ(hut->GetPos(), Point(100, 200, 30));
+
+  Run("game.PlaceAndInit2('Hut', 500, 500)");
+  ZMB::GameObject* smoke = Global("smoke");
+  ASSERT_NE(smoke, nullptr);
+  Run("local h = game.refs[#game.refs] g_CObjectFuncs.Attach(h, smoke, 0) parent = h");
+  ZMB::GameObject* parent = Global("parent");
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(smoke->GetParent(), parent);
+  // A parent without an entity takes nothing.
+  Run("g_CObjectFuncs.Attach(hut, game.PlaceParticles('d'), 0)");
+  EXPECT_EQ(hut->GetAttachCount(), 0);
 }
 
 }  // namespace

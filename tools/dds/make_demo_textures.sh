@@ -29,3 +29,22 @@ convert -size 64x32 xc:'#3060c0' -fill '#c0a030' -draw 'rectangle 32,0 63,31' "$
 convert -size 64x64 xc:'#8a5a30' -fill '#c89060' -draw 'rectangle 28,0 35,63' -draw 'rectangle 0,28 63,35' \
   "$tmp/demo_diffuse.png"
 "$dds" make "$tmp/demo_diffuse.png" "$here/data/Models/Demo/demo_diffuse.dds" --format dxt1
+# The demo particles' textures, each a 2 x 2 atlas of 32 x 32 cells with alpha
+# (A8R8G8B8 with mips): soft white puffs of four sizes for the smoke, and small
+# bright stars for the sparks.
+particles="$here/data/Particles"
+mkdir -p "$particles"
+puff() {  # radius in pixels -> a 32 x 32 soft disc
+  convert -size 32x32 xc:none -fill white -draw "circle 16,16 16,$((16 - $1))" -blur 0x$(( $1 / 2 + 1 )) "$2"
+}
+puff 7 "$tmp/p0.png"; puff 8 "$tmp/p1.png"; puff 9 "$tmp/p2.png"; puff 10 "$tmp/p3.png"
+convert \( "$tmp/p0.png" "$tmp/p1.png" +append \) \( "$tmp/p2.png" "$tmp/p3.png" +append \) -append "$tmp/smoke.png"
+"$dds" make "$tmp/smoke.png" "$particles/smoke.dds" --format argb
+star() {  # arm length in pixels -> a 32 x 32 star with a bright core
+  convert -size 32x32 xc:none -fill white -draw "circle 16,16 16,13" \
+    -stroke white -strokewidth 2 -draw "line 16,$((16 - $1)) 16,$((16 + $1))" -draw "line $((16 - $1)),16 $((16 + $1)),16" \
+    -blur 0x1 "$2"
+}
+star 6 "$tmp/s0.png"; star 9 "$tmp/s1.png"; star 12 "$tmp/s2.png"; star 8 "$tmp/s3.png"
+convert \( "$tmp/s0.png" "$tmp/s1.png" +append \) \( "$tmp/s2.png" "$tmp/s3.png" +append \) -append "$tmp/spark.png"
+"$dds" make "$tmp/spark.png" "$particles/spark.dds" --format argb

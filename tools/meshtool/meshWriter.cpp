@@ -332,12 +332,106 @@ std::vector<uint8_t> WriteContainer(const Mesh& mesh, uint32_t flags, const Boun
   return o.bytes;
 }
 
+VertexAnimation MakeFlag(float width, float height, int cols, int rows, int frames, uint32_t duration) {
+  VertexAnimation a;
+  cols = std::max(2, cols);
+  rows = std::max(2, rows);
+  frames = std::max(2, frames);
+  a.looped = true;
+  a.duration = duration;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      a.texCoords.push_back(float(c) / float(cols - 1));
+      a.texCoords.push_back(float(r) / float(rows - 1));
+    }
+  for (int r = 0; r + 1 < rows; ++r)
+    for (int c = 0; c + 1 < cols; ++c) {
+      const uint32_t i = uint32_t(r * cols + c), n = uint32_t(cols);
+      // Seen from -y the flag's front: (b - a) x (c - a) points to -y.
+      for (uint32_t k : {i, i + n, i + 1, i + 1, i + n, i + n + 1}) a.indices.push_back(k);
+    }
+  for (int f = 0; f < frames; ++f) {
+    std::vector<std::array<float, 6>> frame;
+    const double phase = 2.0 * kPi * f / (frames - 1);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const double x = width * c / (cols - 1), along = double(c) / (cols - 1);
+        // The wave grows away from the pole; the normal leans against its slope.
+        const double wave = 2.0 * kPi * along * 1.5 - phase;
+        const double y = 0.15 * width * along * std::sin(wave);
+        const double slope = 0.15 * width * (std::sin(wave) / width + along * std::cos(wave) * 2.0 * kPi * 1.5 / width);
+        float n[3] = {float(slope), -1.0f, 0.0f};
+        Normalize(n);
+        frame.push_back({float(x), float(y), float(height * (1.0 - double(r) / (rows - 1))), n[0], n[1], n[2]});
+      }
+    a.frames.push_back(frame);
+  }
+  return a;
+}
+
+std::vector<uint8_t> WriteVertexMesh(const VertexAnimation& a) {
+  Out o;
+  o.U32(0x56AB2007);
+  o.U32(1);
+  o.U32(uint32_t(a.texCoords.size() / 2));
+  o.U32(uint32_t(a.indices.size()));
+  o.Floats(a.texCoords.data(), int(a.texCoords.size()));
+  for (uint32_t i : a.indices) o.U16(uint16_t(i));
+  return o.bytes;
+}
+
+std::vector<uint8_t> WriteVertexAnim(const VertexAnimation& a) {
+  Out o;
+  o.U32(0x667349A0);
+  o.U32(1);
+  o.U32(a.looped ? 1 : 0);
+  o.U32(uint32_t(a.frames.empty() ? 0 : a.frames[0].size()));
+  o.U32(uint32_t(a.frames.size()));
+  o.U32(a.duration);
+  // A sphere over every frame: the box's centre and the farthest point.
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  bool first = true;
+  for (const auto& frame : a.frames)
+    for (const auto& v : frame)
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = first ? v[k] : std::min(lo[k], v[k]);
+        hi[k] = first ? v[k] : std::max(hi[k], v[k]);
+        if (k == 2) first = false;
+      }
+  float sphere[4] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2, 0};
+  for (const auto& frame : a.frames)
+    for (const auto& v : frame) {
+      const float d = std::sqrt((v[0] - sphere[0]) * (v[0] - sphere[0]) + (v[1] - sphere[1]) * (v[1] - sphere[1]) +
+                                (v[2] - sphere[2]) * (v[2] - sphere[2]));
+      sphere[3] = std::max(sphere[3], d);
+    }
+  o.Floats(sphere, 4);
+  for (int k = 0; k < 6; ++k) o.U32(0);
+  const size_t stored = a.looped && !a.frames.empty() ? a.frames.size() - 1 : a.frames.size();
+  for (size_t f = 0; f < stored; ++f)
+    for (const auto& v : a.frames[f]) o.Floats(v.data(), 6);
+  return o.bytes;
+}
+
 std::string Dump(const std::vector<uint8_t>& file) {
   In in{file};
   uint32_t magic = 0, version = 0;
   if (!in.U32(magic) || !in.U32(version)) return "error: not a mesh file (too short)\n";
   const bool smsh = magic == kStaticMagic;
   char text[512];
+  if (magic == 0x56AB2007 || magic == 0x667349A0) {
+    uint32_t w[4] = {};
+    const int n = magic == 0x56AB2007 ? 2 : 4;
+    for (int k = 0; k < n; ++k)
+      if (!in.U32(w[k])) return "error: vertex-animation header cut\n";
+    if (n == 2)
+      std::snprintf(text, sizeof text, "vmsh version %u\nvertices %u\nindices %u (%u triangles)\nbytes %zu\n", version,
+                    w[0], w[1], w[1] / 3, file.size());
+    else
+      std::snprintf(text, sizeof text, "vanm version %u\nflags 0x%x\nvertices %u\nframes %u\nduration %u\nbytes %zu\n",
+                    version, w[0], w[1], w[2], w[3], file.size());
+    return text;
+  }
   if (!smsh && magic != kContainerMagic) {
     std::snprintf(text, sizeof text, "error: unknown magic 0x%08x\n", magic);
     return text;

@@ -4,6 +4,7 @@
 // little-endian writers, checked against the ranges the GPU's 16-bit vertices
 // hold, and read back as a short text for the dump command.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,24 @@ std::vector<uint8_t> WriteStaticMesh(const Mesh& mesh, uint32_t layout, const Bo
 // tangent frames and binormals, 0x200 bone indices 0 and full weights on the
 // first, 0x800 the indices; 0x1000 writes an empty bone block).
 std::vector<uint8_t> WriteContainer(const Mesh& mesh, uint32_t flags, const Bounds& bounds);
+
+// A vertex-animated mesh: its texture coordinates and triangles ("vmsh"), and
+// one animation of it: every vertex's position and normal per frame ("vanm").
+struct VertexAnimation {
+  std::vector<float> texCoords;  // u, v per vertex
+  std::vector<uint32_t> indices;
+  // frames[f][v]: position x, y, z then normal x, y, z
+  std::vector<std::vector<std::array<float, 6>>> frames;
+  bool looped = false;
+  uint32_t duration = 1000;  // ms
+};
+// A flag of cols x rows vertices, width x height units, hanging in the x-z
+// plane from a pole at x = 0, waving along y in `frames` frames of a looped
+// animation (the last frame is the first, so the file stores frames - 1).
+VertexAnimation MakeFlag(float width, float height, int cols, int rows, int frames, uint32_t duration);
+std::vector<uint8_t> WriteVertexMesh(const VertexAnimation& a);
+// Writes the frames a looped animation stores (all but the last) or all.
+std::vector<uint8_t> WriteVertexAnim(const VertexAnimation& a);
 
 // The header and counts of a "smsh" file or container; an error text for other bytes.
 std::string Dump(const std::vector<uint8_t>& file);

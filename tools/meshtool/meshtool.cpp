@@ -2,7 +2,11 @@
 //
 //   meshtool smsh OUT [--layout 1|2|3|5] [--no-sphere] SHAPE...
 //   meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...
+//   meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]
 //   meshtool dump FILE
+//
+// flag writes a waving flag as OUTBASE.vmsh and its looped animation as
+// OUTBASE.vanm (F frames over MS milliseconds, the last frame the first).
 //
 // SHAPE is one of (sizes in renderer units, world units / 100; "@x,y,z" places
 // the shape's base, default the origin):
@@ -27,6 +31,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: meshtool smsh OUT [--layout 1|2|3|5] [--no-sphere] SHAPE...\n"
                "       meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...\n"
+               "       meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]\n"
                "       meshtool dump FILE\n"
                "SHAPE: box:SX,SY,SZ | cylinder:R,H,SEG | cone:R,H,SEG | sphere:R,SEG[,ZSCALE], each [@X,Y,Z]\n");
   return 2;
@@ -97,6 +102,32 @@ int main(int argc, char** argv) {
     const std::string text = MeshTool::Dump(bytes);
     std::fputs(text.c_str(), stdout);
     return text.rfind("error", 0) == 0 ? 1 : 0;
+  }
+  if (command == "flag") {
+    int frames = 9, cols = 9, rows = 6;
+    uint32_t duration = 1600;
+    float width = 1.5f, height = 1.0f;
+    for (int i = 3; i + 1 < argc; i += 2) {
+      const std::string a = argv[i];
+      const std::vector<float> n = Numbers(argv[i + 1]);
+      if (a == "--frames" && n.size() == 1) frames = int(n[0]);
+      else if (a == "--duration" && n.size() == 1) duration = uint32_t(n[0]);
+      else if (a == "--size" && n.size() == 2) width = n[0], height = n[1];
+      else if (a == "--grid" && n.size() == 2) cols = int(n[0]), rows = int(n[1]);
+      else return Usage();
+    }
+    if (frames < 2 || duration == 0 || cols * rows > 65536) {
+      std::fprintf(stderr, "meshtool: a flag needs 2 frames or more, a duration and at most 65536 vertices\n");
+      return 1;
+    }
+    const MeshTool::VertexAnimation flag = MeshTool::MakeFlag(width, height, cols, rows, frames, duration);
+    const std::string base = argv[2];
+    if (!WriteFile((base + ".vmsh").c_str(), MeshTool::WriteVertexMesh(flag)) ||
+        !WriteFile((base + ".vanm").c_str(), MeshTool::WriteVertexAnim(flag))) {
+      std::fprintf(stderr, "meshtool: cannot write %s.vmsh / .vanm\n", base.c_str());
+      return 1;
+    }
+    return 0;
   }
   if (command != "smsh" && command != "container") return Usage();
   const char* out = argv[2];

@@ -10,8 +10,9 @@ game.g_Classes = classes
 game.g_LuaObjRefs = game.g_LuaObjRefs or {}
 game.nextLuaHandle = game.nextLuaHandle or 0
 
--- What every class answers through its metatable chain.
-local Base = {}
+-- What every class answers through its metatable chain; the engine's object
+-- methods (g_CObjectFuncs, each taking the object first) come last.
+local Base = setmetatable({}, { __index = function(_, key) return g_CObjectFuncs and g_CObjectFuncs[key] end })
 function Base:GetChildren()
   local children = {}
   for name, cls in pairs(classes) do
@@ -104,6 +105,8 @@ DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1 })
 DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
 DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
+-- A particle effect shown as a game object (game.PlaceParticles); no entity.
+DefineClass("ParSystem", { "Object" }, {})
 -- A house has a Lua side that keeps its residents.
 DefineClass("House", { "Object" }, { entity = "house", residents = 0 })
 -- The marker that reserves the spot a unit walks to: no Lua side, hidden, and

@@ -2,6 +2,7 @@
 -- game's fields): the same village in either realm, a few houses among trees,
 -- rocks and grass.
 PlaceAndInit2("House", 5200, 3400, nil, 0)
+local firstHouse = g_LuaObjRefs[nextLuaHandle]
 PlaceAndInit2("House", 3400, 4600, nil, 90)
 PlaceAndInit2("House", 8600, 9400, nil, 180, 120)
 
@@ -21,6 +22,15 @@ end
 PlaceAndInit2("RangeRing", 5200, 3400)
 PlaceAndInit2("MarkerBall", 5900, 3400)
 PlaceAndInit2("HouseLabel", 3400, 4600)
+
+-- Smoke from the first house's chimney and a spray of sparks at its door (the
+-- idle state's spots sort by name: "chimney" is its first, "door" its second).
+local smoke = PlaceParticles("Particles/smoke")
+local sparks = PlaceParticles("Particles/sparks.par.xml")
+if firstHouse then
+  if smoke then firstHouse:Attach(smoke, 0) end
+  if sparks then firstHouse:Attach(sparks, 1) end
+end
 
 -- A walk past the first house, whose walls block the straight line.
 local pf, point, print = Global("pf"), Global("point"), Global("print")

@@ -1,43 +1,31 @@
 #include "vnx/mesh/meMeshContainer.h"
 
 #include "qtk/fs/fsInterfaces.h"
+#include "vnx/mesh/meMeshFile.h"
 
 namespace VNX {
 
 namespace {
 
-// Sequential reads that count down the bytes the stream still holds.
-class Reader {
+// The mesh reader with arrays sized only once the stream is known to hold them.
+class Reader : public MeshReader {
  public:
-  Reader(QTK::IReadStream& stream, QTK::u64 left) : m_stream(stream), m_left(left) {}
-
-  bool Bytes(void* out, QTK::u64 size) {
-    if (size > m_left || size > 0xffffffffu) return false;
-    if (size && !m_stream.Read(out, static_cast<QTK::u32>(size))) return false;
-    m_left -= size;
-    return true;
-  }
-  bool U32(QTK::u32& v) { return Bytes(&v, 4); }
-  bool Floats(float* out, QTK::u64 count) { return Bytes(out, count * 4); }
+  using MeshReader::MeshReader;
   // Sizes the array to count x width elements of 4 bytes and fills it; fails
   // before sizing when the stream cannot hold that many.
   template <class T>
   bool Array(std::vector<T>& v, QTK::u64 count, QTK::u64 width) {
     static_assert(sizeof(T) == 4);
     const QTK::u64 elements = count * width;  // both below 2^32: no overflow
-    if (elements * 4 > m_left) return false;
+    if (elements * 4 > Left()) return false;
     v.resize(static_cast<size_t>(elements));
     return Bytes(v.data(), elements * 4);
   }
   bool Raw(std::vector<QTK::u8>& v, QTK::u64 size) {
-    if (size > m_left) return false;
+    if (size > Left()) return false;
     v.resize(static_cast<size_t>(size));
     return Bytes(v.data(), size);
   }
-
- private:
-  QTK::IReadStream& m_stream;
-  QTK::u64 m_left;
 };
 
 }  // namespace

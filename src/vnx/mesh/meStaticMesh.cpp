@@ -24,24 +24,6 @@ using QTK::u8;
 
 namespace {
 
-// Sequential reads that count down what the stream still holds.
-class Reader {
- public:
-  Reader(QTK::IReadStream& stream, u64 left) : m_stream(stream), m_left(left) {}
-  bool Bytes(void* out, u64 size) {
-    if (size > m_left || size > 0xFFFFFFFFu) return false;
-    if (size && !m_stream.Read(out, u32(size))) return false;
-    m_left -= size;
-    return true;
-  }
-  bool U32(u32& v) { return Bytes(&v, 4); }
-  bool Floats(float* out, u32 count) { return Bytes(out, u64(count) * 4); }
-  u64 Left() const { return m_left; }
-
- private:
-  QTK::IReadStream& m_stream;
-  u64 m_left;
-};
 
 // One file record unpacked; slots the layout lacks stay zero.
 struct SourceVertex {
@@ -186,7 +168,7 @@ bool StaticMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name,
     return false;
   };
 
-  Reader r(stream, bytesLeft);
+  MeshReader r(stream, bytesLeft);
   u32 magic = 0, version = 0;
   if (!r.U32(magic) || !r.U32(version)) return fail("the header is cut");
 
@@ -296,7 +278,6 @@ bool StaticMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name,
     return fail("the index pool is exhausted");
   }
 
-  const bool now = RenderDevice::IsDeviceThread();
   if (gpuCount) {
     u8* staging = static_cast<u8*>(QTK::Alloc(size_t(gpuCount) * gpuStride));
     const u32 copies = gpuCount / v;
@@ -306,27 +287,17 @@ bool StaticMesh::Load(QTK::IReadStream& stream, u64 bytesLeft, const char* name,
         if (m_tangentFrame) PackB(source[i], layout, u16(k), *reinterpret_cast<StaticVertexB*>(at));
         else PackA(source[i], layout, u16(k), *reinterpret_cast<StaticVertexA*>(at));
       }
-    // Buffers are written on the device thread only: the upload queue carries
-    // a load on another thread over to the next frame.
-    BufferUpload::UploadVertices(&m_vertices, staging, now);
+    // Off the device thread the upload queue carries it to the next frame.
+    BufferUpload::UploadVertices(&m_vertices, staging, RenderDevice::IsDeviceThread());
   }
   if (gpuIndices) {
     auto* replicated = static_cast<u16*>(QTK::Alloc(size_t(gpuIndices) * 2));
     for (u32 k = 0; k < m_copies; ++k)
       for (u32 i = 0; i < indexCount; ++i) replicated[size_t(k) * indexCount + i] = u16(indices[i] + k * v);
-    if (now) {
-      void* p = m_indices.Lock(0, gpuIndices, 0);
-      if (!p) {
-        QTK::Free(replicated);
-        m_indices.Release();
-        m_vertices.Free();
-        return fail("the index buffer could not be locked");
-      }
-      std::memcpy(p, replicated, size_t(gpuIndices) * 2);
-      m_indices.Unlock();
-      QTK::Free(replicated);
-    } else {
-      BufferUpload::UploadIndices(&m_indices, replicated, 1, false);
+    if (!WriteMeshIndices(m_indices, replicated, gpuIndices)) {
+      m_indices.Release();
+      m_vertices.Free();
+      return fail("the index buffer could not be locked");
     }
   }
   return true;

@@ -281,8 +281,7 @@ void Update(StepClock& clock) {
   i32 now = 0;
   {
     QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
-    if (g_clockSource)
-      now = Var::ParticlesGameTime.Get() != 0 ? g_clockSource->GetGameTimeMs() : g_clockSource->GetAnimTimeMs();
+    now = GetClockMs();
   }
   if (now >= clock.lastStepMs && static_cast<i64>(now) < static_cast<i64>(clock.lastStepMs) + stepMs) return;
   clock.lastStepMs = now;
@@ -330,6 +329,11 @@ void GetStepViewMatrices(QTK::Matrix4F& previous, QTK::Matrix4F& current) {
 }
 
 i32 GetStepAnimTime() { return g_stepAnimTimeMs; }
+
+i32 GetClockMs() {
+  if (!g_clockSource) return 0;
+  return Var::ParticlesGameTime.Get() != 0 ? g_clockSource->GetGameTimeMs() : g_clockSource->GetAnimTimeMs();
+}
 
 }  // namespace Particles
 }  // namespace VNX

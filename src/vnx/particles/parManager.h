@@ -137,6 +137,10 @@ void DestroyManager();
 void GetStepViewMatrices(QTK::Matrix4F& previous, QTK::Matrix4F& current);
 // The session's animation clock as read for the step being run.
 i32 GetStepAnimTime();
+// The particle clock now: the game clock with "vnx.ParticlesGameTime", else the
+// animation clock; 0 without a clock source. Takes no lock: the caller holds the
+// global Lua lock (the frame build does).
+i32 GetClockMs();
 
 }  // namespace Particles
 }  // namespace VNX

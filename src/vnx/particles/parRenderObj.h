@@ -45,6 +45,9 @@ class IRenderObj {
   virtual int GetGroupOf(const Behavior* behavior) const = 0;
   virtual void SetBudget(i32 limit, i32 total) = 0;
   virtual void SetPlacement(float x, float y, float z) = 0;
+  // The draws that hold the system (the renderer's operations raise and lower it).
+  virtual void AddUse(i32 delta) = 0;
+  virtual i32 GetUseCount() const = 0;
 };
 
 // Whether two emitters may share one render batch; installed by the renderer.
@@ -90,6 +93,8 @@ class RenderObj : public IRenderObj {
   int GetGroupOf(const Behavior* behavior) const override;
   void SetBudget(i32 limit, i32 total) override;
   void SetPlacement(float x, float y, float z) override { placement = {x, y, z}; }
+  void AddUse(i32 delta) override { useCount = QTK::Detail::WrapAdd(useCount, delta); }
+  i32 GetUseCount() const override { return useCount; }
 
   const RenderObj* GetPrototype() const { return prototype; }
   i32 GetStartStep() const { return startStep; }

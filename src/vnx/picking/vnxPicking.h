@@ -59,6 +59,13 @@ void UpdateTerrainCursor(CursorRecord& record, const Frame& frame, const View& v
 // A white sphere of radius 1.2 at the terrain cursor when it has a height.
 void DrawTerrainCursor(const CursorRecord& record);
 
+// The render hook's terrain cursor of the game context: the update from the
+// context's view (nothing without a context, a cursor record or a view), whether
+// "vnx.RenderTerrainCursor" asks for the sphere, and the sphere.
+void UpdateContextTerrainCursor();
+bool IsTerrainCursorShown();
+void DrawContextTerrainCursor();
+
 // The nearest object the ray through the pixel hits among the objects near
 // the terrain point under it (the game context's camera and view). `selected`
 // receives the nearest hit object in the editor's selection, `hitPoint` the

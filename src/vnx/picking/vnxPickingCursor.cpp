@@ -5,6 +5,7 @@
 
 #include "qtk/sys/math/crMatrix.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/math/vnxView.h"
 #include "vnx/picking/vnxPicking.h"
@@ -161,6 +162,17 @@ void DrawTerrainCursor(const CursorRecord& record) {
   if (!c.HasZ()) return;
   Gr::DrawSphere(static_cast<float>(c.x) * 0.01f, static_cast<float>(c.y) * 0.01f, static_cast<float>(c.z) * 0.01f,
                  1.2f, 0xFFFFFFFF);
+}
+
+void UpdateContextTerrainCursor() {
+  ZMB::GameContext* c = ZMB::g_GameContext;
+  if (c && c->terrainCursor && c->view) UpdateTerrainCursor(*c->terrainCursor, c->view->frame, *c->view);
+}
+
+bool IsTerrainCursorShown() { return Var::RenderTerrainCursor.Get() != 0; }
+
+void DrawContextTerrainCursor() {
+  if (ZMB::g_GameContext && ZMB::g_GameContext->terrainCursor) DrawTerrainCursor(*ZMB::g_GameContext->terrainCursor);
 }
 
 ZMB::GameObject* GetCursorHit(CursorRecord& record, i32 x, i32 y, ZMB::GameObject** selected, Point* hitPoint,

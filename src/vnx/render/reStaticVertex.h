@@ -47,3 +47,27 @@ inline constexpr Platform::Gfx::VertexElement kStaticElementsB[] = {
 };
 
 }  // namespace VNX
+
+namespace VNX {
+
+// The vertex of a vertex animation (32 bytes): a frame and the frame after it,
+// so that the effect blends the two by the tween factor alone.
+struct TweenVertex {
+  QTK::u16 current[4];   // x, y, z x 300, 1
+  QTK::u16 next[4];      // x, y, z x 300, 1
+  QTK::u32 currentNormal;  // PackNormal
+  QTK::u32 nextNormal;
+  QTK::u16 texCoords[4];  // u, v x 5000, 1, 1
+};
+static_assert(sizeof(TweenVertex) == 32);
+
+inline constexpr Platform::Gfx::VertexElement kTweenElements[] = {
+    {0, 0, Platform::Gfx::kDeclShort4, 0, Platform::Gfx::kUsagePosition, 0},
+    {0, 8, Platform::Gfx::kDeclShort4, 0, Platform::Gfx::kUsagePosition, 1},
+    {0, 16, Platform::Gfx::kDeclColor, 0, Platform::Gfx::kUsageColor, 0},
+    {0, 20, Platform::Gfx::kDeclColor, 0, Platform::Gfx::kUsageColor, 1},
+    {0, 24, Platform::Gfx::kDeclShort4, 0, Platform::Gfx::kUsageTexCoord, 0},
+    Platform::Gfx::kDeclEnd,
+};
+
+}  // namespace VNX

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/gr/vnxDebugRender.h"
+#include "vnx/gr/vnxGr.h"
 #include "vnx/math/vnxFrustum.h"
 #include "vnx/render/reRenderObj.h"
 #include "vnx/terrain/trPatchRange.h"
@@ -155,6 +157,9 @@ void TerrainPatchTree::CollectVisible(RenderView& view) {
   m_cameraY = TruncToInt(cam.y);
   const float s = view.params ? view.params->GetFloat(RenderParams::kShadowmapRange) : 0.0f;
   m_shadowRangeSq = TruncToInt(s * s);
+  // The node boxes of "vnx.TerrainAABB" are tested against depth, not written.
+  Gr::SetZWrite(false);
+  Gr::SetZTest(true);
   m_view = &view;
   const float root = static_cast<float>(m_rootSize) * 0.01f;
   CullNode(0, QTK::BoxF{{0.0f, 0.0f, 0.0f}, {root, root, 0.0f}}, kCullAllPlanes, 0, 0, m_rootVertices - 1, false);
@@ -183,7 +188,10 @@ void TerrainPatchTree::CullNode(i32 index, QTK::BoxF box, i32 planeMask, i32 x, 
     else if (m_cameraX > TruncToInt(box.max.x)) dist2 += (cx - box.max.x) * (cx - box.max.x);
     if (m_cameraY < TruncToInt(box.min.y)) dist2 += (cy - box.min.y) * (cy - box.min.y);
     else if (m_cameraY > TruncToInt(box.max.y)) dist2 += (cy - box.max.y) * (cy - box.max.y);
-    // (The debug boxes of "vnx.TerrainAABB" belong here once debug drawing exists.)
+    if (dist2 > d * d && Var::TerrainAABB.Get() != 0 && !m_view->isReflection) {
+      static constexpr u32 kLevelColours[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF000000};
+      DelayedRenderer::Instance().AddBox(box.min, box.max, kLevelColours[lod]);
+    }
     if (dist2 > d * d && x + size <= w - 1 && y + size <= h - 1 &&
         ((node.merged != 0 && !parentSplit) || dist2 > far * far)) {
       node.merged = 1;
@@ -193,6 +201,8 @@ void TerrainPatchTree::CullNode(i32 index, QTK::BoxF box, i32 planeMask, i32 x, 
   }
 
   if (span == 1) {
+    if (Var::TerrainAABB.Get() != 0 && !m_view->isReflection)
+      DelayedRenderer::Instance().AddBox(box.min, box.max, 0xFFFFFFFF);
     if (x >= w - 1 || y >= h - 1) return;  // off the map
     // A patch past the last whole one (a map whose cell count is not a
     // multiple of 16) has no entry in the per-patch tables: dropped as well.

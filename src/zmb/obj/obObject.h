@@ -48,6 +48,7 @@ constexpr u32 gofOnWater = 0x1000;
 constexpr u32 gofDeleted = 0x2000;
 constexpr u32 gofKeepRender = 0x4000;
 constexpr u32 gofKeepRenderAnimated = 0x8000;
+constexpr u32 gofReverseAnim = 0x10000;
 constexpr u32 gofDontCollideAgainst = 0x40000;
 constexpr u32 gofPointLight = 0x80000;
 constexpr u32 gofKeepSound = 0x100000;

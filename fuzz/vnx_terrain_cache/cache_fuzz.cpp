@@ -1,0 +1,92 @@
+// Damaged "terrain.tpk" files for the vertex-buffer cache loader, on the
+// recording device over a memory file system. Every load either succeeds or
+// is refused (the pack's own error or a missing or misfit file) and then
+// leaves every buffer as it was; nothing may crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/GfxDevice.h"
+#include "qtk/fs/fsDispatch.h"
+#include "qtk/fs/fsMem.h"
+#include "vnx/device/reRenderDevice.h"
+#include "vnx/terrain/trTerrainRenderer.h"
+#include "zmb/map/mpTerrain.h"
+
+namespace {
+
+Platform::Gfx::System* Recording(Platform::Gfx::WindowHandle) {
+  Platform::Gfx::System* s = nullptr;
+  Platform::Gfx::CreateRecordingSystem(Platform::Gfx::Profile{}, &s);
+  return s;
+}
+
+// Made on the first input and torn down at exit (the device's tables with it).
+struct World {
+  World() {
+    Platform::Gfx::SetSystemFactory(&Recording);
+    files = QTK::CreateMemFS();
+    QTK::RCPtr<QTK::IDispatchFS> dispatch = QTK::CreateDispatchFS();
+    dispatch->Mount(QTK::RCPtr<QTK::IFileSystem>(files.Get()), "");
+    QTK::FS::Init(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
+    files->CreatePath("realm");
+    device = new VNX::RenderDevice();
+    if (!device->Init(64, 64, 0, 60)) std::abort();
+    terrain.Allocate(65, 65);
+    for (size_t i = 0; i < terrain.HeightLayerBytes() / 2; ++i) {
+      terrain.visible[i] = terrain.ground[i] = static_cast<QTK::u16>(1000 + i % 97);
+      terrain.water[i] = static_cast<QTK::u16>(i % 5 == 0 ? 1200 : 0);
+    }
+    renderer.CreatePatchBuffers(4, 4);
+    renderer.CreateLodPatchBuffers(VNX::TerrainRenderer::LodSlotCount(4, 4));
+    renderer.BuildAllPatches(terrain);
+  }
+  ~World() {
+    renderer.ReleaseLodPatchBuffers();
+    renderer.ReleasePatchBuffers();
+    delete device;
+    Platform::Gfx::SetSystemFactory(nullptr);
+    QTK::FS::Done();
+  }
+  QTK::RCPtr<QTK::CMemFS> files;
+  VNX::RenderDevice* device = nullptr;
+  ZMB::Terrain terrain;
+  VNX::TerrainRenderer renderer;
+};
+
+World& Get() {
+  static World world;
+  return world;
+}
+
+std::vector<uint8_t> Bytes(VNX::VertexBuffer& b) {
+  std::vector<uint8_t> out;
+  VNX::RenderDevice::GetDevice()->ReadBuffer(b.m_buffer, out);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  World& w = Get();
+  {
+    QTK::RCPtr<QTK::IBlock> file;
+    w.files->Open(file, "realm/terrain.tpk", QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
+    file->SetSize(static_cast<QTK::u32>(size));
+    if (size > 0) file->Write(0, data, static_cast<QTK::u32>(size));
+  }
+  const std::vector<uint8_t> terrain = Bytes(w.renderer.GetTerrainData());
+  const std::vector<uint8_t> water = Bytes(w.renderer.GetWaterData());
+  std::vector<std::vector<uint8_t>> lod;
+  for (QTK::u32 k = 0; k < w.renderer.GetLodPatchCount(); ++k) lod.push_back(Bytes(w.renderer.GetLodMesh(k).vertices));
+  if (w.renderer.LoadVertexBuffers("realm/")) {
+    w.renderer.BuildAllPatches(w.terrain);  // back to the computed buffers
+    return 0;
+  }
+  if (Bytes(w.renderer.GetTerrainData()) != terrain || Bytes(w.renderer.GetWaterData()) != water) std::abort();
+  for (QTK::u32 k = 0; k < w.renderer.GetLodPatchCount(); ++k)
+    if (Bytes(w.renderer.GetLodMesh(k).vertices) != lod[k]) std::abort();
+  return 0;
+}

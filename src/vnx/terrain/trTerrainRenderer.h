@@ -1,0 +1,147 @@
+// The terrain renderer's geometry: one shared 17 by 17-vertex grid with its
+// triangle strip for every single patch, the per-patch terrain and water
+// words streamed beside it, per-patch water triangle lists in one shared
+// index buffer (ranges from a range list, with a copy in memory so that
+// growing never reads the device buffer back), and the 19 by 19-vertex
+// meshes of the merged level-of-detail blocks. The vertex data can be saved
+// to and loaded from the realm's terrain pack "terrain.tpk".
+//
+// Everything runs on the device thread. Vertex words are D3DCOLOR values
+// stored little-endian; every byte that reaches a buffer or a cache file is
+// written explicitly in that order.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/GfxDevice.h"
+#include "qtk/fs/fsInterfaces.h"
+#include "qtk/sys/qtkTypes.h"
+#include "vnx/device/crBWList.h"
+#include "vnx/device/reBuffers.h"
+
+namespace ZMB {
+class Terrain;
+}
+
+namespace VNX {
+
+namespace Gfx = Platform::Gfx;
+
+// The shared resources of every renderer (process-wide, use-counted).
+struct SharedPatchResources {
+  u32 uses = 0;
+  VertexBuffer grid;       // 289 vertices of 24 bytes
+  VertexBuffer positions;  // 289 vertices of 8 bytes
+  IndexBuffer strip;       // 574 indices
+  Gfx::VertexDeclaration* gridDeclaration = nullptr;
+  Gfx::VertexDeclaration* positionDeclaration = nullptr;
+  Gfx::VertexDeclaration* mergedDeclaration = nullptr;
+};
+
+class TerrainRenderer {
+ public:
+  static constexpr u32 kGridSide = 17;
+  static constexpr u32 kGridVertices = 289;
+  static constexpr u32 kGridStride = 24;
+  static constexpr u32 kPositionStride = 8;
+  static constexpr u32 kStripIndices = 574;
+  static constexpr u32 kPatchWordBytes = kGridVertices * 4;  // 1156
+  static constexpr u32 kLodSide = 19;
+  static constexpr u32 kLodVertices = 361;
+  static constexpr u32 kLodStride = 16;
+  static constexpr u32 kLodVertexBytes = kLodVertices * kLodStride;  // 5776
+  static constexpr u32 kLodIndices = 1944;
+  static constexpr u32 kLodMeshBytes = kLodVertexBytes + kLodIndices * 2;  // 9664
+  static constexpr u32 kWaterGrowth = 10240;
+  static constexpr u32 kMaxShoreDepth = 1000;
+
+  // One patch's water triangle range in the shared index buffer.
+  struct WaterRange {
+    u32 start = kNoStart;
+    u32 count = 0;
+    i32 reserved = -1;
+  };
+  struct LodMesh {
+    VertexBuffer vertices;
+    IndexBuffer indices;
+  };
+
+  TerrainRenderer() = default;
+  ~TerrainRenderer();
+  TerrainRenderer(const TerrainRenderer&) = delete;
+  TerrainRenderer& operator=(const TerrainRenderer&) = delete;
+
+  // ---- shared resources
+  static void CreateSharedPatchResources(const ZMB::Terrain& terrain, Gfx::Device* device);
+  static void ReleaseSharedPatchResources();
+  static SharedPatchResources& GetShared();
+  // 6936 + 2312 + 1148 once created; never lowered.
+  static u32 GetSharedBufferBytes();
+
+  // ---- per-realm buffers
+  void CreatePatchBuffers(i32 nx, i32 ny);
+  void ReleasePatchBuffers();
+  void BuildPatchVertices(i32 px, i32 py, const ZMB::Terrain& terrain);
+  void BuildWaterVertices(i32 px, i32 py, const ZMB::Terrain& terrain);
+  void BuildWaterIndices(i32 px, i32 py, const ZMB::Terrain& terrain, WaterRange& range);
+  // Every patch's words and water triangles, and (with "vnx.BuildTerrainLOD")
+  // every merged block, in the construction order.
+  void BuildAllPatches(const ZMB::Terrain& terrain);
+
+  // ---- merged blocks
+  // Sizes the list to n meshes; the bytes they take (n x 9664).
+  u32 CreateLodPatchBuffers(u32 n);
+  void ReleaseLodPatchBuffers();
+  void BuildLodPatchVertices(u32 slot, i32 px, i32 py, i32 span, const ZMB::Terrain& terrain);
+  void BuildLodPatchIndices(u32 slot);
+  // Every merged block that lies wholly on the map, in slot order.
+  void BuildLodPatches(const ZMB::Terrain& terrain);
+  void BindLodPatch(u32 slot);
+  bool IsLodPatchValid(u32 slot) const;
+  u32 GetLodPatchCount() const { return static_cast<u32>(m_lod.size()); }
+  // Slots of all spans for an nx by ny map (m = max(nx, ny)): (m/16)^2 +
+  // (m/8)^2 + (m/4)^2 + (m/2)^2, and the first slot of one span.
+  static u32 LodSlotCount(i32 nx, i32 ny);
+  static u32 LodSlotBase(i32 span, i32 nx, i32 ny);
+
+  // ---- caches in the realm's terrain pack. Loading first checks that
+  // "lod.ltl.vb", "unique.ltl.vb" and "water.ltl.vb" exist with exactly the
+  // sizes this realm implies; otherwise it logs the file and changes nothing.
+  // Both answer false on a refusal or a pack error (logged).
+  bool LoadVertexBuffers(const char* folder);
+  bool SaveVertexBuffers(const char* folder);
+
+  // ---- state
+  i32 GetPatchColumns() const { return m_nx; }
+  i32 GetPatchRows() const { return m_ny; }
+  VertexBuffer& GetTerrainData() { return m_terrainData; }
+  VertexBuffer& GetWaterData() { return m_waterData; }
+  IndexBuffer& GetWaterIndices() { return m_waterIndices; }
+  const std::vector<QTK::u16>& GetWaterIndexCopy() const { return m_waterCopy; }
+  BWList& GetWaterRangeList() { return m_waterRanges; }
+  WaterRange& GetWaterRange(i32 px, i32 py) { return m_waterRecords[static_cast<size_t>(py) * m_nx + px]; }
+  LodMesh& GetLodMesh(u32 slot) { return *m_lod[slot]; }
+
+ private:
+  // The words of a data buffer as one byte image (patch-index order).
+  bool ReadBuffer(VertexBuffer& buffer, u32 bytes, std::vector<u8>& out);
+  bool WriteBuffer(VertexBuffer& buffer, const u8* data, u32 bytes);
+
+  i32 m_nx = 0, m_ny = 0;
+  VertexBuffer m_terrainData;
+  VertexBuffer m_waterData;
+  IndexBuffer m_waterIndices;
+  BWList m_waterRanges;
+  std::vector<QTK::u16> m_waterCopy;
+  std::vector<WaterRange> m_waterRecords;
+  std::vector<std::unique_ptr<LodMesh>> m_lod;
+};
+
+// The realm's terrain pack: the folder string followed by "terrain.tpk",
+// opened (or created and formatted) as a block pool with a pack file system
+// over it; one pack at a time, process-wide, until CloseTerrainPack flushes
+// and releases it. Throws the pool's or the file system's error.
+QTK::RCPtr<QTK::IFileSystem> OpenTerrainPack(const char* folder);
+void CloseTerrainPack();
+
+}  // namespace VNX
