@@ -6,6 +6,7 @@
 
 #include "entity_support.h"
 #include "vnx/entity/vnxStateBuilder.h"
+#include "vnx/mesh/meVertexMesh.h"
 #include "zmb/obj/obEntityRegistry.h"
 
 using namespace EntityTest;
@@ -26,8 +27,7 @@ class Builder : public Fixture {
     work = ZMB::RegisterStateName(QTK::StringId("work"));
     shell = ZMB::RegisterStateName(QTK::StringId("_shell"));
     ZMB::FinishStateNames();
-    VNX::SetStateLoaders(VNX::kStateVertex, nullptr, &FittingAnim, &oldVertexMesh, &oldVertexAnim);
-    VNX::SetStateLoaders(VNX::kStateSkinned, &DeformingMesh, nullptr, &oldSkinMesh, &oldSkinAnim);
+    VNX::SetStateLoaders(VNX::kStateSkinned, &DeformingMesh, &FittingAnim, &oldSkinMesh, &oldSkinAnim);
     house.m_idName = QTK::StringId("House");
     house.AllocStateTable(ZMB::GetStateCount());
     WriteBox(VNX::kErrorStaticMesh);
@@ -36,7 +36,6 @@ class Builder : public Fixture {
   }
   void TearDown() override {
     house.m_states.clear();
-    VNX::SetStateLoaders(VNX::kStateVertex, oldVertexMesh, oldVertexAnim);
     VNX::SetStateLoaders(VNX::kStateSkinned, oldSkinMesh, oldSkinAnim);
     ZMB::ResetStateNames();
     Fixture::TearDown();
@@ -64,8 +63,8 @@ class Builder : public Fixture {
 
   QTK::i32 idle = -1, build = -1, work = -1, shell = -1;
   Entity house;
-  VNX::StateMeshLoader oldVertexMesh = nullptr, oldSkinMesh = nullptr;
-  VNX::StateAnimLoader oldVertexAnim = nullptr, oldSkinAnim = nullptr;
+  VNX::StateMeshLoader oldSkinMesh = nullptr;
+  VNX::StateAnimLoader oldSkinAnim = nullptr;
 };
 
 TEST_F(Builder, LevelsOfDetailAndCopiesByState) {
@@ -136,7 +135,7 @@ TEST_F(Builder, StaticMeshesLoseTheirAnimationAndAnimatedMeshesNeedOne) {
   WriteMaterial("m/body.mtl.xml");
   WriteBox("m/box.smsh");
   house.m_states.reserve(3);
-  AddState(work, {"m/box.smsh"}, "a/work.vanm");
+  AddState(work, {"m/box.smsh"}, "a/work.skanm");
   AddState(shell, {"m/skin.skmsh"});
   AddState(build, {"m/skin.skmsh"});
   LogLines log;
@@ -200,6 +199,28 @@ TEST_F(Builder, ReloadRebuildsFromTheChangedFile) {
   VNX::StateRenderData* after = Get(idle);
   ASSERT_TRUE(after && after->meshRecords[0].mesh);
   EXPECT_EQ(after->meshRecords[0].mesh->GetVertexCount(), 2 * vertices);
+}
+
+TEST_F(Builder, AVertexAnimatedStateKeepsItsAnimationUntilReloaded) {
+  WriteMaterial("m/body.mtl.xml");
+  const MeshTool::VertexAnimation flag = MeshTool::MakeFlag(1.5f, 1.0f, 4, 3, 5, 800);
+  Write("m/flag.vmsh", MeshTool::WriteVertexMesh(flag));
+  Write("m/flag.vanm", MeshTool::WriteVertexAnim(flag));
+  AddState(idle, {"m/flag.vmsh"}, "m/flag.vanm");
+  LogLines log;
+  VNX::StateRenderData* data = Get(idle);
+  ASSERT_TRUE(data && data->meshRecords[0].mesh);
+  EXPECT_EQ(data->meshRecords[0].mesh->GetKind(), VNX::kMeshVertexAnimated);
+  ASSERT_TRUE(data->animation);
+  EXPECT_EQ(data->animation->GetKind(), VNX::kMeshVertexAnimated);
+  EXPECT_EQ(log.Count("State 'House'"), 0);
+  EXPECT_EQ(VNX::GetVertexMeshCache()->GetEntryCount(), 1u);
+  EXPECT_EQ(VNX::GetVertexAnimCache()->GetEntryCount(), 1u);
+  VNX::ReloadEntityRenderData(&house, idle, true, false);
+  EXPECT_EQ(VNX::GetVertexMeshCache()->GetEntryCount(), 0u);
+  EXPECT_EQ(VNX::GetVertexAnimCache()->GetEntryCount(), 0u);
+  // The materials stay when only the meshes reload.
+  EXPECT_EQ(materials->GetEntryCount(), 1u);
 }
 
 class Registered : public Fixture {

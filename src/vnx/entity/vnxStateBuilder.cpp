@@ -6,6 +6,7 @@
 #include "vnx/entity/vnxStateLoaders.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx/mesh/meVertexMesh.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/obj/obEntityRegistry.h"
 
@@ -223,8 +224,11 @@ void ReloadEntityRenderData(ZMB::Entity* entity, QTK::i32 state, bool meshes, bo
         case kMeshStatic:
           if (StaticMeshCache* cache = GetStaticMeshCache()) cache->Unload(record.mesh);
           break;
+        case kMeshVertexAnimated:
+          ReleaseVertexMeshResources(record.mesh, data->animation);
+          break;
         default:
-          // Models stay cached; the animated kinds have no caches in this build.
+          // Models stay cached; skinned meshes have no cache in this build.
           break;
       }
     }

@@ -7,6 +7,7 @@
 #include "vnx/device/crLog.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx/mesh/meVertexMesh.h"
 
 namespace VNX {
 
@@ -33,10 +34,10 @@ QTK::RCPtr<IRenderAnim> NoAnimLoader(StateResourceKind kind, const char* name) {
 
 QTK::RCPtr<IMesh> LoadStatic(const char* name, QTK::u32 copies) { return LoadInstancedStaticMesh(name, copies); }
 QTK::RCPtr<IMesh> LoadSkinned(const char* name, QTK::u32) { return NoMeshLoader(kStateSkinned, name); }
-QTK::RCPtr<IMesh> LoadVertex(const char* name, QTK::u32) { return NoMeshLoader(kStateVertex, name); }
+QTK::RCPtr<IMesh> LoadVertex(const char* name, QTK::u32) { return LoadVertexMesh(name); }
 QTK::RCPtr<IMesh> LoadModel(const char* name, QTK::u32) { return NoMeshLoader(kStateModel, name); }
 QTK::RCPtr<IRenderAnim> LoadSkinnedAnim(const char* name, IMesh*) { return NoAnimLoader(kStateSkinned, name); }
-QTK::RCPtr<IRenderAnim> LoadVertexAnim(const char* name, IMesh*) { return NoAnimLoader(kStateVertex, name); }
+QTK::RCPtr<IRenderAnim> LoadVertexAnim(const char* name, IMesh* mesh) { return LoadVertexMeshAnim(mesh, name); }
 QTK::RCPtr<IRenderAnim> LoadModelAnim(const char* name, IMesh*) { return NoAnimLoader(kStateModel, name); }
 
 struct KindLoaders {
