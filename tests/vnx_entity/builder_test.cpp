@@ -201,6 +201,48 @@ TEST_F(Builder, ReloadRebuildsFromTheChangedFile) {
   EXPECT_EQ(after->meshRecords[0].mesh->GetVertexCount(), 2 * vertices);
 }
 
+TEST_F(Builder, InheritedStatesShareOrOverrideTheParentsRenderData) {
+  WriteMaterial("m/body.mtl.xml");
+  WriteBox("m/box.smsh");
+  house.m_states.reserve(2);
+  AddState(idle, {"m/box.smsh"});
+  AddState(work, {"m/skin.skmsh"}, "a/work.skanm");
+  // A child without records of its own looks exactly like its parent.
+  Entity plain;
+  plain.m_idName = QTK::StringId("Shed");
+  plain.AllocStateTable(ZMB::GetStateCount());
+  plain.SetStateTableEntry(idle, -1);
+  plain.m_inherit[0].pEntity = &house;
+  LogLines log;
+  VNX::StateRenderData* shared = VNX::GetStateRenderData(&plain, idle);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared, Get(idle));
+  EXPECT_FALSE(shared->fallback);
+  EXPECT_TRUE(shared->meshRecords[0].mesh);
+
+  // A child that keeps its own record for the inherited level draws its own
+  // mesh with the parent's animation.
+  Entity child;
+  child.m_idName = QTK::StringId("Barn");
+  child.AllocStateTable(ZMB::GetStateCount());
+  child.SetStateTableEntry(work, -1);
+  child.m_inherit[0].pEntity = &house;
+  child.m_states.emplace_back();
+  Entity::MeshRecord own;
+  own.name = "m/barn.skmsh";
+  own.materials.push_back({QTK::StringId("body"), "m/body.mtl.xml"});
+  child.m_states.back().m_meshes.push_back(own);
+  child.m_inherit[0].pOverride = &child.m_states.back();
+  VNX::StateRenderData* data = VNX::GetStateRenderData(&child, work);
+  ASSERT_TRUE(data);
+  EXPECT_FALSE(data->fallback);
+  ASSERT_TRUE(data->meshRecords[0].mesh);
+  EXPECT_TRUE(data->animation);
+  EXPECT_EQ(log.Count("State '"), 0);
+  EXPECT_EQ(VNX::GetStateRenderData(&child, work), data);
+  child.m_states.clear();
+}
+
 TEST_F(Builder, AVertexAnimatedStateKeepsItsAnimationUntilReloaded) {
   WriteMaterial("m/body.mtl.xml");
   const MeshTool::VertexAnimation flag = MeshTool::MakeFlag(1.5f, 1.0f, 4, 3, 5, 800);

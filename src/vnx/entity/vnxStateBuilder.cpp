@@ -15,6 +15,8 @@ namespace VNX {
 namespace {
 
 bool g_collectorRan = false;
+// Inheritance chains are resolved without cycles; this only bounds a broken one.
+constexpr int kMaxInheritDepth = 16;
 
 StateRenderData* DataOf(ZMB::Entity::StateRecord* record) {
   return record ? static_cast<StateRenderData*>(record->m_pRenderData.get()) : nullptr;
@@ -58,6 +60,12 @@ StateRenderData* Build(ZMB::Entity* entity, bool isDefault, QTK::i32 state, ZMB:
   return raw;
 }
 
+// The entity an inherited state comes from, one level up; null for an own state.
+ZMB::Entity* InheritedFrom(ZMB::Entity* entity, QTK::i32 state) {
+  const QTK::i32 entry = entity->GetStateTableEntry(state);
+  return entry < 0 && entry >= -ZMB::Entity::kMaxInherits ? entity->m_inherit[size_t(-entry - 1)].pEntity : nullptr;
+}
+
 bool CanInstance(IMesh* mesh) { return mesh->IsRigid(); }
 
 }  // namespace
@@ -74,6 +82,18 @@ StateRenderData* GetStateRenderData(ZMB::Entity* entity, QTK::i32 state) {
   if (!entity || state < 0 || state >= ZMB::GetStateCount() || !entity->HasState(state)) return nullptr;
   ZMB::Entity::StateRecord* meshRecord = entity->GetState(state, true);
   ZMB::Entity::StateRecord* animRecord = entity->GetState(state, false);
+  const bool inherited = entity->IsStateUndefined(state);
+  if (inherited && !meshRecord) {
+    // The entity keeps no record of its own for the inherited state: it looks
+    // exactly as in the entity it inherits from, which owns the render data.
+    ZMB::Entity* parent = InheritedFrom(entity, state);
+    static int depth = 0;
+    if (!parent || parent == entity || depth >= kMaxInheritDepth) return nullptr;
+    ++depth;
+    StateRenderData* shared = GetStateRenderData(parent, state);
+    --depth;
+    return shared;
+  }
   StateRenderData* a = DataOf(meshRecord);
   StateRenderData* b = DataOf(animRecord);
   // A placeholder kept for an inherited state answers from then on, also when
@@ -89,7 +109,6 @@ StateRenderData* GetStateRenderData(ZMB::Entity* entity, QTK::i32 state) {
   SetCurrentEntityNames(entity->m_idName.c_str(), stateName);
 
   const bool isDefault = state == ZMB::GetDefaultState();
-  const bool inherited = entity->IsStateUndefined(state);
   bool complete = true;
   if (!a) a = Build(entity, isDefault, state, meshRecord, complete);
   if (!b && inherited) {
@@ -125,9 +144,7 @@ StateRenderData* GetStateRenderData(ZMB::Entity* entity, QTK::i32 state) {
   // Kept one inheritance level up, where this entity's animation lookup of the
   // state finds it from now on.
   error->fallback = true;
-  const QTK::i32 entry = entity->GetStateTableEntry(state);
-  ZMB::Entity* parent = entry < 0 && entry >= -ZMB::Entity::kMaxInherits ? entity->m_inherit[size_t(-entry - 1)].pEntity
-                                                                          : nullptr;
+  ZMB::Entity* parent = InheritedFrom(entity, state);
   ZMB::Entity::StateRecord* holder = parent ? parent->GetState(state, true) : nullptr;
   return Store(holder ? holder : animRecord, std::move(error));
 }
