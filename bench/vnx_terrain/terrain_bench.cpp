@@ -52,6 +52,12 @@ World& GetWorld(i32 patches) {
       t.ground[at] = t.visible[at] = static_cast<u16>(1500 + 1200 * std::sin(x * 0.05) * std::cos(y * 0.037));
       t.water[at] = (x / 100 + y / 70) % 3 == 0 ? 1400 : 0;
     }
+  // Four painted types in irregular patches over the base layer 0.
+  for (i32 y = 0; y < n - 1; ++y)
+    for (i32 x = 0; x < n - 1; ++x)
+      t.types[static_cast<size_t>(y) * (n - 1) + x] = t.baseTypes[static_cast<size_t>(y) * (n - 1) + x] =
+          static_cast<QTK::u8>(((x / 7) * 3 + (y / 5) * 2) % 4);
+  t.baseLayer = 0;
   w->tree = std::make_unique<VNX::TerrainPatchTree>(&t);
   for (i32 py = 0; py < patches; ++py)
     for (i32 px = 0; px < patches; ++px) {
@@ -156,9 +162,9 @@ BENCHMARK(Filings);
 }  // namespace
 
 // ---- patch geometry on the recording device: every patch's terrain words,
-// water words and water triangles and every merged block of a 32 by
-// 32-patch map computed, against the same vertex buffers loaded from the
-// terrain pack's caches.
+// water words, water triangles and splat maps and every merged block of a
+// 32 by 32-patch map computed, against the same vertex buffers loaded from
+// the terrain pack's caches.
 
 namespace {
 
@@ -191,6 +197,7 @@ GeometryWorld& GetGeometry() {
     VNX::TerrainRenderer::CreateSharedPatchResources(t, VNX::RenderDevice::GetDevice());
     w->renderer.CreatePatchBuffers(32, 32);
     w->renderer.CreateLodPatchBuffers(VNX::TerrainRenderer::LodSlotCount(32, 32));
+    w->renderer.AllocateSplatTable(4);
     w->renderer.BuildAllPatches(t);
     w->renderer.SaveVertexBuffers("realm/");
     return w;
@@ -202,7 +209,11 @@ void BuildGeometry(benchmark::State& state) {
   GeometryWorld& g = GetGeometry();
   const ZMB::Terrain& t = *GetWorld(32).terrain;
   VNX::Var::BuildTerrainLOD.Set(1);
-  for (auto _ : state) g.renderer.BuildAllPatches(t);
+  for (auto _ : state) {
+    g.renderer.BuildAllPatches(t);
+    for (i32 py = 0; py < 32; ++py)
+      for (i32 px = 0; px < 32; ++px) g.renderer.BuildSplatMap(px, py, true, true, t);
+  }
   state.SetItemsProcessed(state.iterations() * 32 * 32);
 }
 

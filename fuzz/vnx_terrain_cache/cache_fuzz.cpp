@@ -1,7 +1,9 @@
-// Damaged "terrain.tpk" files for the vertex-buffer cache loader, on the
-// recording device over a memory file system. Every load either succeeds or
-// is refused (the pack's own error or a missing or misfit file) and then
-// leaves every buffer as it was; nothing may crash.
+// Damaged "terrain.tpk" files for the vertex-buffer and splat-map cache
+// loaders, on the recording device over a memory file system. Every vertex
+// load either succeeds or is refused (the pack's own error or a missing or
+// misfit file) and then leaves every buffer as it was; the splat maps load
+// what decodes, and rebuilding every patch's splats over whatever was loaded
+// writes only into maps of the realm's own size. Nothing may crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,8 +44,13 @@ struct World {
     renderer.CreatePatchBuffers(4, 4);
     renderer.CreateLodPatchBuffers(VNX::TerrainRenderer::LodSlotCount(4, 4));
     renderer.BuildAllPatches(terrain);
+    for (size_t i = 0; i < terrain.TypeLayerBytes(); ++i) terrain.types[i] = static_cast<QTK::u8>(i % 7 == 0 ? i % 5 : 0);
+    renderer.AllocateSplatTable(4);
+    for (int py = 0; py < 4; ++py)
+      for (int px = 0; px < 4; ++px) renderer.BuildSplatMap(px, py, true, true, terrain);
   }
   ~World() {
+    VNX::TerrainRenderer::ReleaseSplatTextures();
     renderer.ReleaseLodPatchBuffers();
     renderer.ReleasePatchBuffers();
     delete device;
@@ -83,10 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (QTK::u32 k = 0; k < w.renderer.GetLodPatchCount(); ++k) lod.push_back(Bytes(w.renderer.GetLodMesh(k).vertices));
   if (w.renderer.LoadVertexBuffers("realm/")) {
     w.renderer.BuildAllPatches(w.terrain);  // back to the computed buffers
-    return 0;
+  } else {
+    if (Bytes(w.renderer.GetTerrainData()) != terrain || Bytes(w.renderer.GetWaterData()) != water) std::abort();
+    for (QTK::u32 k = 0; k < w.renderer.GetLodPatchCount(); ++k)
+      if (Bytes(w.renderer.GetLodMesh(k).vertices) != lod[k]) std::abort();
   }
-  if (Bytes(w.renderer.GetTerrainData()) != terrain || Bytes(w.renderer.GetWaterData()) != water) std::abort();
-  for (QTK::u32 k = 0; k < w.renderer.GetLodPatchCount(); ++k)
-    if (Bytes(w.renderer.GetLodMesh(k).vertices) != lod[k]) std::abort();
+  VNX::TerrainRenderer::LoadSplatTextures("realm/");
+  for (int py = 0; py < 4; ++py)
+    for (int px = 0; px < 4; ++px) w.renderer.BuildSplatMap(px, py, true, false, w.terrain);
   return 0;
 }

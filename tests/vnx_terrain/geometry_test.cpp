@@ -385,8 +385,13 @@ TEST_F(Geometry, DISABLED_WritesTheCacheFuzzCorpus) {
   Vars vars;
   vars.Set(VNX::Var::BuildTerrainLOD, 1);
   Build(MakeTerrain(65, 65, [](i32 x, i32 y) -> QTK::u16 { return static_cast<QTK::u16>(1000 + 13 * x + 5 * y); }));
+  for (size_t i = 0; i < terrain->TypeLayerBytes(); ++i) terrain->types[i] = static_cast<u8>(i % 11 == 0 ? 1 + i % 3 : 0);
+  renderer->AllocateSplatTable(4);
+  for (i32 py = 0; py < 4; ++py)
+    for (i32 px = 0; px < 4; ++px) renderer->BuildSplatMap(px, py, true, true, *terrain);
   QTK::FS::CreatePath("realm");
   ASSERT_TRUE(renderer->SaveVertexBuffers("realm/"));
+  ASSERT_TRUE(TerrainRenderer::SaveSplatTextures("realm/"));
   QTK::RCPtr<QTK::IBlock> b = QTK::FS::Open("realm/terrain.tpk", QTK::FS::fRead);
   std::vector<u8> bytes(b->GetSize());
   b->Read(0, bytes.data(), static_cast<u32>(bytes.size()));
@@ -394,4 +399,5 @@ TEST_F(Geometry, DISABLED_WritesTheCacheFuzzCorpus) {
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+  TerrainRenderer::ReleaseSplatTextures();
 }

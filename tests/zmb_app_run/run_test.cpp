@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "vnx/camera/vnxCamera.h"
 #include "vnx/camera/vnxCameraInput.h"
 #include "vnx/device/adapter/reAdapter.h"
+#include "vnx/math/vnxView.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/options/appRenderConfig.h"
@@ -125,11 +127,19 @@ int LuaRtsNote(lua_State* L) {
   bool finite = true;
   for (const auto& row : m.m)
     for (float v : row) finite = finite && std::isfinite(v);
+  // The frame loop has copied the camera's frame into the main view and made its
+  // matrices again before the scripts' frame hook runs.
+  const VNX::View* main = ZMB::g_GameContext->view;
+  bool follows = main && std::memcmp(&main->frame, &view, sizeof(VNX::Frame)) == 0;
+  if (follows)
+    for (const auto& row : main->view.m)
+      for (float v : row) follows = follows && std::isfinite(v);
   char line[512];
-  std::snprintf(line, sizeof line, "rts %s %.4f %.4f %.4f %.4f %.4f %.4f %.4f %d %d %.4f %.4f %.4f %.4f %d",
+  std::snprintf(line, sizeof line, "rts %s %.4f %.4f %.4f %.4f %.4f %.4f %.4f %d %d %.4f %.4f %.4f %.4f %d %d",
                 lua_tostring(L, 1), camera->eye.x, camera->eye.y, camera->eye.z, camera->lookAt.x, camera->lookAt.y,
                 camera->lookAt.z, camera->height, camera->mouseCaptured ? 1 : 0, finite ? 1 : 0, view.position.x,
-                view.position.y, view.position.z, camera->GetMapBorder(), VNX::GetCameraTerrain() ? 1 : 0);
+                view.position.y, view.position.z, camera->GetMapBorder(), VNX::GetCameraTerrain() ? 1 : 0,
+                follows ? 1 : 0);
   Note(line);
   return 0;
 }
@@ -219,6 +229,8 @@ QTK::RCPtr<VNX::Material> g_heldMaterial;
 int LuaMaterialKey(lua_State* L) {
   const char* path = lua_tostring(L, 1);
   QTK::RCPtr<VNX::Material> m = VNX::g_MaterialCache ? VNX::g_MaterialCache->GetMaterial(path ? path : "") : nullptr;
+  // The keys with the material's defines, as a mesh builds them.
+  if (m) m->BuildShaderKey(m->GetShaderName());
   const int index = static_cast<int>(lua_tonumber(L, 2));
   if (!m || index < 0 || size_t(index) >= m->shaderKeys.size()) {
     lua_pushstring(L, "none");
@@ -440,7 +452,8 @@ end
 // The strategy camera made current in a running game follows the injected input
 // frame by frame: the wheel lowers it, Page Up raises it, Shift turns rotate mode
 // on and off, the window edge scrolls it and, with a realm terrain, the map
-// border holds it. The view stays finite throughout.
+// border holds it. The view stays finite throughout, and the main view takes
+// the camera's frame every frame.
 TEST_F(RunTest, TheStrategyCameraFollowsTheInputInARunningGame) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -476,8 +489,9 @@ end
     seen[label] = values;
   }
   for (const char* label : {"start", "wheel", "pageup", "shift", "released", "edge", "far"}) {
-    ASSERT_EQ(seen[label].size(), 14u) << label;
+    ASSERT_EQ(seen[label].size(), 15u) << label;
     EXPECT_EQ(seen[label][8], 1) << label << ": the view matrix holds only finite values";
+    EXPECT_EQ(seen[label][14], 1) << label << ": the main view follows the camera's frame";
   }
   // With Ctrl held height changes apply at once: two notches lower the camera by
   // 7.2, Page Up three times raises it by 3 x 25 x 0.03.
@@ -490,7 +504,7 @@ end
   EXPECT_GT(std::abs(seen["edge"][3] - seen["released"][3]), 0.5);
   // Scrolling on for fifty frames stops at the map border; without a realm terrain
   // it runs on.
-  ASSERT_EQ(seen["far"].size(), 14u);
+  ASSERT_EQ(seen["far"].size(), 15u);
   // The camera keeps to the running realm's terrain.
   EXPECT_EQ(seen["far"][13], 1);
   if (seen["far"][13] != 0) {
@@ -805,20 +819,19 @@ end
   }
 }
 
-// The renderer's start-up makes the four solid-colour textures; a new texture
-// set makes every texture again at the next frame.
-TEST_F(RunTest, EachFrameShowsTheDemoMaterialOverTheWholeWindow) {
+// Each game frame passes through the demo's post-processing chain, which draws
+// its dark frame along the window's border (the scene itself draws nothing yet).
+TEST_F(RunTest, EachGameFrameShowsTheDemoChainsFrameAlongTheBorder) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
 function terminal.OnRender()
   frames = frames + 1
   if frames == 3 then
-    -- The window (1024 x 768) shows the 64 x 64 texture stretched over it: its
-    -- lighter cross in the middle, the darker ground near the corners (the
-    -- bottom left one, as the demo interface's panel covers the top left).
-    note("centre " .. back_buffer_pixel(512, 384))
-    note("corner " .. back_buffer_pixel(20, 750))
-    note("far corner " .. back_buffer_pixel(1000, 750))
+    -- The window is 1024 x 768; the demo interface's panel covers the top left.
+    note("bottom " .. back_buffer_pixel(512, 766))
+    note("right " .. back_buffer_pixel(1022, 384))
+    note("bottom left " .. back_buffer_pixel(1, 766))
+    note("inner " .. back_buffer_pixel(200, 200))
   elseif frames >= 4 and not UI.ending then
     quit()
   end
@@ -830,18 +843,20 @@ end
       if (n.rfind(what + " ", 0) == 0) return std::strtol(n.c_str() + what.size() + 1, nullptr, 16);
     return -1;
   };
-  // The demo texture's colours as its DXT1 blocks keep them: 0xc89060 and 0x8a5a30.
   auto near = [](long got, long want) {
     if (got < 0) return false;
     for (int shift : {0, 8, 16})
-      if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 6) return false;
+      if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 2) return false;
     return true;
   };
-  EXPECT_TRUE(near(colour("centre"), 0xc89060)) << std::hex << colour("centre");
-  EXPECT_TRUE(near(colour("corner"), 0x8a5a30)) << std::hex << colour("corner");
-  EXPECT_TRUE(near(colour("far corner"), 0x8a5a30)) << std::hex << colour("far corner");
+  // The frame texture's border colour.
+  for (const char* where : {"bottom", "right", "bottom left"})
+    EXPECT_TRUE(near(colour(where), 0x202840)) << where << " " << std::hex << colour(where);
+  EXPECT_FALSE(near(colour("inner"), 0x202840)) << std::hex << colour("inner");
 }
 
+// The renderer's start-up makes the four solid-colour textures; a new texture
+// set makes every texture again at the next frame.
 TEST_F(RunTest, SolidColourTexturesAtStartUpAndAReloadOnANewTextureSet) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -896,8 +911,8 @@ end
     fs::remove_all(root / "xdg/state");
     fs::create_directories(root / "xdg/state");
     ASSERT_EQ(Run(""), 0);
-    // The stand-in draws the shared demo material and has built its keys with
-    // the material's defines, as a mesh does.
+    // The start-up's cache serves the shared demo material; its keys carry the
+    // material's defines.
     EXPECT_TRUE(Noted("key Static.fx|DIFFUSEMAP|POINTLIGHTS 0")) << hold;
     const std::string log = RunLog();
     const bool warned = log.find("ResCache: object with ref count > 1 - 'Models/Demo/demo.mtl.xml'") != std::string::npos;
@@ -907,7 +922,7 @@ end
 }
 
 // Screenshots of a running game: the next free name under "MyDocuments/" as
-// JPEG and a named PNG, each showing the frame.
+// JPEG and a named PNG, each showing the frame the demo chain draws.
 TEST_F(RunTest, ScreenshotsUnderMyDocumentsShowTheFrame) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -942,11 +957,22 @@ end
   double difference = 0;
   for (size_t i = 0; i < png.size(); ++i) difference += std::abs(int(jpg[i]) - int(png[i]));
   EXPECT_LT(difference / double(png.size()), 8.0);
-  // The frame is the demo picture: the demo material's light cross at the centre.
-  const size_t centre = (size_t(pictures[0].height / 2) * pictures[0].width + pictures[0].width / 2) * 4;
-  const uint32_t argb = uint32_t(png[centre]) | uint32_t(png[centre + 1]) << 8 | uint32_t(png[centre + 2]) << 16;
-  for (int shift : {0, 8, 16})
-    EXPECT_NEAR(int((argb >> shift) & 0xFF), int((0xc89060u >> shift) & 0xFF), 8) << std::hex << argb;
+  // The picture is the back buffer's size, and the demo chain's dark frame runs
+  // along its whole border.
+  EXPECT_EQ(pictures[0].width, 1024u);
+  EXPECT_EQ(pictures[0].height, 768u);
+  const uint32_t w = pictures[0].width, h = pictures[0].height;
+  std::vector<std::pair<uint32_t, uint32_t>> border;
+  for (uint32_t x = 0; x < w; x += 31) border.push_back({x, 0}), border.push_back({x, h - 1});
+  for (uint32_t y = 0; y < h; y += 31) border.push_back({0, y}), border.push_back({w - 1, y});
+  int off = 0;
+  for (const auto& [x, y] : border) {
+    const size_t i = (size_t(y) * w + x) * 4;
+    // A8R8G8B8 texels: blue, green, red, alpha in memory.
+    if (std::abs(int(png[i]) - 0x40) > 2 || std::abs(int(png[i + 1]) - 0x28) > 2 || std::abs(int(png[i + 2]) - 0x20) > 2)
+      ++off;
+  }
+  EXPECT_EQ(off, 0) << "of " << border.size() << " border pixels";
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {

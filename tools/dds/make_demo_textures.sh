@@ -48,3 +48,8 @@ star() {  # arm length in pixels -> a 32 x 32 star with a bright core
 star 6 "$tmp/s0.png"; star 9 "$tmp/s1.png"; star 12 "$tmp/s2.png"; star 8 "$tmp/s3.png"
 convert \( "$tmp/s0.png" "$tmp/s1.png" +append \) \( "$tmp/s2.png" "$tmp/s3.png" +append \) -append "$tmp/spark.png"
 "$dds" make "$tmp/spark.png" "$particles/spark.dds" --format argb
+# The frame of the demo's post-processing: a dark border 8 texels wide, opaque,
+# around a clear inside (A8R8G8B8 without mips).
+convert -size 64x64 xc:'#202840' -alpha set \( -size 48x48 xc:'#00000000' \) -geometry +8+8 -compose Copy \
+  -composite "$tmp/ppframe.png"
+"$dds" make "$tmp/ppframe.png" "$out/ppframe.dds" --format argb --no-mips

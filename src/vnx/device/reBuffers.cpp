@@ -354,6 +354,11 @@ void Queue(const BufferUpload::Record& r) {
 
 void SetCullObjectHook(CullObjectHook hook) { g_cullHook = hook; }
 
+bool HasDeferredCulls() {
+  std::lock_guard<std::mutex> hold(g_cullLock);
+  return !Culls().empty();
+}
+
 void QueueDeferredCull(const DeferredCull& record) {
   std::lock_guard<std::mutex> hold(g_cullLock);
   Culls().push_back(record);

@@ -156,6 +156,8 @@ using CullObjectHook = void (*)(const DeferredCull& record);
 // The engine object installs its CullObject here; without one the records are dropped.
 void SetCullObjectHook(CullObjectHook hook);
 void QueueDeferredCull(const DeferredCull& record);
+// True while a deferred visibility record waits for the next frame.
+bool HasDeferredCulls();
 
 namespace BufferUpload {
 struct Record {

@@ -221,6 +221,10 @@ struct ScreenshotRequest {
   std::string fileName;
 };
 ScreenshotRequest& GetScreenshotRequest();
+// Asks the next frame to add its picture at the sub-pixel offset to the
+// upsampled screenshot, before or after the interface as
+// "vnx.InterfaceInScreenshot" says.
+void RequestScreenshotSample(i32 x, i32 y);
 
 // Writes an uncompressed true-colour TGA (origin lower left) of `pixels`, given
 // top row first, into the block (emptied first); false (with a log line) for a

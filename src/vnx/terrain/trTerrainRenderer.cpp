@@ -80,6 +80,9 @@ void ReleaseDeclaration(Gfx::VertexDeclaration*& d) {
 }  // namespace
 
 TerrainRenderer::~TerrainRenderer() {
+  // The splat lists of this renderer's patches go back to the shared pool.
+  for (SplatEntry& e : m_splatEntries)
+    if (e.count != 0) StoreSplatIndices(e, nullptr, 0, false);
   ReleaseLodPatchBuffers();
   ReleasePatchBuffers();
   m_waterRanges.Clear();

@@ -11,6 +11,7 @@
 // written explicitly in that order.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
@@ -26,6 +27,28 @@ class Terrain;
 namespace VNX {
 
 namespace Gfx = Platform::Gfx;
+
+// A patch's record of one terrain type: with count > 0 the type's triangle
+// list (first index in the splat index pool, count indices over the patch's
+// grid); with count 0, first says 0 absent, 1 the whole patch (the base
+// layer, or a list that found no room), 2 an almost full tile drawn whole.
+struct SplatEntry {
+  i32 first = 0;
+  i32 count = 0;
+};
+
+struct SplatStats {
+  u32 textureCount = 0;
+  u32 textureBytes = 0;
+  u32 almostFullTiles = 0;
+  u32 savedBytes = 0;
+};
+
+// One 4 by 4 block of weights (row by row) as DXT1: two 565 colours with only
+// green set (the largest and the smallest weight) and the 2-bit indices.
+void EncodeSplatBlock(const u8 weights[16], u8 out[8]);
+// "slpat.%02d.dds" of a type slot.
+std::string FormatSplatName(i32 slot);
 
 // The shared resources of every renderer (process-wide, use-counted).
 struct SharedPatchResources {
@@ -111,6 +134,35 @@ class TerrainRenderer {
   bool LoadVertexBuffers(const char* folder);
   bool SaveVertexBuffers(const char* folder);
 
+  // ---- splat maps: one DXT1 texture per type slot (one texel per cell,
+  // green = the type's weight 0, 128 or 255) with its mip chain, shared by
+  // every renderer, and per patch and type a splat entry.
+  void AllocateSplatTable(i32 types);
+  static void ReleaseSplatTextures();
+  static Gfx::Texture* GetSplatTexture(i32 slot);
+  static i32 GetSplatSlotCount();
+  static void LockSplat();
+  static void UnlockSplat();
+  static SplatStats& GetSplatStats();
+  void BuildSplatMap(i32 px, i32 py, bool updateTextures, bool growFast, const ZMB::Terrain& terrain);
+  void StoreSplatIndices(SplatEntry& entry, const QTK::u16* indices, u32 n, bool growFast);
+  static void SyncSplatIndexBuffer();
+  SplatEntry& GetSplatEntry(i32 px, i32 py, i32 slot) {
+    return m_splatEntries[(static_cast<size_t>(py) * m_nx + px) * m_splatTypes + slot];
+  }
+  static BWList& GetSplatPool();
+  static const std::vector<QTK::u16>& GetSplatIndexCopy();
+  static IndexBuffer& GetSplatIndexBuffer();
+  // Whether a type slot draws without a fringe (the type it shows is
+  // vertical); the terrain-type table by default.
+  using VerticalQuery = bool (*)(i32 slot);
+  static void SetVerticalQuery(VerticalQuery query);
+  // The splat cache in the terrain pack: one DDS file per slot that has a map.
+  // Loading replaces every slot (a slot without a decodable file stays empty);
+  // both answer false on a pack error (logged).
+  static bool LoadSplatTextures(const char* folder);
+  static bool SaveSplatTextures(const char* folder);
+
   // ---- state
   i32 GetPatchColumns() const { return m_nx; }
   i32 GetPatchRows() const { return m_ny; }
@@ -135,6 +187,8 @@ class TerrainRenderer {
   std::vector<QTK::u16> m_waterCopy;
   std::vector<WaterRange> m_waterRecords;
   std::vector<std::unique_ptr<LodMesh>> m_lod;
+  i32 m_splatTypes = 0;
+  std::vector<SplatEntry> m_splatEntries;
 };
 
 // The realm's terrain pack: the folder string followed by "terrain.tpk",

@@ -13,6 +13,7 @@
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/terrain/trPatchRange.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/map/mpTerrain.h"
@@ -374,6 +375,9 @@ void TerrainSystem::RenderMinimapTerrain(const QTK::Box& box) {
   RenderDevice::MarkRenderTargetResolved(m_minimapTarget);
   RenderDevice::SetRenderTarget(0);
 }
+
+bool TerrainSystem::LoadSplatTextures(const char* folder) { return TerrainRenderer::LoadSplatTextures(folder); }
+bool TerrainSystem::SaveSplatTextures(const char* folder) { return TerrainRenderer::SaveSplatTextures(folder); }
 
 // ---- water frames
 

@@ -117,6 +117,10 @@ class TerrainSystem {
 
   void LoadWaterFrames();
 
+  // The splat maps' cache in the realm's terrain pack (the renderer's maps).
+  bool LoadSplatTextures(const char* folder);
+  bool SaveSplatTextures(const char* folder);
+
   // The process-wide throttle clocks (they outlive a realm change).
   static QTK::i64 GetLastMinimapRebuildTime();
   static QTK::i64 GetLastBakeTime();

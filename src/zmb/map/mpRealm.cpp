@@ -41,6 +41,12 @@ bool Realm::RegisterClass() {
 
 Realm::Realm() = default;
 
+void Realm::SetSceneParams(SceneParams* params) {
+  if (params == m_sceneParams) return;
+  delete m_sceneParams;
+  m_sceneParams = params;
+}
+
 Realm::Realm(const std::string& folder, Terrain* terrain)
     : GameObject(CreateLuaClassInstance(QTK::StringId("Realm"), -1), false),
       m_folder(folder),

@@ -74,6 +74,8 @@ class Realm : public GameObject {
   IMap* GetSmallObjectsMap() const { return m_smallMap; }
   IDiplomacy* GetDiplomacy() const { return m_diplomacy; }
   SceneParams* GetSceneParams() const { return m_sceneParams; }
+  // Takes the record over; the old one is destroyed.
+  void SetSceneParams(SceneParams* params);
   PathfindSettings* GetPathfindSettings() const { return m_pfSettings; }
   IPathfinder* GetStraightLinePathfinder() const { return m_straightPF; }
   IPathfinder* GetDestlockPathfinder() const { return m_destlockPF; }

@@ -1,5 +1,7 @@
 #include "zmb/map/mpSceneParams.h"
 
+#include <atomic>
+
 #include "qtk/sys/memAlloc.h"
 #include "zmb/obj/obStartupGlobals.h"
 
@@ -42,6 +44,12 @@ SceneParams::SceneParams()
 
 SceneParams::~SceneParams() = default;
 
+namespace {
+std::atomic<SceneParams::NewRealmFiller> g_newRealmFiller{nullptr};
+}  // namespace
+
+void SceneParams::SetNewRealmFiller(NewRealmFiller filler) { g_newRealmFiller.store(filler); }
+
 SceneParams* SceneParams::CreateForRealm() {
   SceneParams* p = new SceneParams();
   p->fogStart = IntRamp::Constant(50);
@@ -51,8 +59,9 @@ SceneParams* SceneParams::CreateForRealm() {
   p->sunWidthAngle = IntRamp::Constant(0);
   p->sunHeightAngle = IntRamp::Constant(70000);
   p->heightFogStart = IntRamp::Constant(1);
-  // The renderer's own values (its engine variables) replace these once the
-  // renderer's engine object exists; until then the realm defaults stand.
+  // The renderer's own values (its engine variables) replace these while the
+  // renderer's engine object exists.
+  if (NewRealmFiller filler = g_newRealmFiller.load()) filler(*p);
   return p;
 }
 

@@ -19,6 +19,10 @@ class SceneParams : public QTK::IPersistent {
   // The record of a new realm: its defaults (fog 50 to 200, far Z 500, shadow
   // darkness 50, sun height 70 degrees, height fog start 1, white colours).
   static SceneParams* CreateForRealm();
+  // What fills a new realm's record after its defaults (the renderer installs
+  // its variables); null leaves the defaults.
+  using NewRealmFiller = void (*)(SceneParams&);
+  static void SetNewRealmFiller(NewRealmFiller filler);
   // The reading constructor's record: every ramp 0 except the colour channels,
   // which are 255; empty names, times 0, flags false.
   SceneParams();

@@ -8,6 +8,11 @@ UI = UI or {}
 SetVar("vnx.SimulateParticles", 1)
 SetVar("vnx.RenderParticles", 1)
 
+-- Game frames pass through the demo's post-processing chain: a dark frame
+-- around the scene.
+SetVar("vnx.EnablePostprocess", 1)
+SetVar("vnx.Postprocess", "Data/ZMB/Global/postprocess.lua")
+
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
 TerrainTextures = {

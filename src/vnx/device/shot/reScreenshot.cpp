@@ -126,6 +126,15 @@ ScreenshotRequest& GetScreenshotRequest() {
   return request;
 }
 
+void RequestScreenshotSample(i32 x, i32 y) {
+  ScreenshotRequest& request = GetScreenshotRequest();
+  request.kind = 2;
+  request.x = x;
+  request.y = y;
+  request.withInterface = Var::InterfaceInScreenshot.Get() != 0 ? 1 : 0;
+  request.pending = 1;
+}
+
 Gfx::Surface* RenderDevice::ReadBackBuffer() {
   Gfx::Device* d = g_Device.device;
   RenderTarget* back = GetRenderTarget(0);
@@ -352,12 +361,7 @@ int LuaAddUpsampledScreenshotSample(lua_State* L) {
     ZMB::LuaReportError(r.state, r.message);
     return 0;
   }
-  ScreenshotRequest& request = GetScreenshotRequest();
-  request.kind = 2;
-  request.x = x;
-  request.y = y;
-  request.withInterface = Var::InterfaceInScreenshot.Get() != 0 ? 1 : 0;
-  request.pending = 1;
+  RequestScreenshotSample(x, y);
   return 0;
 }
 

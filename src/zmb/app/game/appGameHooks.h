@@ -8,6 +8,7 @@
 
 #include "qtk/sys/qtkTypes.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/engine/vnxEngine.h"
 #include "zmb/app/game/appGame.h"
 
 namespace ZMB {
@@ -36,15 +37,15 @@ class GameKeyboard : public QTK::Terminal::Target {
 
 namespace Game {
 
-// Keeps the terrain cursor up to date and draws the editor's shapes.
-class GameRenderHook {
+// Keeps the terrain cursor up to date and draws the editor's shapes: a render
+// hook of the renderer's frame from its creation to its destruction.
+class GameRenderHook : public VNX::IRenderHook {
  public:
-  explicit GameRenderHook(GameContext* context) : m_context(context) {}
-  virtual ~GameRenderHook() = default;
+  explicit GameRenderHook(GameContext* context) : m_context(context) { VNX::RegisterRenderHook(this); }
   // Pass 0: while a strategy camera is current, update the terrain cursor. Pass 8:
   // draw the terrain cursor when it is shown, then the editor's shapes. Other
   // passes do nothing.
-  virtual void Render(i32 pass);
+  void Render(i32 pass) override;
 
  private:
   GameContext* m_context;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -141,6 +142,15 @@ bool CurrentCameraView(QTK::Matrix4F& out) {
 VNX::Particles::StepClock g_particleStepClock;
 bool DeviceOk() { return g_RenderEngine && g_RenderEngine->CheckDevice(); }
 
+// The context's 13 camera floats into the main view's frame, and its
+// projection again (under the Lua lock, where the cameras write them).
+void CopyCameraToMainView(GameContext& c) {
+  if (!c.view || !c.viewRecord) return;
+  static_assert(sizeof(VNX::Frame) == 13 * sizeof(float), "the camera record is a frame");
+  std::memcpy(&c.view->frame, c.viewRecord, sizeof(VNX::Frame));
+  c.view->UpdateProjection();
+}
+
 // --- The logic thread -----------------------------------------------------------
 
 std::atomic<GameContext*> g_logicContext{nullptr};
@@ -260,7 +270,8 @@ bool ListenerPlace(float (&position)[3], float& radius) {
 }  // namespace
 
 void FinishEngineInit(GameContext& c) {
-  // The renderer's scene comes here once it exists.
+  // The renderer's scene-level parts, once loading is done.
+  if (g_RenderEngine) g_RenderEngine->InitScene();
   EDIT::Editor* editor = EDIT::CreateEditor();
   c.editor = editor;
   editor->Enter();
@@ -554,7 +565,8 @@ void GameLogicLoop(GameContext& c) {
       continue;
     }
     if (g_Developer && !Active()) Sleep(50);
-    // The renderer's split frame ("vnx.RenderMT") is built here once it exists.
+    // The renderer's split frame ("vnx.RenderMT") is built here when it asks.
+    if (g_RenderEngine) g_RenderEngine->BuildOnLogicThread();
     const u32 n = GetTickCount();
     if (g_GameSession) {
       if (n - g_GameSession->GetAdvancedTime() > 1000) g_GameSession->SetAdvancedTime(n - 100);
@@ -592,10 +604,11 @@ void FrameLoop(GameContext& c) {
     }
     if (HasCurrentRealm()) {
       Lock hold(g_LuaLock);
-      // The current camera moves by the time since the last frame; the copy of
-      // the context's frame into the main view comes with the renderer's view.
+      // The current camera moves by the time since the last frame; then the
+      // context's frame becomes the main view's.
       if (auto* camera = dynamic_cast<VNX::FrameController*>(c.currentCamera))
         camera->Update(static_cast<float>(GetTickCount() - c.lastFrameTick) * 0.001f);
+      CopyCameraToMainView(c);
       if (QTK::FileChangeMonitor::GetGlobal()) QTK::FileChangeMonitor::PollGlobal();
       CallTerminalOnRender();
     }

@@ -36,6 +36,13 @@ class GeometricPathfinder : public IPathfinder {
   // pathfinder has none of its own).
   Realm* GetRealm() override;
 
+  // One frame of the navigation-mesh debug view, the scene pass's last step:
+  // reads the debug switches and the probe settings, picks the terrain points
+  // under the mouse cursor and at the screen centre and draws the overlay.
+  // Defined by the debug drawing library (zmb_pf_navdebug), which the caller
+  // links.
+  static void DrawDebugNavMesh();
+
  private:
   Realm* m_realm = nullptr;
 };

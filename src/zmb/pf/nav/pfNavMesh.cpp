@@ -72,6 +72,15 @@ pfPolygon& pfNavMesh::GetPolygon(std::int32_t id) {
   return m_Tiles[ref.m_TileX * 16 + ref.m_TileY][ref.m_Index];
 }
 
+pfPolygon* pfNavMesh::FindPolygon(std::int32_t id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= m_PolygonIndex.size()) return nullptr;
+  const pfPolygonRef& ref = m_PolygonIndex[static_cast<std::size_t>(id)];
+  const int tile = ref.m_TileX * 16 + ref.m_TileY;
+  if (tile < 0 || tile >= kNavTileCount || ref.m_Index < 0) return nullptr;
+  pfPolygonList& list = m_Tiles[static_cast<std::size_t>(tile)];
+  return static_cast<std::size_t>(ref.m_Index) < list.size() ? &list[static_cast<std::size_t>(ref.m_Index)] : nullptr;
+}
+
 pfNavMesh& pfDebugMesh() {
   if (!g_NavDebugMesh) g_NavDebugMesh = &g_NavMeshes[0];
   return *g_NavDebugMesh;

@@ -132,6 +132,9 @@ struct pfNavMesh {
 
   // The polygon of a global id; valid while the index matches the tiles.
   pfPolygon& GetPolygon(std::int32_t id);
+  // The same, or null when the index does not hold the id or points past the
+  // tiles (links older than the index).
+  pfPolygon* FindPolygon(std::int32_t id);
   // The node table's entry for the polygon id, created fresh when absent.
   pfSearchNode& GetSearchNode(std::int32_t id);
   void ClearSearchNodes() { m_SearchNodes.clear(); }

@@ -39,19 +39,14 @@ bool FallFromEdges() {
 float GroundDistance(const pfVertex& a, const pfVertex& b) { return std::sqrt(pfDistance2XY(a, b)); }
 
 // The first polygon listed across the edge, as a copy; false when the edge has
-// no entry, an empty one, or an id the polygon index does not hold (links
-// older than the index). The look-up leaves the links as they are.
+// no entry, an empty one, or an id the polygon index does not hold. The look-up
+// leaves the links as they are.
 bool PolygonAcross(pfNavMesh& mesh, const pfPolygon& polygon, int edge, pfPolygon& across) {
   const auto links = polygon.m_Links.find(edge);
   if (links == polygon.m_Links.end() || links->second.empty()) return false;
-  const std::int32_t id = links->second.front();
-  if (id < 0 || static_cast<std::size_t>(id) >= mesh.m_PolygonIndex.size()) return false;
-  const pfPolygonRef& ref = mesh.m_PolygonIndex[id];
-  const int tile = ref.m_TileX * 16 + ref.m_TileY;
-  if (tile < 0 || tile >= kNavTileCount || ref.m_Index < 0 ||
-      static_cast<std::size_t>(ref.m_Index) >= mesh.m_Tiles[tile].size())
-    return false;
-  across = mesh.GetPolygon(id);
+  const pfPolygon* found = mesh.FindPolygon(links->second.front());
+  if (!found) return false;
+  across = *found;
   return true;
 }
 

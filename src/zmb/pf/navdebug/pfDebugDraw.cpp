@@ -116,14 +116,22 @@ void pfDebugLoopPolygons(const pfPolygonList& polygons) {
   }
 }
 
+float pfDebugSliverScale(const pfPolygonList& polygons) {
+  float scale = 0.0f;
+  for (const pfPolygon& polygon : polygons)
+    if (polygon.m_Vertices.size() >= 3) scale = std::max(scale, pfSliverness(polygon));
+  return scale;
+}
+
 void pfDebugFillPolygons(pfPolygonList& polygons, QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a, int mode, float ox,
                          float oy, float oz) {
-  // The sliverness scale: the thinnest polygon of the list gets alpha a.
-  float scale = 0.0f;
-  if (mode & kDebugFillSliverness)
-    for (const pfPolygon& polygon : polygons)
-      if (polygon.m_Vertices.size() >= 3) scale = std::max(scale, pfSliverness(polygon));
+  // The thinnest polygon of the list gets alpha a.
+  const float scale = (mode & kDebugFillSliverness) ? pfDebugSliverScale(polygons) : 0.0f;
+  pfDebugFillPolygons(polygons, r, g, b, a, mode, ox, oy, oz, scale);
+}
 
+void pfDebugFillPolygons(pfPolygonList& polygons, QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a, int mode, float ox,
+                         float oy, float oz, float scale) {
   for (pfPolygon& polygon : polygons) {
     const std::size_t n = polygon.m_Vertices.size();
     if (n < 3) continue;

@@ -42,6 +42,13 @@ void pfDebugLoopPolygons(const pfPolygonList& polygons);
 // 96 (the roundest) up to a (the thinnest of the list).
 void pfDebugFillPolygons(pfPolygonList& polygons, QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a, int mode, float ox,
                          float oy, float oz);
+// The same with the sliverness scale given, for a fill that spans several
+// lists: the sliverness that gets alpha a.
+void pfDebugFillPolygons(pfPolygonList& polygons, QTK::u8 r, QTK::u8 g, QTK::u8 b, QTK::u8 a, int mode, float ox,
+                         float oy, float oz, float sliverScale);
+// The highest sliverness among the list's polygons of three or more vertices
+// (0 for none): the scale of a fill of the list.
+float pfDebugSliverScale(const pfPolygonList& polygons);
 // Into the open primitive: each polygon's closed outline, offset and draped;
 // with labels a square around each vertex and its id in the vertex pool.
 void pfDebugOutlinePolygons(const pfPolygonList& polygons, float ox, float oy, float oz, bool labels);
