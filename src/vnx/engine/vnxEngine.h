@@ -12,9 +12,10 @@
 //    commands (the delayed renderer) after pass 8, and the mouse cursor after
 //    the 2D interface; the game's render hook draws the terrain cursor in
 //    passes 0 and 8 (register an IRenderHook).
-//  - The terrain set: SetTerrainSetFactory replaces the plain one made here
-//    (patches and their heights, no drawing) with one over the terrain system
-//    and the terrain renderer.
+//  - The terrain set: SetRealmTerrain makes the realm set of
+//    vnxRealmTerrain.cpp, over the terrain system (patch tree and upkeep);
+//    the terrain renderer's drawing joins it there. The plain set below
+//    (patches and their heights, no drawing) is its base and the tests' double.
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -168,7 +169,7 @@ class TerrainSet {
   bool typeRemap = false;
 };
 using TerrainSetFactory = TerrainSet* (*)();
-// Null restores the plain terrain set.
+// Null restores the realm terrain set (vnxRealmTerrain.h).
 void SetTerrainSetFactory(TerrainSetFactory factory);
 
 class Engine {

@@ -18,6 +18,7 @@
 #include "vnx/device/reRenderTargets.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/engine/vnxEngine.h"
+#include "vnx/engine/vnxRealmTerrain.h"
 #include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/shader/reShader.h"
@@ -46,8 +47,8 @@ namespace {
 // The statistics order key of the engine.
 constexpr int kEngineStatsKey = 201;
 
-TerrainSet* CreatePlainTerrainSet() { return new TerrainSet(); }
-TerrainSetFactory g_terrainFactory = &CreatePlainTerrainSet;
+// A realm's terrain set goes through its terrain system (vnxRealmTerrain.cpp).
+TerrainSetFactory g_terrainFactory = &CreateRealmTerrainSet;
 
 // A new realm's scene parameters start from the renderer's variables.
 void FillNewRealmSceneParams(ZMB::SceneParams& p) { FillSceneRenderParams(p); }
@@ -60,7 +61,7 @@ VideoModeRequest& GetVideoModeRequest() {
 }
 
 void SetTerrainSetFactory(TerrainSetFactory factory) {
-  g_terrainFactory = factory ? factory : &CreatePlainTerrainSet;
+  g_terrainFactory = factory ? factory : &CreateRealmTerrainSet;
 }
 
 void FrameView::ClearFlags() {
