@@ -65,6 +65,7 @@ class MaterialCache;
 class VertexBufferList;
 class IndexBufferList;
 class CDrawText;
+class ParRenderer;
 class Shader;
 
 // The render settings of section "Engine".
@@ -303,6 +304,7 @@ class Engine {
   IndexBufferList* meshIndexBuffers = nullptr;
   View* camera = nullptr;
   Frustum* cameraFrustum = nullptr;
+  ParRenderer* particles = nullptr;  // from InitScene
   Vector3F eyePosition{0, 0, 0};
   TerrainSet* terrain = nullptr;
   i32 renderTime = 0;

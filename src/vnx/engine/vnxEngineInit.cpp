@@ -21,6 +21,7 @@
 #include "vnx/engine/vnxRealmTerrain.h"
 #include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiFontFace.h"
@@ -207,7 +208,8 @@ bool Engine::Init(const RenderSettings& s) {
 
 bool Engine::InitScene() {
   if (m_sceneReady || !device) return true;
-  // 1. (The particle renderer comes here once it exists.) The camera frustum.
+  // 1. The particle renderer, then the camera frustum.
+  particles = new ParRenderer(RenderDevice::GetDevice());
   cameraFrustum = new Frustum();
   // 2. The text drawer. (The 3D debug labels start here.)
   textDrawer = CDrawText::Create();
@@ -364,6 +366,9 @@ bool Engine::Done() {
   }
   // The view pairs.
   DestroyViews();
+  // The particle renderer lets go of its buffers and shaders.
+  delete particles;
+  particles = nullptr;
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.
   delete textDrawer;

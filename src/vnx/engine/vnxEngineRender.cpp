@@ -4,6 +4,7 @@
 // game-logic thread ("vnx.RenderMT"). Also the render hooks, the rebuild list
 // and the interface-only frame.
 #include <map>
+#include <mutex>
 
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
@@ -12,6 +13,8 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/param/reRenderParams.h"
+#include "vnx/device/reRegistrations.h"
+#include "vnx/pardraw/parDraw.h"
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
@@ -21,6 +24,7 @@
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/app/game/appGame.h"
+#include "zmb/map/mpRealm.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obObject.h"
 #include "zmb/obj/obTickCount.h"
@@ -201,9 +205,15 @@ void Engine::CollectView(FrameView& v) {
   if (terrain) terrain->UpdateVisiblePatches(v);
   // 5.
   AdvanceObjectStamp();
-  // 6. For the main view: (the shadow projection, the terrain layer textures,
-  // one streaming step, the particle render objects' UpdateAll under the
-  // particle lock and the frame hooks' end come here).
+  // 6. For the main view: (the shadow projection, the terrain layer textures and
+  // one streaming step come here), the particle pass under the particle lock,
+  // (then the frame hooks' end).
+  if (particles && !v.isReflection) {
+    ZMB::Realm* realm = GetCurrentRealm();
+    std::lock_guard<std::recursive_mutex> hold(GetParticlesLock());
+    particles->CollectFrame(v.frustum.planes[0], v.rv->view.view, realm ? realm->GetSceneParams() : nullptr,
+                            renderTime);
+  }
   collectView = nullptr;
 }
 
