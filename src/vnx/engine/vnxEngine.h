@@ -113,6 +113,19 @@ void RegisterRenderHook(IRenderHook* hook);
 void UnregisterRenderHook(IRenderHook* hook);
 void CallRenderHooks(i32 pass);
 
+// The navigation-mesh debug overlay, installed by the engine set-up (the
+// renderer does not link pathfinding): draw runs as the scene pass's last step,
+// on every pass; while terrainHidden answers true the scene pass leaves the
+// terrain out, so that the overlay is seen without the ground. Either may be
+// null.
+struct SceneOverlayHooks {
+  void (*draw)() = nullptr;
+  bool (*terrainHidden)() = nullptr;
+};
+void SetSceneOverlayHooks(const SceneOverlayHooks& hooks);
+// Whether the overlay hides the terrain now (false without a hook).
+bool IsTerrainHiddenByOverlay();
+
 // One visible terrain patch of a view: its position and side in patches, a flag
 // word (bit 0: drawn this frame) and the frustum planes it crosses.
 struct VisiblePatch {

@@ -83,6 +83,14 @@ void CallRenderHooks(i32 pass) {
     if (Hooks().count(h)) h->Render(pass);
 }
 
+namespace {
+SceneOverlayHooks g_overlay;
+}  // namespace
+
+void SetSceneOverlayHooks(const SceneOverlayHooks& hooks) { g_overlay = hooks; }
+
+bool IsTerrainHiddenByOverlay() { return g_overlay.terrainHidden && g_overlay.terrainHidden(); }
+
 // --- Frame ---------------------------------------------------------------------------
 
 void Engine::Render(i32 t) {
@@ -306,7 +314,8 @@ void Engine::DrawScenePass() {
   if (!v.isReflection && Var::ZPass.Get() != 0) v.rv->queues[2]->DrawZPass();
   // 4. Terrain and opaque objects.
   if (terrain) {
-    // (The terrain renderer begins its pass and draws the terrain here.)
+    // (The terrain renderer begins its pass here and draws the terrain unless
+    // IsTerrainHiddenByOverlay().)
     v.rv->queues[0]->DrawOpaque(false);
     if (Var::RenderPath.Get() == "GPU_DX81")
       for (u32 stage = 0; stage < 4; ++stage) d->SetTextureStageState(stage, Gfx::kTssTextureTransformFlags, 0);
@@ -340,7 +349,8 @@ void Engine::DrawScenePass() {
   // 12. (The depth-buffer view draws here with immediate drawing.)
   // 13. While paused the queues stay and are drawn again.
   if (!paused) v.rv->ClearFrame();
-  // 14. (The navigation-mesh debug view draws here.)
+  // 14. The navigation-mesh debug overlay.
+  if (g_overlay.draw) g_overlay.draw();
 }
 
 void Engine::DrawDepthBuffer() {
