@@ -1239,6 +1239,10 @@ end
   const int tw = size.max.x + 4, th = size.max.y;
   std::vector<uint32_t> glyphs(size_t(tw) * size_t(th), 0);
   face->Rasterize("Vostrel", glyphs.data(), tw * 4, th);
+  // The glyphs are all the test needs of the face: the process-wide cache goes
+  // now, so the test leaves no face (or font library cache) behind.
+  VNX::FontFaceCache::Clear();
+  face = nullptr;
   auto coverage = [&](int x, int y) {
     return x < 0 || y < 0 || x >= tw || y >= th ? 0u : glyphs[size_t(y) * size_t(tw) + size_t(x)] & 0xFF;
   };
