@@ -23,12 +23,7 @@ class OnGL : public Interface {
     Device()->Clear(0, nullptr, Gfx::kClearTarget, 0xFF000000, 1.0f, 0);
     UIL::Render();
     Device()->EndScene();
-    Gfx::Surface* back = nullptr;
-    std::vector<uint32_t> pixels;
-    EXPECT_EQ(Device()->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
-    if (!back) return pixels;
-    EXPECT_EQ(Device()->ReadPixels(back, pixels), Gfx::kOk);
-    back->Release();
+    std::vector<uint32_t> pixels = ReadBackBuffer();
     EXPECT_EQ(pixels.size(), size_t(W * H));
     return pixels;
   }

@@ -97,6 +97,8 @@ class Interface : public ::testing::Test {
     for (const char* f : {"shaders/VNX/UIL.fx", "shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh"})
       WriteText(f, ReadSource(std::string("data/") + f));
     QTK::Terminal::SetMode(width, height, false);
+    // Videos' sound goes to OpenAL's null output unless a test chose another.
+    setenv("ALSOFT_DRIVERS", "null", 0);
     if (UseGL()) {
       setenv("LP_NUM_THREADS", "2", 0);
       Gfx::SetSystemFactory(nullptr);
@@ -162,6 +164,16 @@ class Interface : public ::testing::Test {
     std::vector<int> kinds;
     for (const VNX::UIL::Batch& b : S().batches) kinds.push_back(b.kind);
     return kinds;
+  }
+  // The back buffer's pixels (GL), top row first; empty when it cannot be read.
+  static std::vector<uint32_t> ReadBackBuffer() {
+    Gfx::Surface* back = nullptr;
+    std::vector<uint32_t> pixels;
+    EXPECT_EQ(Device()->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
+    if (!back) return pixels;
+    EXPECT_EQ(Device()->ReadPixels(back, pixels), Gfx::kOk);
+    back->Release();
+    return pixels;
   }
   // Runs the frame's two interface steps inside the device's scene.
   void Frame() {

@@ -1,5 +1,8 @@
 // The scripts' "UIL" library: argument forms and their messages, results,
 // colours, layers registered by name, and the script layer's error handling.
+#include "platform/video/VideoFile.h"
+#include "support/TempFolder.h"
+#include "vnx/ui/uiBink.h"
 #include "vnx_ui/ui_support.h"
 #include "zmb/lua/base/luaBaseLib.h"
 #include "zmb/lua/console/luaConsole.h"
@@ -164,4 +167,102 @@ TEST_F(UilLua, ScriptLayersRunByNameAndSurviveTheirErrors) {
   UIL::BuildFrame();
   EXPECT_EQ(lua_gettop(L), top);
   EXPECT_TRUE(Printed("table"));
+}
+
+// --- The video object -------------------------------------------------------------------
+
+namespace {
+
+class BinkLua : public UilLua {
+ protected:
+  void SetUp() override {
+    UilLua::SetUp();
+    Platform::Video::EncodeSettings s;
+    s.frames = 12;
+    video = folder.Sub("clip.webm");
+    ASSERT_TRUE(Platform::Video::EncodeVideo(video, s, [](int32_t, uint8_t* rgb) {
+      std::fill_n(rgb, 64 * 48 * 3, uint8_t(0x80));
+    }));
+    Platform::Video::EncodeSettings sound;
+    sound.audioOnly = true;
+    sound.toneHz = 440;
+    audio = folder.Sub("tone.webm");
+    ASSERT_TRUE(Platform::Video::EncodeVideo(audio, sound, nullptr));
+    empty = folder.Sub("empty.ogv");
+    std::ofstream(empty, std::ios::binary).close();
+    // A video the virtual file system has, but not the operating system's files.
+    const std::string bytes = ReadWhole(video);
+    WriteFile("Videos/packed.webm", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    Run("v = UIL.OpenBink('" + video + "')");
+    // The methods print their argument messages through the scripts' print.
+    Run("printed = '' function print(s) printed = printed .. s end");
+    g_lines.clear();
+  }
+  bool PrintedByScript(const std::string& text) {
+    return Run("return printed").find(text) != std::string::npos;
+  }
+  TempFolder folder{"vostrel-bink"};
+  std::string video, audio, empty;
+};
+
+}  // namespace
+
+TEST_F(BinkLua, OpeningGivesAVideoObjectOrNil) {
+  EXPECT_EQ(Run("return type(v), tostring(getmetatable(v) == debug.getregistry()['ZMB.Bink'])"), "userdata true");
+  EXPECT_EQ(Run("return v:GetFrameCount(), v:GetFrame(), v:GetFrameRate()"), "12 1 24 1");
+  EXPECT_EQ(Run("local p = v:Measure() return p:x(), p:y(), tostring(p:z())"), "64 48 nil");
+  for (const std::string& name : {audio, empty, folder.Sub("missing.webm"), std::string("Videos/packed.webm")})
+    EXPECT_EQ(Run("return UIL.OpenBink('" + name + "')"), "nil") << name;
+  EXPECT_TRUE(g_lines.empty()) << "no message for files that do not open";
+  // The name is checked like every argument of the library.
+  EXPECT_EQ(Run("return UIL.OpenBink(5)"), "");
+  EXPECT_TRUE(Printed("'string' expected"));
+}
+
+TEST_F(BinkLua, MethodsTakeTheirFlagsAndNumbers) {
+  EXPECT_EQ(Run("return v:GetVolume(), v:GetLoopPoints()"), "100 0 0");
+  EXPECT_EQ(Run("v:SetVolume(150) return v:GetVolume()"), "150");
+  EXPECT_EQ(Run("v:SetVolume('loud') return v:GetVolume()"), "150");
+  EXPECT_TRUE(PrintedByScript("arg 2 - 'number' expected, got 'string'"));
+  EXPECT_EQ(Run("v:SetLoopPoints(3, 9) v:SetLoopPoints(5) return v:GetLoopPoints()"), "3 9");
+  EXPECT_TRUE(PrintedByScript("arg 3 - 'number' expected, got 'no value'"));
+  EXPECT_EQ(Run("v:Draw(5)"), "");
+  EXPECT_TRUE(PrintedByScript("arg 2 - 'box' expected"));
+  EXPECT_TRUE(g_lines.empty()) << "nothing on the console";
+  EXPECT_FALSE(UIL::IsVideoShown());
+  EXPECT_EQ(Run("v:Draw(box(0, 0, 64, 48))"), "");
+  EXPECT_TRUE(UIL::IsVideoShown());
+}
+
+TEST_F(BinkLua, PauseAndLoopingReadOnlyBooleans) {
+  lua_getglobal(L, "v");
+  VNX::BinkWrapper* player = *static_cast<VNX::BinkWrapper**>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  struct Case {
+    const char* call;
+    bool paused, looping;
+  };
+  const Case cases[] = {
+      {"v:Pause()", true, false},         {"v:Pause(false)", false, false}, {"v:Pause(0)", true, false},
+      {"v:Pause(false)", false, false},   {"v:SetLooping(true)", false, true},
+      {"v:SetLooping(1)", false, false},  {"v:SetLooping(true) v:SetLooping()", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.call), "") << c.call;
+    EXPECT_EQ(player->IsPaused(), c.paused) << c.call;
+    EXPECT_EQ(player->IsLooping(), c.looping) << c.call;
+  }
+  EXPECT_TRUE(g_lines.empty()) << "flags report nothing";
+}
+
+TEST_F(BinkLua, AnythingButAVideoRaisesALuaError) {
+  const std::string e = Run("local f = v.GetVolume return f(5)");
+  EXPECT_NE(e.find("'bink' expected"), std::string::npos) << e;
+  EXPECT_NE(Run("return v.Pause({})").find("'bink' expected"), std::string::npos);
+  // Collecting the object closes its player; the renderer destroys it later.
+  Run("v = nil collectgarbage()");
+  const std::vector<VNX::BinkWrapper*> retired = VNX::BinkWrapper::TakeRetired();
+  ASSERT_EQ(retired.size(), 1u);
+  EXPECT_FALSE(retired[0]->IsOpen());
+  delete retired[0];
 }

@@ -43,6 +43,7 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/ui/uiFontFace.h"
 
 extern "C" {
 #include "lua.h"
@@ -1179,4 +1180,92 @@ end
   const std::string second = RunLog();
   EXPECT_NE(second.find("ShaderCache: 5 shader keys precached, 0 effects compiled"), std::string::npos) << second;
   EXPECT_EQ(packs().size(), 1u);
+}
+
+// The demo's interface in a screenshot of a headless run: the framed panel, the
+// bar and the title, whose glyphs show the coverage the interface's own DejaVu
+// Sans face rasterises.
+TEST_F(RunTest, TheDemoInterfaceShowsInAScreenshot) {
+  AppendToGlobalAutorun(R"lua(
+SetVar("vnx.InterfaceInScreenshot", 1)
+local frames = 0
+local previous = terminal.OnRender
+function terminal.OnRender(...)
+  frames = frames + 1
+  if frames == 4 then WriteScreenshot("MyDocuments/ui.png") end
+  if frames >= 8 and not UI.ending then quit() end
+  return previous(...)
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  fs::path shot;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && entry.path().filename() == "ui.png") shot = entry.path();
+  ASSERT_FALSE(shot.empty()) << RunLog();
+  std::ifstream in(shot, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Platform::Image::Image picture;
+  ASSERT_TRUE(Platform::Image::DecodeImageFile(bytes.data(), bytes.size(), picture));
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(Platform::Image::LevelToRgba(picture, 0, 0, rgba));
+  const int w = int(picture.width), h = int(picture.height);
+  ASSERT_EQ(w, 1024);
+  ASSERT_EQ(h, 768);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  auto near = [](uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+  };
+  // The panel: its ground inside, its light border along the edges (the frame
+  // runs from (40, 560) to (400, 690)), the scene outside.
+  EXPECT_TRUE(near(at(380, 600), 0x202830, 2)) << std::hex << at(380, 600);
+  EXPECT_TRUE(near(at(220, 561), 0x7090B0, 2)) << std::hex << at(220, 561);
+  EXPECT_TRUE(near(at(41, 620), 0x7090B0, 2)) << std::hex << at(41, 620);
+  EXPECT_TRUE(near(at(398, 620), 0x7090B0, 2)) << std::hex << at(398, 620);
+  EXPECT_FALSE(near(at(30, 620), 0x202830, 8));
+  // The bar.
+  for (int x : {60, 220, 380}) EXPECT_TRUE(near(at(x, 664), 0x3080C0, 2)) << x << " " << std::hex << at(x, 664);
+
+  // The title: the face's own coverage of "Vostrel", found near where it is
+  // placed; fully covered pixels are white, pixels far from any ink the ground.
+  VNX::IFontFace* face = VNX::GetFontFace("DejaVu Sans, 24");
+  ASSERT_NE(face, nullptr);
+  QTK::Box size;
+  face->Measure(size, "Vostrel", nullptr);
+  const int tw = size.max.x + 4, th = size.max.y;
+  std::vector<uint32_t> glyphs(size_t(tw) * size_t(th), 0);
+  face->Rasterize("Vostrel", glyphs.data(), tw * 4, th);
+  auto coverage = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= tw || y >= th ? 0u : glyphs[size_t(y) * size_t(tw) + size_t(x)] & 0xFF;
+  };
+  int full = 0;
+  for (uint32_t g : glyphs) full += (g & 0xFF) == 255;
+  ASSERT_GT(full, 50);
+  int bestWhite = -1, bestX = 0, bestY = 0;
+  for (int oy = 556; oy <= 580; ++oy)
+    for (int ox = 44; ox <= 68; ++ox) {
+      int white = 0;
+      for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x)
+          if (coverage(x, y) == 255 && near(at(ox + x, oy + y), 0xFFFFFF, 6)) ++white;
+      if (white > bestWhite) bestWhite = white, bestX = ox, bestY = oy;
+    }
+  EXPECT_EQ(bestWhite, full) << "every fully covered pixel white, at " << bestX << ", " << bestY;
+  int clear = 0, ground = 0;
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x) {
+      bool inkNear = false;
+      // The shadow reaches a few pixels beyond the glyphs.
+      for (int dy = -4; dy <= 4 && !inkNear; ++dy)
+        for (int dx = -4; dx <= 4 && !inkNear; ++dx) inkNear = coverage(x + dx, y + dy) != 0;
+      if (inkNear) continue;
+      ++clear;
+      ground += near(at(bestX + x, bestY + y), 0x202830, 2);
+    }
+  EXPECT_GT(clear, 100);
+  EXPECT_EQ(ground, clear) << "no ink away from the glyphs";
 }

@@ -294,6 +294,8 @@ void ShowSystemCursor(bool show) {
   if (IsVideoStarted()) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+bool IsSystemCursorShown() { return IsVideoStarted() && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
 void GetGlobalCursorPos(int32_t& x, int32_t& y) {
   int gx = 0, gy = 0;
   if (IsVideoStarted()) SDL_GetGlobalMouseState(&gx, &gy);

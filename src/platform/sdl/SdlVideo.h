@@ -107,6 +107,19 @@ bool PollEvent(Window* window, Event& event);
 bool PostQuit();
 
 void ShowSystemCursor(bool show);
+bool IsSystemCursorShown();
+
+// Colour cursors from top-down 0xAARRGGBB pixels with their hotspot (the
+// image's alpha is kept); null when SDL cannot make one (the video subsystem
+// is not running, or the driver has no cursors).
+using Cursor = void*;
+Cursor CreateColorCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY);
+void FreeCursor(Cursor cursor);
+// Makes the cursor the window's; null shows no cursor (a transparent one), as
+// setting no cursor does on Windows.
+void SetCursor(Cursor cursor);
+// The cursor SetCursor made current last (null for the transparent one).
+Cursor GetCurrentCursor();
 void GetGlobalCursorPos(int32_t& x, int32_t& y);
 void WarpCursorGlobal(int32_t x, int32_t y);
 void WarpCursorInWindow(Window* window, int32_t x, int32_t y);

@@ -41,7 +41,13 @@ class Realm;
 class Terrain;
 }  // namespace ZMB
 
+namespace QTK {
+class IIni;
+}
+
 namespace VNX {
+
+class Cursor;
 
 using QTK::i32;
 using QTK::u16;
@@ -204,6 +210,11 @@ class Engine {
   void UpdateViewMatrices();
   void SetCameraFrustum(const Frustum& f);
   void SetRealmTerrain(ZMB::Terrain* terrain, i32 a, i32 b);
+  // The mouse cursor: chosen once by the shell right after Init, from the
+  // configuration; SetCursor requests an image, applied after the interface
+  // is drawn.
+  void InitCursor(QTK::IIni* config);
+  void SetCursor(const char* name);
 
   void RequestBuild() { buildWanted = true; }
   void RequestTerrainRefresh();
@@ -282,6 +293,7 @@ class Engine {
 
   FrameTimer clock;
   RenderDevice* device = nullptr;
+  Cursor* cursor = nullptr;  // not owned: the cursor objects live for the whole run
   CDrawText* textDrawer = nullptr;
   MaterialCache* materials = nullptr;
   RenderParams* params = nullptr;

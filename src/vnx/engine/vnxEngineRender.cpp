@@ -17,6 +17,7 @@
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/shader/reShader.h"
+#include "vnx/ui/uiCursor.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/app/game/appGame.h"
@@ -272,7 +273,7 @@ void Engine::DrawFrame() {
   // draw here.)
   CaptureScreenshot(false);
   UIL::Render();
-  // (The mouse cursor draws here.)
+  if (cursor) cursor->Apply();
   CallRenderHooks(9);
   CaptureScreenshot(true);
   device->EndScene();
@@ -374,7 +375,7 @@ void Engine::BeginSceneAndClear() {
 void Engine::DrawInterfaceOnly() {
   UIL::BuildFrame();
   UIL::Render();
-  // (The mouse cursor draws here.)
+  if (cursor) cursor->Apply();
   device->EndScene();
 }
 

@@ -8,6 +8,7 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/ui/uiAtlas.h"
+#include "vnx/ui/uiBink.h"
 #include "vnx/ui/uiMinimap.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiState.h"
@@ -341,10 +342,49 @@ void DrawQuads() {
   }
 }
 
+void QuadVertices(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, u32 colour,
+                  Vertex (&quad)[6]) {
+  const float sx = 2.0f / float(std::max(QTK::Terminal::GetWidth(), 1));
+  const float sy = 2.0f / float(std::max(QTK::Terminal::GetHeight(), 1));
+  const float X0 = x0 * sx - 1.0f, X1 = x1 * sx - 1.0f;
+  const float Y0 = y0 * sy - 1.0f, Y1 = y1 * sy - 1.0f;
+  quad[0] = {X0, Y1, u0, v1, colour, 0};
+  quad[1] = {X1, Y0, u1, v0, colour, 0};
+  quad[2] = {X1, Y1, u1, v1, colour, 0};
+  quad[3] = {X0, Y1, u0, v1, colour, 0};
+  quad[4] = {X1, Y0, u1, v0, colour, 0};
+  quad[5] = {X0, Y0, u0, v0, colour, 0};
+}
+
+void DrawQuad(Shader& shader, u32 pass, const Vertex (&quad)[6], const std::function<void()>& bind) {
+  Gfx::Device* device = RenderDevice::GetDevice();
+  const Detail::State& s = GetState();
+  if (!device) return;
+  device->SetVertexDeclaration(s.declaration);
+  shader.BeginShader();
+  if (bind) bind();
+  shader.BeginPass(pass);
+  shader.CommitChanges();
+  device->DrawPrimitiveUP(Gfx::kTriangleList, 2, quad, sizeof(Vertex));
+  shader.EndPass();
+  shader.EndShader();
+}
+
 namespace {
 
+// A batch's quad in 13-bit fixed-point texture coordinates, clipped against
+// the batch's clip box and mapped to the render area; false when clipped away.
+bool BatchQuad(const Batch& b, i32 tx0, i32 ty0, i32 tx1, i32 ty1, u32 colour, Vertex (&quad)[6]) {
+  i32 x0 = b.dest.min.x, x1 = b.dest.max.x, y0 = b.dest.min.y, y1 = b.dest.max.y;
+  if (!ClipSpan(x0, x1, tx0, tx1, b.clip.min.x, b.clip.max.x)) return false;
+  if (!ClipSpan(y0, y1, ty0, ty1, b.clip.min.y, b.clip.max.y)) return false;
+  QuadVertices(float(x0), float(y0), float(x1), float(y1), float(tx0) / 8192, float(ty0) / 8192,
+               float(tx1) / 8192, float(ty1) / 8192, colour, quad);
+  return true;
+}
+
 // A quad from a texture of its own, clipped and drawn at once.
-void DrawOwnTexture(Gfx::Device* device, Shader& shader, FxHandle tex, const Detail::State& s, const Batch& b) {
+void DrawOwnTexture(Shader& shader, FxHandle tex, const Batch& b) {
   i32 tx0 = 0, ty0 = 0, tx1 = 8192, ty1 = 8192;
   if (!(b.source.min == b.source.max) && b.texSize.x > 0 && b.texSize.y > 0) {
     tx0 = i32(i64(b.source.min.x) * 8192 / b.texSize.x);
@@ -352,26 +392,27 @@ void DrawOwnTexture(Gfx::Device* device, Shader& shader, FxHandle tex, const Det
     tx1 = i32(i64(b.source.max.x) * 8192 / b.texSize.x);
     ty1 = i32(i64(b.source.max.y) * 8192 / b.texSize.y);
   }
-  i32 x0 = b.dest.min.x, x1 = b.dest.max.x, y0 = b.dest.min.y, y1 = b.dest.max.y;
-  if (!ClipSpan(x0, x1, tx0, tx1, b.clip.min.x, b.clip.max.x)) return;
-  if (!ClipSpan(y0, y1, ty0, ty1, b.clip.min.y, b.clip.max.y)) return;
-  const float sx = 2.0f / float(std::max(QTK::Terminal::GetWidth(), 1));
-  const float sy = 2.0f / float(std::max(QTK::Terminal::GetHeight(), 1));
-  const float X0 = float(x0) * sx - 1.0f, X1 = float(x1) * sx - 1.0f;
-  const float Y0 = float(y0) * sy - 1.0f, Y1 = float(y1) * sy - 1.0f;
-  const float k = 1.0f / 8192;
-  const float u0 = float(tx0) * k, u1 = float(tx1) * k, v0 = float(ty0) * k, v1 = float(ty1) * k;
-  const Vertex quad[6] = {{X0, Y1, u0, v1, b.colour, 0}, {X1, Y0, u1, v0, b.colour, 0},
-                          {X1, Y1, u1, v1, b.colour, 0}, {X0, Y1, u0, v1, b.colour, 0},
-                          {X1, Y0, u1, v0, b.colour, 0}, {X0, Y0, u0, v0, b.colour, 0}};
-  device->SetVertexDeclaration(s.declaration);
-  shader.BeginShader();
-  if (tex) shader.GetEffect()->SetTexture(tex, b.texture);
-  shader.BeginPass(0);
-  shader.CommitChanges();
-  device->DrawPrimitiveUP(Gfx::kTriangleList, 2, quad, sizeof(Vertex));
-  shader.EndPass();
-  shader.EndShader();
+  Vertex quad[6];
+  if (!BatchQuad(b, tx0, ty0, tx1, ty1, b.colour, quad)) return;
+  DrawQuad(shader, 0, quad, [&] {
+    if (tex) shader.GetEffect()->SetTexture(tex, b.texture);
+  });
+}
+
+// A video frame: the player decodes when a frame is due and binds its planes
+// for pass 1. A player whose video was closed draws nothing.
+void DrawVideoFrame(Shader& shader, const Batch& b) {
+  BinkWrapper* video = b.video;
+  if (!video || !video->IsOpen()) return;
+  i32 tx0 = 0, ty0 = 0, tx1 = 8192, ty1 = 8192;
+  if (!(b.source.min == b.source.max)) {
+    tx0 = b.source.min.x, ty0 = b.source.min.y, tx1 = b.source.max.x, ty1 = b.source.max.y;
+  }
+  Vertex quad[6];
+  if (!BatchQuad(b, tx0, ty0, tx1, ty1, 0xFFFFFFFF, quad)) return;
+  video->PrepareTextures();
+  if (!video->TexturesExist()) return;
+  DrawQuad(shader, 1, quad, [&] { video->Bind(shader.GetEffect()); });
 }
 
 }  // namespace
@@ -410,10 +451,12 @@ void Flush() {
         Minimap::DrawObjectLayerAndView();
         break;
       case kBatchTexture:
-        DrawOwnTexture(device, *shader, tex, s, b);
+        DrawOwnTexture(*shader, tex, b);
+        break;
+      case kBatchVideo:
+        DrawVideoFrame(*shader, b);
         break;
       default:
-        // Video frames are drawn by the video player, which is not built yet.
         break;
     }
   }

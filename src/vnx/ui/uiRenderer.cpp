@@ -6,6 +6,7 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiAtlas.h"
+#include "vnx/ui/uiBink.h"
 #include "vnx/ui/uiMinimap.h"
 #include "vnx/ui/uiState.h"
 #include "zmb/lua/luaBase.h"
@@ -87,10 +88,15 @@ void Init() {
 
   s.rebuild = true;
   RenderDevice::AddDeviceLostCallback(&OnDeviceLost);
+  // The sound of videos; without an output they play silent.
+  BinkWrapper::OpenSoundOutput();
 }
 
 void Done() {
   Detail::State& s = GetState();
+  BinkWrapper::CloseAll();
+  // No command can refer to a retired player any more.
+  for (BinkWrapper* video : BinkWrapper::TakeRetired()) delete video;
   for (auto& slot : s.layers)
     for (IUILRenderer* layer : slot) delete layer;
   s.layers.clear();
@@ -110,6 +116,7 @@ void Done() {
   ReleaseRef(s.imageStaging);
   ReleaseRef(s.vertexBuffer);
   ReleaseRef(s.declaration);
+  BinkWrapper::CloseSoundOutput();
   s.vertexCapacity = 0;
   s.placedImages = s.placedTexts = 0;
   s.shader = nullptr;
@@ -140,9 +147,13 @@ void BuildFrame() {
   QTK::CriticalSection::Scoped lua(ZMB::g_LuaLock);
   QTK::CriticalSection::Scoped ui(GetLock());
   if (s.invalidate.load(std::memory_order_relaxed)) {
+    // Players retired before this rebuild are destroyed with the commands that
+    // could draw them; those retired while the layers run wait for the next.
+    const std::vector<BinkWrapper*> retired = BinkWrapper::TakeRetired();
     s.commands.clear();
     s.commands.reserve(1024);
     s.batches.clear();
+    for (BinkWrapper* video : retired) delete video;
     s.invalidate.store(false, std::memory_order_relaxed);
     s.videoShown = false;
     // A layer may register further layers: the list and each slot's length

@@ -12,6 +12,7 @@
 // Coordinates are integer screen pixels, x to the right and y downward from the
 // top left of the render area. Boxes have z none.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ using QTK::u8;
 
 class BinkWrapper;
 class RectPacker;
+class Shader;
 
 // One layer of the interface. The renderer owns every registered layer and
 // deletes it at Done; there is no way to unregister one.
@@ -210,6 +212,13 @@ i32 GetTextEntry(const std::string& text, const std::string& font, i32 mode, i32
 void DrawQuads();
 // Executes the batches.
 void Flush();
+// The six vertices of a screen rectangle in pixels with its texture
+// coordinates, as the interface's vertex shader takes them.
+void QuadVertices(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, u32 colour,
+                  Vertex (&quad)[6]);
+// Draws six vertices with a pass of "VNX/UIL.fx"; `bind` sets the effect's
+// textures after the shader begins.
+void DrawQuad(Shader& shader, u32 pass, const Vertex (&quad)[6], const std::function<void()>& bind);
 
 // Span clipping of [a0, a1] with texture coordinates t0, t1 against [lo, hi];
 // false when rejected.

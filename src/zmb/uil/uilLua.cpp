@@ -11,6 +11,7 @@
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/point/luaBox.h"
+#include "zmb/uil/uilBink.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -383,6 +384,12 @@ int DbgLoad(lua_State* L) {
 }
 int DbgNothing(lua_State*) { return 0; }
 
+int OpenBink(lua_State* L) {
+  const char* name = nullptr;
+  if (!Ok(LuaCheckArgs<S>(L, &name))) return 0;
+  return LuaOpenBink(L);
+}
+
 const luaL_Reg kFunctions[] = {
     {"DrawLine", &DrawLine},
     {"DrawSolidTriangle", &DrawSolidTriangle},
@@ -396,6 +403,7 @@ const luaL_Reg kFunctions[] = {
     {"MeasureText", &MeasureText},
     {"MeasureImage", &MeasureImage},
     {"GetCenterRectangle", &GetCenterRectangle},
+    {"OpenBink", &OpenBink},
     {"DrawMinimap", &DrawMinimap},
     {"DrawHRect", &DrawHRect},
     {"DrawSVRect", &DrawSVRect},
@@ -429,6 +437,7 @@ void RegisterLuaUIL(lua_State* L) {
   luaL_register(L, "UIL", kFunctions);
   lua_pop(L, 1);
   UIL::Register(-1, new CUilLuaRenderer(L, "RenderUIL"));
+  RegisterLuaBink(L);
 }
 
 }  // namespace ZMB

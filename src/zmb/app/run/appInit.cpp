@@ -19,6 +19,7 @@
 #include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
+#include "vnx/ui/uiBink.h"
 #include "vnx/ui/uiRenderer.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/config/appHost.h"
@@ -225,6 +226,8 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaPoint(L);
   RegisterLuaBox(L);
   RegisterLuaUIL(L);
+  // Videos do not open in safe mode.
+  VNX::BinkWrapper::SetSafeModeFlag(&g_SafeMode);
   RegisterLuaVarFunctions();
   RegisterLuaOptions(L);
   RegisterLuaDebugHook();

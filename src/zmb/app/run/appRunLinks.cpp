@@ -132,6 +132,10 @@ bool CEngineRenderLink::Init(const RenderSettings& settings) {
     m_error = QTK::RenderWindow::GetInitError();
     return false;
   }
+  // The mouse cursor, chosen from the configuration; the application's image
+  // requests reach it through the engine.
+  m_engine->InitCursor(g_Config.Get());
+  if (g_App) m_engine->SetCursor(g_App->GetEffectiveCursor().c_str());
   // The main view: the game context's, with its defaults, is the engine's camera.
   VNX::View* view = g_GameContext ? g_GameContext->view : nullptr;
   if (!view) {
@@ -214,6 +218,10 @@ void CRealmEngineLink::AttachRealm(Realm* realm) {
 
 void CRealmEngineLink::DetachRealm() {
   if (VNX::g_Engine) VNX::g_Engine->SetRealmTerrain(nullptr, 0, 0);
+}
+
+void CRealmEngineLink::SetCursorImage(const char* name) {
+  if (VNX::g_Engine) VNX::g_Engine->SetCursor(name);
 }
 
 }  // namespace ZMB

@@ -73,7 +73,8 @@ class CRealmEngineLink : public IEngineLink {
   void DetachRealm() override;
   void SetKeybindingsActive(bool) override {}
   void StopSounds() override {}
-  void SetCursorImage(const char*) override {}
+  // Requests the image from the renderer's cursor once it has chosen one.
+  void SetCursorImage(const char* name) override;
   void UpdateTerrainCursor() override {}
   bool IsTerrainCursorShown() override { return false; }
   void DrawTerrainCursor() override {}
