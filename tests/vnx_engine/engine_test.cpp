@@ -11,6 +11,7 @@
 #include "vnx/device/reRenderTargets.h"
 #include "vnx/engine/vnxPostprocess.h"
 #include "vnx/math/vnxGeometry.h"
+#include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx_engine/engine_support.h"
 #include "support/TestRealm.h"
@@ -379,4 +380,27 @@ technique Main { pass P0 { VertexShader = VS; PixelShader = PS; } }
   EXPECT_EQ(data->tex[0], shader->GetEffect()->GetParameterByName(0, "tex0"));
   EXPECT_NE(data->params, 0u);
   EXPECT_EQ(data->tex[2], 0u);
+}
+
+TEST_F(Engine, TheSceneHoldsTheParticleRendererAndTheMainViewRunsTheParticlePass) {
+  ASSERT_TRUE(Start());
+  VNX::ParRenderer* particles = engine->particles;
+  ASSERT_NE(particles, nullptr);
+  EXPECT_EQ(VNX::ParRenderer::Get(), particles);
+  // The logic thread steps the systems with the renderer's clock from now on.
+  EXPECT_EQ(VNX::Particles::GetStepClock(), &particles->stepClock);
+  engine->Render(0);
+  // The particle pass saw the main view being built: its near plane and view.
+  bool seen = false;
+  for (int i = 0; i < 2; ++i) {
+    const VNX::FrameView& main = engine->GetSlot(i)->main;
+    seen = seen || (particles->GetViewMatrix() == main.rv->view.view &&
+                    particles->GetNearPlane().d == main.frustum.planes[0].d);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(particles->GetViewMatrix() == QTK::Matrix4F::Identity());
+  EXPECT_TRUE(engine->Done());
+  EXPECT_EQ(engine->particles, nullptr);
+  EXPECT_EQ(VNX::ParRenderer::Get(), nullptr);
+  EXPECT_EQ(VNX::Particles::GetStepClock(), nullptr);
 }

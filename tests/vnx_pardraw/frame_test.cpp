@@ -152,6 +152,25 @@ TEST_F(ParticleFrame, TweenRunsFromThePreviousToTheLatestStepTime) {
   VNX::Var::ParticlesGameTime.Set(0);
 }
 
+TEST_F(ParticleFrame, CollectFrameTakesTheViewAndTheSceneThenQueues) {
+  VNX::ParRenderObj& o = Filled("collect", 2, 1000);
+  std::unique_ptr<ZMB::SceneParams> scene(ZMB::SceneParams::CreateForRealm());
+  o.UpdateBounds();
+  o.Submit(queue.get());
+  const QTK::Matrix4F view = QTK::MatrixTranslation(0, 0, 7);
+  renderer->CollectFrame(QTK::Plane4F{0, 0, 1, -2}, view, scene.get(), 1234);
+  EXPECT_EQ(renderer->GetNearPlane().d, -2.0f);
+  EXPECT_EQ(renderer->GetViewMatrix(), view);
+  EXPECT_EQ(renderer->GetScene(), scene.get());
+  EXPECT_EQ(renderer->GetRenderTimeMs(), 1234);
+  EXPECT_EQ(queue->GetOpCount(), 1u);
+  // The depth is measured from the near plane: the sphere centre's distance
+  // less its radius.
+  const VNX::ParRenderObj::ParRenderOp& op = *o.GetAllOp(0);
+  EXPECT_FLOAT_EQ(op.m_fDepth, o.m_worldSphere.centre.z - 2.0f - o.m_worldSphere.radius);
+  renderer->SetScene(nullptr, 0);
+}
+
 TEST_F(ParticleFrame, EqualFillTimesGiveAFullTween) {
   VNX::ParRenderObj& o = Filled("same", 1, 1000);
   o.GetSystem()->Simulate(1, 1000);

@@ -12,9 +12,10 @@
 //    commands (the delayed renderer) after pass 8, and the mouse cursor after
 //    the 2D interface; the game's render hook draws the terrain cursor in
 //    passes 0 and 8 (register an IRenderHook).
-//  - The terrain set: SetTerrainSetFactory replaces the plain one made here
-//    (patches and their heights, no drawing) with one over the terrain system
-//    and the terrain renderer.
+//  - The terrain set: SetRealmTerrain makes the realm set of
+//    vnxRealmTerrain.cpp, over the terrain system (patch tree and upkeep);
+//    the terrain renderer's drawing joins it there. The plain set below
+//    (patches and their heights, no drawing) is its base and the tests' double.
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -64,6 +65,7 @@ class MaterialCache;
 class VertexBufferList;
 class IndexBufferList;
 class CDrawText;
+class ParRenderer;
 class Shader;
 
 // The render settings of section "Engine".
@@ -110,6 +112,19 @@ class IRenderHook {
 void RegisterRenderHook(IRenderHook* hook);
 void UnregisterRenderHook(IRenderHook* hook);
 void CallRenderHooks(i32 pass);
+
+// The navigation-mesh debug overlay, installed by the engine set-up (the
+// renderer does not link pathfinding): draw runs as the scene pass's last step,
+// on every pass; while terrainHidden answers true the scene pass leaves the
+// terrain out, so that the overlay is seen without the ground. Either may be
+// null.
+struct SceneOverlayHooks {
+  void (*draw)() = nullptr;
+  bool (*terrainHidden)() = nullptr;
+};
+void SetSceneOverlayHooks(const SceneOverlayHooks& hooks);
+// Whether the overlay hides the terrain now (false without a hook).
+bool IsTerrainHiddenByOverlay();
 
 // One visible terrain patch of a view: its position and side in patches, a flag
 // word (bit 0: drawn this frame) and the frustum planes it crosses.
@@ -168,7 +183,7 @@ class TerrainSet {
   bool typeRemap = false;
 };
 using TerrainSetFactory = TerrainSet* (*)();
-// Null restores the plain terrain set.
+// Null restores the realm terrain set (vnxRealmTerrain.h).
 void SetTerrainSetFactory(TerrainSetFactory factory);
 
 class Engine {
@@ -302,6 +317,7 @@ class Engine {
   IndexBufferList* meshIndexBuffers = nullptr;
   View* camera = nullptr;
   Frustum* cameraFrustum = nullptr;
+  ParRenderer* particles = nullptr;  // from InitScene
   Vector3F eyePosition{0, 0, 0};
   TerrainSet* terrain = nullptr;
   i32 renderTime = 0;

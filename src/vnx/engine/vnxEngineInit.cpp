@@ -18,9 +18,11 @@
 #include "vnx/device/reRenderTargets.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/engine/vnxEngine.h"
+#include "vnx/engine/vnxRealmTerrain.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
+#include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiFontFace.h"
@@ -47,8 +49,8 @@ namespace {
 // The statistics order key of the engine.
 constexpr int kEngineStatsKey = 201;
 
-TerrainSet* CreatePlainTerrainSet() { return new TerrainSet(); }
-TerrainSetFactory g_terrainFactory = &CreatePlainTerrainSet;
+// A realm's terrain set goes through its terrain system (vnxRealmTerrain.cpp).
+TerrainSetFactory g_terrainFactory = &CreateRealmTerrainSet;
 
 // A new realm's scene parameters start from the renderer's variables.
 void FillNewRealmSceneParams(ZMB::SceneParams& p) { FillSceneRenderParams(p); }
@@ -61,7 +63,7 @@ VideoModeRequest& GetVideoModeRequest() {
 }
 
 void SetTerrainSetFactory(TerrainSetFactory factory) {
-  g_terrainFactory = factory ? factory : &CreatePlainTerrainSet;
+  g_terrainFactory = factory ? factory : &CreateRealmTerrainSet;
 }
 
 void FrameView::ClearFlags() {
@@ -210,7 +212,8 @@ bool Engine::Init(const RenderSettings& s) {
 
 bool Engine::InitScene() {
   if (m_sceneReady || !device) return true;
-  // 1. (The particle renderer comes here once it exists.) The camera frustum.
+  // 1. The particle renderer, then the camera frustum.
+  particles = new ParRenderer(RenderDevice::GetDevice());
   cameraFrustum = new Frustum();
   // 2. The text drawer. (The 3D debug labels start here.)
   textDrawer = CDrawText::Create();
@@ -371,6 +374,9 @@ bool Engine::Done() {
   }
   // The view pairs.
   DestroyViews();
+  // The particle renderer lets go of its buffers and shaders.
+  delete particles;
+  particles = nullptr;
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.
   delete textDrawer;

@@ -4,6 +4,7 @@
 // game-logic thread ("vnx.RenderMT"). Also the render hooks, the rebuild list
 // and the interface-only frame.
 #include <map>
+#include <mutex>
 
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
@@ -12,6 +13,8 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/param/reRenderParams.h"
+#include "vnx/device/reRegistrations.h"
+#include "vnx/pardraw/parDraw.h"
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
@@ -21,6 +24,7 @@
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/app/game/appGame.h"
+#include "zmb/map/mpRealm.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obObject.h"
 #include "zmb/obj/obTickCount.h"
@@ -78,6 +82,14 @@ void CallRenderHooks(i32 pass) {
   for (IRenderHook* h : hooks)
     if (Hooks().count(h)) h->Render(pass);
 }
+
+namespace {
+SceneOverlayHooks g_overlay;
+}  // namespace
+
+void SetSceneOverlayHooks(const SceneOverlayHooks& hooks) { g_overlay = hooks; }
+
+bool IsTerrainHiddenByOverlay() { return g_overlay.terrainHidden && g_overlay.terrainHidden(); }
 
 // --- Frame ---------------------------------------------------------------------------
 
@@ -201,9 +213,15 @@ void Engine::CollectView(FrameView& v) {
   if (terrain) terrain->UpdateVisiblePatches(v);
   // 5.
   AdvanceObjectStamp();
-  // 6. For the main view: (the shadow projection, the terrain layer textures,
-  // one streaming step, the particle render objects' UpdateAll under the
-  // particle lock and the frame hooks' end come here).
+  // 6. For the main view: (the shadow projection, the terrain layer textures and
+  // one streaming step come here), the particle pass under the particle lock,
+  // (then the frame hooks' end).
+  if (particles && !v.isReflection) {
+    ZMB::Realm* realm = GetCurrentRealm();
+    std::lock_guard<std::recursive_mutex> hold(GetParticlesLock());
+    particles->CollectFrame(v.frustum.planes[0], v.rv->view.view, realm ? realm->GetSceneParams() : nullptr,
+                            renderTime);
+  }
   collectView = nullptr;
 }
 
@@ -296,7 +314,8 @@ void Engine::DrawScenePass() {
   if (!v.isReflection && Var::ZPass.Get() != 0) v.rv->queues[2]->DrawZPass();
   // 4. Terrain and opaque objects.
   if (terrain) {
-    // (The terrain renderer begins its pass and draws the terrain here.)
+    // (The terrain renderer begins its pass here and draws the terrain unless
+    // IsTerrainHiddenByOverlay().)
     v.rv->queues[0]->DrawOpaque(false);
     if (Var::RenderPath.Get() == "GPU_DX81")
       for (u32 stage = 0; stage < 4; ++stage) d->SetTextureStageState(stage, Gfx::kTssTextureTransformFlags, 0);
@@ -330,7 +349,8 @@ void Engine::DrawScenePass() {
   // 12. (The depth-buffer view draws here with immediate drawing.)
   // 13. While paused the queues stay and are drawn again.
   if (!paused) v.rv->ClearFrame();
-  // 14. (The navigation-mesh debug view draws here.)
+  // 14. The navigation-mesh debug overlay.
+  if (g_overlay.draw) g_overlay.draw();
 }
 
 void Engine::DrawDepthBuffer() {

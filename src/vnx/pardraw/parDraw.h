@@ -133,6 +133,11 @@ class ParRenderer : public QTK::StatsSender {
 
   // The per-frame pass: see UpdateAll.
   void UpdateAllObjects();
+  // The engine's one call while it collects the main view, after the objects
+  // submitted themselves: the view being built, the realm's scene at the
+  // render time, then the pass under the particle lock.
+  void CollectFrame(const QTK::Plane4F& nearPlane, const QTK::Matrix4F& view, ZMB::SceneParams* scene,
+                    i32 renderTimeMs);
   // Statistics of SubmitOps.
   void CountVisible(i32 particles) {
     m_visibleSystems += 1;

@@ -60,12 +60,14 @@ ParRenderer::ParRenderer(Gfx::Device* device) : QTK::StatsSender(900), m_device(
   if (g_ShaderCache)
     for (int i = 0; i < kShaderCount; ++i) g_ShaderCache->GetShader(m_shaders[i], kShaderKeys[i]);
   Particles::SetBatchComparator(&ParRenderer::SameRenderBatch);
+  Particles::SetStepClock(&stepClock);
   g_renderer = this;
   m_visible.reserve(kVisibleReserve);
 }
 
 ParRenderer::~ParRenderer() {
   Particles::SetBatchComparator(nullptr);
+  if (Particles::GetStepClock() == &stepClock) Particles::SetStepClock(nullptr);
   if (g_renderer == this) g_renderer = nullptr;
   for (QTK::RCPtr<Shader>& s : m_shaders) s = nullptr;
   ReleaseBuffers();
@@ -190,6 +192,13 @@ void ParRenderer::UpdateAllObjects() {
   }
   m_visible.clear();
   m_visible.reserve(kVisibleReserve);
+}
+
+void ParRenderer::CollectFrame(const QTK::Plane4F& nearPlane, const QTK::Matrix4F& view, ZMB::SceneParams* scene,
+                               i32 renderTimeMs) {
+  SetBuildView(nearPlane, view);
+  SetScene(scene, renderTimeMs);
+  UpdateAllObjects();
 }
 
 std::string ParRenderer::GetStats(float, int) {

@@ -67,6 +67,13 @@ i32 SecondsToSteps(float seconds) {
 }
 
 void SetClockSource(IClockSource* source) { g_clockSource = source; }
+
+namespace {
+std::atomic<StepClock*> g_stepClock{nullptr};
+}  // namespace
+
+void SetStepClock(StepClock* clock) { g_stepClock.store(clock); }
+StepClock* GetStepClock() { return g_stepClock.load(); }
 void SetCameraViewSource(CameraViewSource source) { g_cameraViewSource = source; }
 
 QTK::StringId KeyOfPath(const char* path) {

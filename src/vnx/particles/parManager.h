@@ -43,6 +43,10 @@ void SetCameraViewSource(CameraViewSource source);
 struct StepClock {
   i32 lastStepMs = 0;
 };
+// The clock the game-logic thread steps the systems with while the particle
+// renderer exists (it holds one); null otherwise.
+void SetStepClock(StepClock* clock);
+StepClock* GetStepClock();
 
 class ManagerImpl final : public QTK::IXmlReader {
  public:

@@ -117,3 +117,19 @@ end
 terminal = terminal or {}
 function terminal.OnRender() end
 dofile("Data/ZMB/Global/ui.lua")
+
+-- F9 shows the navigation mesh over the scene without the terrain, and hides
+-- it again; the first press generates the current realm's mesh.
+keybindings = keybindings or {}
+local navMeshGenerated = false
+local navMeshShown = false
+keybindings["+F9"] = function()
+  if not navMeshGenerated then
+    nav.GenerateRealmMeshes()
+    nav.RestoreRealmBaseMeshes()
+    navMeshGenerated = true
+  end
+  navMeshShown = not navMeshShown
+  pf.SetDebugDrawMode("Enabled", navMeshShown)
+  pf.SetDebugDrawMode("Passable", navMeshShown)
+end

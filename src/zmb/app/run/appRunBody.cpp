@@ -137,7 +137,7 @@ bool CurrentCameraView(QTK::Matrix4F& out) {
   out = context->view->view;
   return true;
 }
-// The time of the particles' last fixed step.
+// The time of the particles' last fixed step while no particle renderer holds it.
 VNX::Particles::StepClock g_particleStepClock;
 bool DeviceOk() { return g_RenderEngine && g_RenderEngine->CheckDevice(); }
 
@@ -569,7 +569,11 @@ void GameLogicLoop(GameContext& c) {
     }
     // The particles step after the Lua lock is released; the sound system is
     // updated here once it exists.
-    if (g_GameSession) VNX::Particles::Update(g_particleStepClock);
+    if (g_GameSession) {
+      // The particle renderer holds the step clock while it exists.
+      VNX::Particles::StepClock* clock = VNX::Particles::GetStepClock();
+      VNX::Particles::Update(clock ? *clock : g_particleStepClock);
+    }
     Sleep(1);
   }
 }

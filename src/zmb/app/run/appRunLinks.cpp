@@ -13,6 +13,8 @@
 #include "zmb/app/game/appGame.h"
 #include "zmb/app/run/appRun.h"
 #include "zmb/map/mpRealm.h"
+#include "zmb/pf/nav/pfGeometricPath.h"
+#include "zmb/pf/pfDebug.h"
 #include "zmb/lua/console/luaConsole.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/lua/loc/qtkTranslate.h"
@@ -96,6 +98,7 @@ class CEngineRenderLink final : public IRenderEngine, public IVideoModeRequests 
 CEngineRenderLink::~CEngineRenderLink() {
   if (GetVideoModeRequests() == this) SetVideoModeRequests(nullptr);
   if (m_engine) {
+    VNX::SetSceneOverlayHooks({});
     m_engine->Destroy();
     delete m_engine;
     m_engine = nullptr;
@@ -151,6 +154,10 @@ bool CEngineRenderLink::Init(const RenderSettings& settings) {
   SetReloadHost(&s_reloadHost);
   // The shaders the data tree asks to have ready before the game runs.
   if (m_engine->shaders) VNX::PrecacheShaders(*m_engine->shaders, "data/precache.ini");
+  // The navigation-mesh overlay draws at the end of each scene pass and, with
+  // "Passable" on, hides the terrain.
+  VNX::SetSceneOverlayHooks({&GeometricPathfinder::DrawDebugNavMesh,
+                             [] { return g_NavDebugPassable.load(std::memory_order_relaxed); }});
   m_lastTick = GetTickCount();
   return true;
 }

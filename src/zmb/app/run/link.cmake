@@ -9,5 +9,7 @@ target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_ui)
 # The pathfinding classes register with the persistence factory at start-up,
 # and the script library "nav" with the Lua state.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf)
+# The navigation-mesh debug overlay the engine's scene pass draws.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf_navdebug)
 # The scripts' interface library, registered with the engine's libraries.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_uil)

@@ -1,0 +1,92 @@
+// The terrain set of a realm: the engine's frame reaches the realm's terrain
+// system (patch tree, upkeep, water level) through it. The frame's views keep
+// their culling state (frustum, eye, reflection flag) themselves; it is handed
+// to the render view that the terrain system fills, and the visible records
+// become the frame's patch list.
+#include "vnx/engine/vnxRealmTerrain.h"
+
+#include <memory>
+
+#include "vnx/terrain/trTerrainSystem.h"
+#include "vnx/view/reRenderView.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/map/mpTerrain.h"
+#include "zmb/obj/obGameSession.h"
+
+namespace VNX {
+
+namespace {
+
+class RealmTerrainSet : public TerrainSet {
+ public:
+  void Init(ZMB::Terrain* t, i32 a, i32 b) override {
+    TerrainSet::Init(t, a, b);
+    if (!t || !t->IsAllocated()) return;
+    // The realm's two object maps, when the terrain is the current realm's.
+    ZMB::IMap* objects = nullptr;
+    ZMB::IMap* small = nullptr;
+    if (ZMB::g_pGameSession) {
+      ZMB::Realm* realm = ZMB::g_pGameSession->GetCurrentRealm();
+      if (realm && realm->GetTerrain() == t) {
+        objects = realm->GetMainMap();
+        small = realm->GetSmallObjectsMap();
+      }
+    }
+    m_system = std::make_unique<TerrainSystem>();
+    m_system->Init(t, objects, small, g_Engine ? g_Engine->device : nullptr, nullptr);
+  }
+  void Done() override {
+    m_system.reset();
+    TerrainSet::Done();
+  }
+  void CollectVisible(FrameView& view) override {
+    if (!m_system || !view.rv) return TerrainSet::CollectVisible(view);
+    RenderView& rv = *view.rv;
+    rv.frustum = view.frustum;
+    rv.isReflection = view.isReflection;
+    // The reflection test wants the eye above the water: the main view's.
+    if (!view.isReflection) m_mainEye = view.eye;
+    rv.eye = view.isReflection ? m_mainEye : view.eye;
+    m_system->CollectVisible(rv);
+    view.patches.clear();
+    for (const TerrainPatchRecord& r : rv.terrain) {
+      if (!r.IsVisible()) continue;
+      VisiblePatch p;
+      p.x = r.px;
+      p.y = r.py;
+      p.side = r.span;
+      p.planeMask = static_cast<i32>(r.planeMask);
+      view.patches.push_back(p);
+    }
+  }
+  float GetNearestWaterLevel(const FrameView& view) override {
+    if (!m_system || !view.rv) return 0.0f;
+    m_system->UpdateWaterLevel(*view.rv);
+    return m_system->GetWaterLevel();
+  }
+  void UpdateDirtyRegions() override {
+    if (!m_system) return;
+    if (refreshRequested) {
+      m_system->RequestTypeTextureRefresh();
+      refreshRequested = false;
+    }
+    m_system->RefreshTypeTexturesIfRequested();
+    m_system->UpdateDirtyRegions();
+  }
+  TerrainSystem* GetSystem() const { return m_system.get(); }
+
+ private:
+  std::unique_ptr<TerrainSystem> m_system;
+  Vector3F m_mainEye{0, 0, 0};
+};
+
+}  // namespace
+
+TerrainSet* CreateRealmTerrainSet() { return new RealmTerrainSet(); }
+
+TerrainSystem* GetRealmTerrainSystem() {
+  const auto* set = g_Engine ? dynamic_cast<const RealmTerrainSet*>(g_Engine->terrain) : nullptr;
+  return set ? set->GetSystem() : nullptr;
+}
+
+}  // namespace VNX

@@ -1,0 +1,67 @@
+// The realm terrain set: SetRealmTerrain makes the realm's terrain system,
+// the frame's views list the patches its quadtree keeps, the water level of
+// the nearest visible water patch comes from it, and its upkeep runs each
+// frame.
+#include <gtest/gtest.h>
+
+#include "vnx/device/reRenderDevice.h"
+#include "vnx/engine/vnxRealmTerrain.h"
+#include "vnx/terrain/trTerrainSystem.h"
+#include "vnx_engine/engine_support.h"
+#include "zmb/map/mpTerrain.h"
+
+using namespace EngineTest;
+
+namespace {
+
+class RealmTerrain : public Fixture {};
+
+// 4 by 4 patches of ground at 100 with water at 300 over patch (1, 1).
+std::unique_ptr<ZMB::Terrain> Pond() {
+  auto t = std::make_unique<ZMB::Terrain>();
+  t->Allocate(65, 65);
+  for (int y = 0; y < 65; ++y)
+    for (int x = 0; x < 65; ++x) {
+      const size_t at = static_cast<size_t>(y) * 65 + x;
+      t->ground[at] = t->visible[at] = 100;
+      t->water[at] = x >= 16 && x <= 32 && y >= 16 && y <= 32 ? 300 : 0;
+    }
+  for (size_t i = 0; i < t->TypeLayerBytes(); ++i) t->types[i] = t->baseTypes[i] = 0;
+  for (size_t i = 0; i < t->PassLayerBytes(); ++i) t->pass[i] = 0;
+  return t;
+}
+
+}  // namespace
+
+TEST_F(RealmTerrain, SetRealmTerrainMakesTheTerrainSystemThatTheFrameCulls) {
+  VNX::SetTerrainSetFactory(nullptr);
+  VNX::Var::WaterReflection.Set(1);
+  ApplyVars();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(VNX::GetRealmTerrainSystem(), nullptr);  // a set without a terrain
+  auto terrain = Pond();
+  engine->SetRealmTerrain(terrain.get(), 0, 0);
+  VNX::TerrainSystem* system = VNX::GetRealmTerrainSystem();
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->GetTerrain(), terrain.get());
+  // Above the pond, looking down at it.
+  view.frame.LookAt({48, 48, 0}, {48, 30, 60}, {0, 0, 1});
+  view.UpdateProjection();
+  engine->Render(0);
+  engine->Render(0);
+  const VNX::FrameView& main = engine->GetSlot(0)->main;
+  ASSERT_FALSE(main.patches.empty());
+  bool pond = false;
+  for (const VNX::VisiblePatch& p : main.patches) {
+    EXPECT_LT(p.x, 4);
+    EXPECT_LT(p.y, 4);
+    pond |= p.x == 1 && p.y == 1;
+  }
+  EXPECT_TRUE(pond);
+  EXPECT_FLOAT_EQ(system->GetWaterLevel(), 3.0f);
+  EXPECT_TRUE(engine->GetSlot(0)->main.hasReflection);
+  // The upkeep ran: the minimap target holds its image.
+  EXPECT_TRUE(VNX::RenderDevice::IsRenderTargetFilled(system->GetMinimapTarget()));
+  engine->SetRealmTerrain(nullptr, 0, 0);
+  EXPECT_EQ(VNX::GetRealmTerrainSystem(), nullptr);
+}
