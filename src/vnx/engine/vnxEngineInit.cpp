@@ -17,8 +17,11 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/reRenderTargets.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRealmTerrain.h"
+#include "vnx/gr/vnxDebugText3D.h"
+#include "vnx/gr/vnxGr.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
@@ -153,7 +156,8 @@ bool Engine::Init(const RenderSettings& s) {
   }
   // 4. The terminal's mode.
   QTK::Terminal::SetMode(width, height, QTK::Terminal::IsFullscreen());
-  // 5. (Immediate-mode drawing takes the device here once it exists.)
+  // 5. Immediate-mode drawing takes the device.
+  Gr::Init();
   // 6. Textures: the manager with its atlases on the device.
   TextureManager::Create(Var::UseDtm.Get() != 0);
   TextureManager::LoadAtlases();
@@ -215,10 +219,13 @@ bool Engine::InitScene() {
   // 1. The particle renderer, then the camera frustum.
   particles = new ParRenderer(RenderDevice::GetDevice());
   cameraFrustum = new Frustum();
-  // 2. The text drawer. (The 3D debug labels start here.)
+  // 2. The text drawer and the 3D debug labels.
   textDrawer = CDrawText::Create();
   textDrawer->SetPosition(5.0f, 90.0f);
-  // 3. (Code renderables, sky resources and the minimap target start here.)
+  DebugText3D::Init();
+  // 3. The frame's code renderables. (Sky resources and the minimap target
+  // start here.)
+  ResetCodeRenderables();
   // 4. The two view pairs.
   for (ViewSlot** slot : {&slotA, &slotB}) {
     *slot = new ViewSlot();
@@ -374,6 +381,12 @@ bool Engine::Done() {
   }
   // The view pairs.
   DestroyViews();
+  // The code renderables' frame list, the 3D debug labels and immediate-mode
+  // drawing (its declarations go before the device).
+  ResetCodeRenderables();
+  DebugText3D::Done();
+  Gr::SetCurrentView(nullptr);
+  Gr::Done();
   // The particle renderer lets go of its buffers and shaders.
   delete particles;
   particles = nullptr;

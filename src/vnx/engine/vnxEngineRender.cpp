@@ -3,6 +3,7 @@
 // 2D interface, screenshots, present), on the main thread or split with the
 // game-logic thread ("vnx.RenderMT"). Also the render hooks, the rebuild list
 // and the interface-only frame.
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -18,7 +19,11 @@
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
+#include "vnx/gr/vnxDebugRender.h"
+#include "vnx/gr/vnxDebugText3D.h"
+#include "vnx/gr/vnxGr.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/ui/uiCursor.h"
 #include "vnx/ui/uiRenderer.h"
@@ -282,13 +287,20 @@ void Engine::DrawFrame() {
   SetDrawView(&v);
   v.drawing = true;
   ResetDeviceState();
-  // (The 3D debug labels begin their frame here.)
+  // The 3D debug labels take this view's depth plane and projection; the
+  // immediate-mode screen mapping its fields of view.
+  DebugText3D::BeginFrame(*v.rv);
+  Gr::SetCurrentView(&v.rv->view);
   RenderDevice::SetRenderTarget(0);
   DrawScenePass();
   if (Var::PostprocessBeforeTransparents.Get() == 0) RunPostProcess();
   CallRenderHooks(8);
-  // (The code renderables, the 3D debug labels and the deferred debug commands
-  // draw here.)
+  // The code renderables, the 3D debug labels, the deferred debug commands and
+  // then every debug shape queued this frame (the commands queue their own).
+  DrawCodeRenderables();
+  DebugText3D::Draw();
+  ExecuteDeferredDebugCommands();
+  DelayedRenderer::Instance().Render();
   CaptureScreenshot(false);
   UIL::Render();
   if (cursor) cursor->Apply();
@@ -346,7 +358,8 @@ void Engine::DrawScenePass() {
   v.rv->queues[0]->DrawSorted();
   // 11.
   CallRenderHooks(7);
-  // 12. (The depth-buffer view draws here with immediate drawing.)
+  // 12.
+  if (Var::ShowDepthBuffer.Get() != 0 && !v.isReflection) DrawDepthBuffer();
   // 13. While paused the queues stay and are drawn again.
   if (!paused) v.rv->ClearFrame();
   // 14. The navigation-mesh debug overlay.
@@ -354,7 +367,27 @@ void Engine::DrawScenePass() {
 }
 
 void Engine::DrawDepthBuffer() {
-  // Drawn with immediate-mode primitives, which come later.
+  // Identity view and projection in the main block and in the block drawn with.
+  for (RenderParams* block : {params, Shader::GetRenderParams()}) {
+    if (!block) continue;
+    block->SetMatrix(RenderParams::kView, QTK::Matrix4F::Identity());
+    block->SetMatrix(RenderParams::kProjection, QTK::Matrix4F::Identity());
+  }
+  Gr::Reset();
+  if (Gfx::Device* d = RenderDevice::GetDevice()) d->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
+  // 256 full-screen quads, grey level i at depth 1 - 1 / (1.5^i + 1): what the
+  // depth test lets through shows the depth buffer's value in grey.
+  Gr::SetZTest(true);
+  for (int i = 0; i < 256; ++i) {
+    const float z = 1.0f - 1.0f / (std::pow(1.5f, static_cast<float>(i)) + 1.0f);
+    Gr::Begin(Gr::kColor, Gr::kTriangleStrip, true);
+    Gr::ColorRGBA(static_cast<QTK::u8>(i), static_cast<QTK::u8>(i), static_cast<QTK::u8>(i), 255);
+    Gr::Vertex(-1, 1, z);
+    Gr::Vertex(1, 1, z);
+    Gr::Vertex(-1, -1, z);
+    Gr::Vertex(1, -1, z);
+    Gr::End();
+  }
 }
 
 void Engine::SetDrawView(FrameView* v) {

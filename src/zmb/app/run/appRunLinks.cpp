@@ -30,6 +30,7 @@
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiAtlas.h"
 #include "vnx/ui/uiFontFace.h"
+#include "vnx/picking/vnxPicking.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
 #include "vnx/ui/uiWinFontFace.h"
@@ -218,6 +219,10 @@ RenderSettings ReadRenderSettings() {
 // --- The realm's engine link ----------------------------------------------------
 
 Terrain* CRealmEngineLink::GetRealmTerrain(Realm* realm) { return realm ? realm->GetTerrain() : nullptr; }
+
+void CRealmEngineLink::UpdateTerrainCursor() { VNX::Picking::UpdateContextTerrainCursor(); }
+bool CRealmEngineLink::IsTerrainCursorShown() { return VNX::Picking::IsTerrainCursorShown(); }
+void CRealmEngineLink::DrawTerrainCursor() { VNX::Picking::DrawContextTerrainCursor(); }
 
 void CRealmEngineLink::AttachRealm(Realm* realm) {
   if (VNX::g_Engine) VNX::g_Engine->SetRealmTerrain(GetRealmTerrain(realm), 0, 0);

@@ -75,9 +75,10 @@ class CRealmEngineLink : public IEngineLink {
   void StopSounds() override {}
   // Requests the image from the renderer's cursor once it has chosen one.
   void SetCursorImage(const char* name) override;
-  void UpdateTerrainCursor() override {}
-  bool IsTerrainCursorShown() override { return false; }
-  void DrawTerrainCursor() override {}
+  // The game context's terrain cursor through picking.
+  void UpdateTerrainCursor() override;
+  bool IsTerrainCursorShown() override;
+  void DrawTerrainCursor() override;
   void RenderEditor() override {}
 };
 
