@@ -20,6 +20,7 @@
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRealmTerrain.h"
+#include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/material/reMaterialCache.h"
@@ -403,6 +404,8 @@ bool Engine::Done() {
   ReleasePostProcessShader();
   delete cameraFrustum;
   cameraFrustum = nullptr;
+  // The entity states' render data hold meshes and materials.
+  FreeAllStateRenderData();
   // The mesh kinds empty their caches (the meshes give their ranges back to
   // the lists) and release their declarations.
   if (m_meshKinds) {

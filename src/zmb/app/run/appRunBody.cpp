@@ -23,6 +23,7 @@
 #include "qtk/sys/sound/sndSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
 #include "vnx/camera/vnxCamera.h"
+#include "vnx/entity/vnxPrecache.h"
 #include "zmb/app/config/appConfig.h"
 #include "zmb/app/game/appGameHooks.h"
 #include "zmb/app/game/appGameState.h"
@@ -216,7 +217,6 @@ bool InitEngine(GameContext& c) {
 
 bool RunProgressiveLoading(GameContext& c) {
   LuaGameAutorun autorun;
-  // The precache steps (outside developer mode) join this list once they exist.
   std::unique_ptr<QTK::IProgressiveLoad> particles(VNX::Particles::CreateProgressiveLoad());
   VNX::Particles::SetClockSource(&g_particleClockSource);
   VNX::Particles::SetCameraViewSource(&CurrentCameraView);
@@ -224,6 +224,14 @@ bool RunProgressiveLoading(GameContext& c) {
   if (c.entityLoader) steps.push_back(c.entityLoader);
   steps.push_back(&autorun);
   steps.push_back(particles.get());
+  // Outside developer mode every entity state and the precache list's items
+  // load behind the loading screen; developers load them on first use.
+  std::unique_ptr<QTK::IProgressiveLoad> precache;
+  if (!g_Developer) {
+    steps.push_back(&VNX::GetPrecacheCache());
+    precache.reset(VNX::CreatePrecache());
+    if (precache) steps.push_back(precache.get());
+  }
   QTK::CProgressiveLoadVector loading(&steps);
   loading.Begin();
   const u32 start = GetTickCount();

@@ -26,6 +26,7 @@
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "zmb/app/options/appOptionsLinks.h"
 #include "vnx/device/param/reRenderParams.h"
+#include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiAtlas.h"
@@ -34,6 +35,8 @@
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
 #include "vnx/ui/uiWinFontFace.h"
+#include "zmb/obj/obEntity.h"
+#include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obEntityReload.h"
 
 extern "C" {
@@ -52,6 +55,12 @@ class RendererReloadHost final : public EntityReloadHost {
   void UnloadTexture(const std::string& name) override { VNX::TextureManager::UnloadTextureByName(name.c_str()); }
   bool DropInterfaceImage(const std::string& file) override { return VNX::UIL::IsImageCached(file.c_str()); }
   void RequestImagePlacement() override { VNX::UIL::ReloadImages(); }
+  // `state` counts the entity's own records; the flags are meshes and materials.
+  void ReloadStateRenderData(size_t entity, size_t state, bool meshes, bool materials) override {
+    Entity* e = FindEntity(GetEntityNameByIndex(static_cast<i32>(entity)));
+    if (!e || state >= e->m_states.size()) return;
+    VNX::ReloadEntityRenderData(e, GetStateIndex(e->m_states[state].m_idName.c_str()), meshes, materials);
+  }
 };
 
 // The frame loop's face of the renderer's engine object: the engine, the main

@@ -15,3 +15,5 @@ target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf)
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_pf_navdebug)
 # The scripts' interface library, registered with the engine's libraries.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC zmb_uil)
+# The precache steps of the loading sequence and the reload of entity states.
+target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_entity)

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Remakes the static error placeholder, which stands in for entity states whose
+# meshes or materials do not load: a one-metre box standing on the origin
+# (vertex layout 1) with a plain magenta texture (A8R8G8B8 with mips), beside
+# its material in "data/Common/ui/system/errorstaticmesh".
+# Usage: tools/meshtool/make_error_mesh.sh [mesh tool] [dds tool]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+tool="${1:-$here/build/release/tools/meshtool/meshtool}"
+dds="${2:-$here/build/release/tools/dds/dds}"
+out="$here/data/Common/ui/system/errorstaticmesh"
+mkdir -p "$out"
+"$tool" smsh "$out/idle.smsh" box:1,1,1
+"$tool" dump "$out/idle.smsh"
+"$dds" make '#ff00ff' "$out/idle_diffuse.dds" --format argb --size 4x4
