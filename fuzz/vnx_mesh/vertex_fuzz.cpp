@@ -6,23 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qtk/fs/blkMem.h"
-#include "qtk/fs/blkStream.h"
 #include "qtk/sys/crException.h"
 #include "vnx/mesh/meVertexMesh.h"
 #include "vnx_mesh/mesh_world.h"
 
-namespace {
-
-void Expect(bool ok) {
-  if (!ok) std::abort();
-}
-
-QTK::RCPtr<QTK::IReadStream> Stream(const uint8_t* data, size_t size) {
-  return QTK::CreateReadStream(QTK::CreateStaticMemBlock(const_cast<uint8_t*>(data), QTK::u32(size)));
-}
-
-}  // namespace
+using MeshTest::Expect;
+using MeshTest::MemoryStream;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
@@ -40,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QTK::RCPtr<VNX::VertexMesh> mesh(new VNX::VertexMesh());
     QTK::RCPtr<VNX::VertexMeshAnim> anim(new VNX::VertexMeshAnim());
     try {
-      if (mesh->Load(*Stream(data, split), split, "fuzz.vmsh") &&
-          anim->Load(*Stream(data + split, size - split), size - split, "fuzz.vanm", *mesh)) {
+      if (mesh->Load(*MemoryStream(data, split), split, "fuzz.vmsh") &&
+          anim->Load(*MemoryStream(data + split, size - split), size - split, "fuzz.vanm", *mesh)) {
         Expect(anim->GetFrameCount() >= 2 && anim->m_duration > 0);
         Expect(anim->GetVertexCount() == QTK::u32(mesh->GetVertexCount()));
         Expect(anim->GetVertexBuffer().m_count == (anim->GetFrameCount() - 1) * anim->GetVertexCount());

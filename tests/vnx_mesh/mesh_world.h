@@ -2,10 +2,13 @@
 // each and the static-mesh factory over them, for programs that load static
 // meshes without a test fixture (the fuzz target and the benchmark).
 #pragma once
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/gfx/GfxDevice.h"
+#include "qtk/fs/blkMem.h"
+#include "qtk/fs/blkStream.h"
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
@@ -37,5 +40,15 @@ struct StaticMeshWorld {
   std::unique_ptr<VNX::VertexBufferList> vertexPool;
   std::unique_ptr<VNX::IndexBufferList> indexPool;
 };
+
+// A read stream over bytes the caller keeps alive.
+inline QTK::RCPtr<QTK::IReadStream> MemoryStream(const uint8_t* data, size_t size) {
+  return QTK::CreateReadStream(QTK::CreateStaticMemBlock(const_cast<uint8_t*>(data), QTK::u32(size)));
+}
+
+// A fuzz target's check: a broken expectation ends the process.
+inline void Expect(bool ok) {
+  if (!ok) std::abort();
+}
 
 }  // namespace MeshTest

@@ -28,6 +28,7 @@
 #include "vnx/math/vnxFrame.h"
 #include "vnx/mesh/meStaticMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meVertexMesh.h"
 #include "vnx/queue/reRenderQueue.h"
 #include "vnx/render/reMaterialQuad.h"
@@ -94,7 +95,8 @@ class Fixture : public ::testing::Test {
     std::filesystem::current_path(m_tmp.Path());
     const std::filesystem::path data = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data";
     for (const char* f :
-         {"shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh", "shaders/Static.fx", "shaders/VertexMesh.fx"}) {
+         {"shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh", "shaders/Static.fx", "shaders/VertexMesh.fx",
+          "shaders/SkinMesh.fx"}) {
       std::filesystem::create_directories(std::filesystem::path(f).parent_path());
       std::filesystem::copy_file(data / f, f);
     }
@@ -116,10 +118,12 @@ class Fixture : public ::testing::Test {
     indexPool.reset(VNX::CreateIndexBufferList(wholeIndices));
     VNX::InitStaticMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
     VNX::InitVertexMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
+    VNX::InitSkinMeshFactory(VNX::RenderDevice::GetDevice(), vertexPool.get(), indexPool.get());
     factory = true;
   }
   void TearDown() override {
     if (factory) {
+      VNX::DoneSkinMeshFactory();
       VNX::DoneVertexMeshFactory();
       VNX::DoneStaticMeshFactory();
     }

@@ -3,7 +3,8 @@
 # material in "data/Models/Demo": a house (a box with a four-sided roof), a
 # tree (a trunk and a cone of leaves) and a rock (a flattened sphere), in
 # renderer units (metres), standing on the origin, vertex layout 1; and a
-# waving flag, a vertex-animated mesh with its looped animation.
+# waving flag, a vertex-animated mesh with its looped animation; and a walking
+# animal, a skinned mesh with its looped skeletal animation.
 # Usage: tools/meshtool/make_demo_meshes.sh [path of the mesh tool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -14,6 +15,9 @@ mkdir -p "$out"
 "$tool" smsh "$out/tree.smsh" cylinder:0.18,1.6,8 cone:1.1,3,10@0,0,1.2
 "$tool" smsh "$out/rock.smsh" sphere:0.8,10,0.6
 "$tool" flag "$out/flag" --frames 9 --duration 1600 --size 1.5,1 --grid 9,6
+"$tool" animal "$out/animal" --frames 13 --duration 1200
 for m in house tree rock; do "$tool" dump "$out/$m.smsh"; done
 "$tool" dump "$out/flag.vmsh"
 "$tool" dump "$out/flag.vanm"
+"$tool" dump "$out/animal.skmsh"
+"$tool" dump "$out/animal.skanm"

@@ -432,6 +432,18 @@ std::string Dump(const std::vector<uint8_t>& file) {
                     version, w[0], w[1], w[2], w[3], file.size());
     return text;
   }
+  if (magic == 0x76ABD22D || magic == 0x54AA321F) {
+    uint32_t w[4] = {};
+    for (uint32_t& x : w)
+      if (!in.U32(x)) return "error: skinning header cut\n";
+    if (magic == 0x76ABD22D)
+      std::snprintf(text, sizeof text, "skmsh version %u\nbones %u\nvertices %u\nindices %u (%u triangles)\nbytes %zu\n",
+                    version, w[0], w[2], w[3], w[3] / 3, file.size());
+    else
+      std::snprintf(text, sizeof text, "skanm version %u\nflags 0x%x\nframes %u\nbones %u\nbytes %zu\n", version, w[0],
+                    w[1], w[2], file.size());
+    return text;
+  }
   if (!smsh && magic != kContainerMagic) {
     std::snprintf(text, sizeof text, "error: unknown magic 0x%08x\n", magic);
     return text;
@@ -451,6 +463,130 @@ std::string Dump(const std::vector<uint8_t>& file) {
   std::snprintf(text, sizeof text, "sphere %g %g %g radius %g\nbox %g %g %g .. %g %g %g\nbytes %zu\n", f[0], f[1],
                 f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], file.size());
   return out + text;
+}
+
+namespace {
+
+void WriteBoneRecord(Out& o, const SkinBone& b, bool extra) {
+  char name[64] = {};
+  std::strncpy(name, b.name.c_str(), 63);
+  for (char c : name) o.bytes.push_back(uint8_t(c));
+  o.U32(uint32_t(b.parent));
+  o.Floats(b.matrix, 16);
+  if (extra) o.F32(b.extra);
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteSkinMesh(const SkinnedMesh& mesh, uint32_t version) {
+  Out o;
+  o.U32(0x76ABD22D);
+  o.U32(version);
+  o.U32(uint32_t(mesh.bones.size()));
+  o.U32(uint32_t(mesh.bones.size()));
+  o.U32(uint32_t(mesh.vertices.size()));
+  o.U32(uint32_t(mesh.indices.size()));
+  o.U32(1);
+  o.U32(0);
+  for (const SkinBone& b : mesh.bones) WriteBoneRecord(o, b, version >= 2);
+  for (const SkinVertex& v : mesh.vertices) {
+    o.Floats(v.position, 3);
+    o.Floats(v.normal, 3);
+    o.Floats(v.uv, 2);
+    for (uint8_t b : v.bones) o.bytes.push_back(b);
+    o.Floats(v.weights, 4);
+  }
+  for (uint32_t i : mesh.indices) o.U16(uint16_t(i));
+  return o.bytes;
+}
+
+std::vector<uint8_t> WriteSkinAnim(const SkeletalAnimation& anim, uint32_t version) {
+  Out o;
+  const uint32_t frames = uint32_t(anim.keys.size());
+  const uint32_t bones = uint32_t(anim.bones.size());
+  o.U32(0x54AA321F);
+  o.U32(version);
+  o.U32(anim.looped ? 1 : 0);
+  o.U32(frames);
+  o.U32(bones);
+  o.U32(anim.duration);
+  o.Floats(anim.sphere, 4);
+  if (version >= 3) {
+    for (const SkinBone& b : anim.bones) WriteBoneRecord(o, b, true);
+    // 3x4 blocks: row j is column j of the 4x4 matrix.
+    for (const auto& frame : anim.keys)
+      for (uint32_t b = 0; b < bones; ++b)
+        for (int j = 0; j < 3; ++j)
+          for (int r = 0; r < 4; ++r) o.F32(frame[b][r * 4 + j]);
+  } else {
+    const uint32_t stored = anim.looped && frames ? frames - 1 : frames;
+    for (uint32_t f = 0; f < stored; ++f)
+      for (uint32_t b = 0; b < bones; ++b) o.Floats(anim.keys[f][b].data(), 16);
+  }
+  return o.bytes;
+}
+
+Animal MakeAnimal(int frames, uint32_t duration) {
+  Animal a;
+  struct Part {
+    const char* name;
+    float size[3];
+    float at[3];
+    float hip[3];
+    float phase;
+  } const parts[] = {
+      {"Body", {0.5f, 1.2f, 0.45f}, {0, 0, 0.5f}, {0, 0, 0.7f}, 0},
+      {"Leg_FL", {0.12f, 0.12f, 0.5f}, {-0.18f, 0.45f, 0}, {-0.18f, 0.45f, 0.5f}, 0},
+      {"Leg_FR", {0.12f, 0.12f, 0.5f}, {0.18f, 0.45f, 0}, {0.18f, 0.45f, 0.5f}, 3.14159265f},
+      {"Leg_BL", {0.12f, 0.12f, 0.5f}, {-0.18f, -0.45f, 0}, {-0.18f, -0.45f, 0.5f}, 3.14159265f},
+      {"Leg_BR", {0.12f, 0.12f, 0.5f}, {0.18f, -0.45f, 0}, {0.18f, -0.45f, 0.5f}, 0},
+  };
+  const uint8_t count = uint8_t(sizeof parts / sizeof parts[0]);
+  for (uint8_t p = 0; p < count; ++p) {
+    Mesh shape;
+    AddBox(shape, parts[p].size, parts[p].at);
+    const uint32_t base = uint32_t(a.mesh.vertices.size());
+    for (const Vertex& v : shape.vertices) {
+      SkinVertex s;
+      std::memcpy(s.position, v.position, sizeof s.position);
+      std::memcpy(s.normal, v.normal, sizeof s.normal);
+      std::memcpy(s.uv, v.uv0, sizeof s.uv);
+      s.bones[0] = p;
+      s.weights[0] = 1.0f;
+      a.mesh.vertices.push_back(s);
+    }
+    for (uint32_t i : shape.indices) a.mesh.indices.push_back(base + i);
+    SkinBone bone;
+    bone.name = parts[p].name;
+    bone.parent = p == 0 ? -1 : 0;
+    // The offset takes model space to the bone's: a move by minus the hip.
+    for (int k = 0; k < 3; ++k) bone.matrix[12 + k] = -parts[p].hip[k];
+    a.mesh.bones.push_back(bone);
+    SkinBone animBone = bone;
+    for (int k = 0; k < 3; ++k) animBone.matrix[12 + k] = parts[p].hip[k];
+    a.walk.bones.push_back(animBone);
+  }
+  a.walk.looped = true;
+  a.walk.duration = duration;
+  a.walk.sphere[2] = 0.6f;
+  a.walk.sphere[3] = 1.0f;
+  for (int f = 0; f < frames; ++f) {
+    const float t = frames > 1 ? float(f) / float(frames - 1) : 0.0f;
+    std::vector<std::array<float, 16>> frame;
+    for (uint8_t p = 0; p < count; ++p) {
+      // Legs swing about the x axis through the hip; the body bobs.
+      const float angle = p == 0 ? 0.0f : 0.45f * std::sin(6.28318531f * t + parts[p].phase);
+      const float c = std::cos(angle), s = std::sin(angle);
+      std::array<float, 16> m = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+      for (int k = 0; k < 3; ++k) m[12 + k] = parts[p].hip[k];
+      if (p == 0) m[14] += 0.03f * std::sin(12.5663706f * t);
+      frame.push_back(m);
+    }
+    a.walk.keys.push_back(frame);
+  }
+  // A looped walk ends where it began.
+  if (frames > 1) a.walk.keys.back() = a.walk.keys.front();
+  return a;
 }
 
 }  // namespace MeshTool

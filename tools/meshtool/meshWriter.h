@@ -75,6 +75,49 @@ std::vector<uint8_t> WriteVertexMesh(const VertexAnimation& a);
 // Writes the frames a looped animation stores (all but the last) or all.
 std::vector<uint8_t> WriteVertexAnim(const VertexAnimation& a);
 
+// A skinned mesh ("skmsh") and a skeletal animation ("skanm"). Matrices are
+// 4x4 in row-vector form (p x M, translation in the fourth row).
+struct SkinVertex {
+  float position[3] = {};
+  float normal[3] = {};
+  float uv[2] = {};
+  uint8_t bones[4] = {};
+  float weights[4] = {};
+};
+struct SkinBone {
+  std::string name;
+  int32_t parent = -1;
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // the mesh's offset, the animation's own
+  float extra = 0.0f;
+};
+struct SkinnedMesh {
+  std::vector<SkinBone> bones;
+  std::vector<SkinVertex> vertices;
+  std::vector<uint32_t> indices;
+};
+struct SkeletalAnimation {
+  std::vector<SkinBone> bones;
+  // keys[f][b]: the model-space matrix of bone b in frame f.
+  std::vector<std::vector<std::array<float, 16>>> keys;
+  bool looped = false;
+  uint32_t duration = 1000;  // ms
+  float sphere[4] = {};
+};
+// Version 1 writes 132-byte bone records, 2 the 136-byte ones with the extra
+// float; the vertex layout is 1.
+std::vector<uint8_t> WriteSkinMesh(const SkinnedMesh& mesh, uint32_t version);
+// Version 3 writes the bone records and every frame's 3x4 keys; version 2 the
+// 4x4 keys only, without the last frame when looped (the reader repeats frame 0).
+std::vector<uint8_t> WriteSkinAnim(const SkeletalAnimation& anim, uint32_t version);
+// A four-legged animal standing on the origin, its body one bone and each leg
+// another, and a looped walk of `frames` frames (the last frame is the first)
+// swinging diagonal leg pairs about their hips.
+struct Animal {
+  SkinnedMesh mesh;
+  SkeletalAnimation walk;
+};
+Animal MakeAnimal(int frames, uint32_t duration);
+
 // The header and counts of a "smsh" file or container; an error text for other bytes.
 std::string Dump(const std::vector<uint8_t>& file);
 

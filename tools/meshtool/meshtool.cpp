@@ -3,6 +3,7 @@
 //   meshtool smsh OUT [--layout 1|2|3|5] [--no-sphere] SHAPE...
 //   meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...
 //   meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]
+//   meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]
 //   meshtool dump FILE
 //
 // flag writes a waving flag as OUTBASE.vmsh and its looped animation as
@@ -32,6 +33,7 @@ int Usage() {
                "usage: meshtool smsh OUT [--layout 1|2|3|5] [--no-sphere] SHAPE...\n"
                "       meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...\n"
                "       meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]\n"
+               "       meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]\n"
                "       meshtool dump FILE\n"
                "SHAPE: box:SX,SY,SZ | cylinder:R,H,SEG | cone:R,H,SEG | sphere:R,SEG[,ZSCALE], each [@X,Y,Z]\n");
   return 2;
@@ -125,6 +127,31 @@ int main(int argc, char** argv) {
     if (!WriteFile((base + ".vmsh").c_str(), MeshTool::WriteVertexMesh(flag)) ||
         !WriteFile((base + ".vanm").c_str(), MeshTool::WriteVertexAnim(flag))) {
       std::fprintf(stderr, "meshtool: cannot write %s.vmsh / .vanm\n", base.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "animal") {
+    int frames = 13;
+    uint32_t duration = 1200, meshVersion = 2, animVersion = 3;
+    for (int i = 3; i + 1 < argc; i += 2) {
+      const std::string a = argv[i];
+      const std::vector<float> n = Numbers(argv[i + 1]);
+      if (a == "--frames" && n.size() == 1) frames = int(n[0]);
+      else if (a == "--duration" && n.size() == 1) duration = uint32_t(n[0]);
+      else if (a == "--mesh-version" && n.size() == 1) meshVersion = uint32_t(n[0]);
+      else if (a == "--anim-version" && n.size() == 1) animVersion = uint32_t(n[0]);
+      else return Usage();
+    }
+    if (frames < 2 || duration == 0 || meshVersion < 1 || meshVersion > 2 || animVersion < 2 || animVersion > 3) {
+      std::fprintf(stderr, "meshtool: an animal needs 2 frames or more, a duration and versions 1-2 / 2-3\n");
+      return 1;
+    }
+    const MeshTool::Animal animal = MeshTool::MakeAnimal(frames, duration);
+    const std::string base = argv[2];
+    if (!WriteFile((base + ".skmsh").c_str(), MeshTool::WriteSkinMesh(animal.mesh, meshVersion)) ||
+        !WriteFile((base + ".skanm").c_str(), MeshTool::WriteSkinAnim(animal.walk, animVersion))) {
+      std::fprintf(stderr, "meshtool: cannot write %s.skmsh / .skanm\n", base.c_str());
       return 1;
     }
     return 0;

@@ -9,6 +9,24 @@
 
 namespace VNX {
 
+// The clock of the animated meshes' render objects: the animation time moves
+// with the elapsed time times the speed in percent.
+struct AnimClock {
+  // The time starts at now - start, or with the owner's reverse flag at
+  // duration - (now - start) - 1.
+  void Start(QTK::i32 duration, QTK::u32 now, QTK::u32 start, QTK::u32 ownerFlags);
+  // Advances by the elapsed time x speed / 100 (computed in 64 bits).
+  void Advance(QTK::u32 now);
+  // The time within one run of `duration` (> 0): with the owner's no-loop
+  // flag held at the last (forwards) or first (backwards) moment, then wrapped
+  // into [0, duration).
+  QTK::i64 Sample(QTK::i64 duration, QTK::u32 ownerFlags) const;
+
+  QTK::u32 lastUpdate = 0;
+  QTK::i32 speed = 100;
+  QTK::i32 time = 0;
+};
+
 class MeshRenderObj : public IRenderObj, public IRenderOp {
  public:
   explicit MeshRenderObj(u32 typeId) : m_typeId(typeId) {}
@@ -39,11 +57,20 @@ class MeshRenderObj : public IRenderObj, public IRenderOp {
   using IRenderObj::SetFlags;
 
  protected:
+  // The box around a local sphere (centre, radius) into `box`, or a zero box
+  // without a sphere.
+  static const float* BoxAroundSphere(const float* sphere, float box[6]);
+  // Reports once per object when the material's normal map and the vertices'
+  // tangent frame disagree (the declaration follows the vertices).
+  void CheckNormalMapPairing(const char* kind, const char* name, bool tangentFrame);
+
+ protected:
   QTK::RCPtr<IMesh> m_mesh;
   QTK::RCPtr<Material> m_material;
 
  private:
   u32 m_typeId;
+  bool m_reportedMismatch = false;
 };
 
 }  // namespace VNX

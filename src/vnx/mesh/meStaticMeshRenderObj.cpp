@@ -71,14 +71,7 @@ void StaticMeshRenderObj::GetVertexData(VertexBuffer** vertices, u32* startVerte
 
 Platform::Gfx::VertexDeclaration* StaticMeshRenderObj::GetVertexDeclaration() {
   const bool frame = m_static && m_static->UsesVertexFormat2();
-  if (!m_reportedMismatch && m_static && m_pMaterial) {
-    const bool normalMapped = m_pMaterial->textures[kSlotNormal] != -1;
-    if (normalMapped != frame) {
-      m_reportedMismatch = true;
-      QTK_LOG_ERROR(g_dcVNX, "StaticMesh '%s': the material %s a normal map but the vertices %s a tangent frame",
-                    m_static->GetName().c_str(), normalMapped ? "has" : "has no", frame ? "carry" : "carry no");
-    }
-  }
+  if (m_static) CheckNormalMapPairing("StaticMesh", m_static->GetName().c_str(), frame);
   return GetStaticMeshDeclaration(frame);
 }
 

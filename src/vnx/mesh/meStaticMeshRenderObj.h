@@ -46,7 +46,6 @@ class StaticMeshRenderObj : public MeshRenderObj {
  private:
   StaticMesh* m_static = nullptr;
   float m_texOffset = 0.0f;
-  bool m_reportedMismatch = false;
 };
 
 }  // namespace VNX

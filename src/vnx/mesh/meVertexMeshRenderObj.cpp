@@ -4,7 +4,6 @@
 #include "vnx/mesh/meVertexMesh.h"
 #include "vnx/queue/reRenderQueue.h"
 #include "vnx/shader/reShader.h"
-#include "zmb/obj/obObject.h"
 
 namespace VNX {
 
@@ -29,33 +28,18 @@ bool VertexMeshRenderObj::SetAnim(QTK::RCPtr<IRenderAnim>& anim, u32 now, u32 st
   if (anim->GetKind() != kMeshVertexAnimated) return false;
   m_anim = anim;
   m_vertexAnim = static_cast<VertexMeshAnim*>(anim.Get());
-  const i32 elapsed = i32(now - start);
-  m_animTime = (m_nOwnerFlags & ZMB::gofReverseAnim) ? anim->m_duration - elapsed - 1 : elapsed;
-  m_lastUpdate = now;
+  m_clock.Start(anim->m_duration, now, start, m_nOwnerFlags);
   return true;
 }
 
-void VertexMeshRenderObj::UpdateAnimation(u32 now) {
-  const QTK::i64 step = QTK::i64(i32(now - m_lastUpdate)) * m_speed / 100;
-  m_animTime = i32(u32(m_animTime) + u32(step));
-  m_lastUpdate = now;
-}
+void VertexMeshRenderObj::UpdateAnimation(u32 now) { m_clock.Advance(now); }
 
 void VertexMeshRenderObj::SelectFrame() {
   if (!m_vertexAnim || !m_vertexMesh) return;
   const QTK::i64 d = m_vertexAnim->m_duration;
   const QTK::i64 f = m_vertexAnim->GetFrameCount();
   if (d <= 0 || f < 2) return;
-  QTK::i64 t = m_animTime;
-  if (m_nOwnerFlags & ZMB::gofNoLoopAnim) {
-    if (m_speed > 0) {
-      if (t >= d) t = d - 1;
-    } else if (t < 0) {
-      t = 0;
-    }
-  }
-  t %= d;
-  if (t < 0) t += d;
+  const QTK::i64 t = m_clock.Sample(d, m_nOwnerFlags);
   const QTK::i64 segment = (f - 1) * t / d;
   m_firstVertex = u32(segment) * u32(m_vertexMesh->GetVertexCount());
   const QTK::i64 length = d / (f - 1);
@@ -71,13 +55,7 @@ void VertexMeshRenderObj::Submit(IRenderQueue* queue) {
 const float* VertexMeshRenderObj::GetLocalSphere() { return m_vertexAnim ? m_vertexAnim->GetSphere() : kNoBounds; }
 
 const float* VertexMeshRenderObj::GetLocalBox() {
-  if (!m_vertexAnim) return kNoBounds;
-  const float* s = m_vertexAnim->GetSphere();
-  for (int k = 0; k < 3; ++k) {
-    m_box[k] = s[k] - s[3];
-    m_box[k + 3] = s[k] + s[3];
-  }
-  return m_box;
+  return BoxAroundSphere(m_vertexAnim ? m_vertexAnim->GetSphere() : nullptr, m_box);
 }
 
 void VertexMeshRenderObj::Setup(Shader* shader, u32 pass) {

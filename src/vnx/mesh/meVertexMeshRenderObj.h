@@ -21,7 +21,7 @@ class VertexMeshRenderObj : public MeshRenderObj {
   bool SetAnim(QTK::RCPtr<IRenderAnim>& anim, u32 now, u32 start, u32 auxTime) override;
   // Advances the animation time by the elapsed time x speed / 100.
   void UpdateAnimation(u32 now) override;
-  void SetAnimSpeed(i32 percent) override { m_speed = percent; }
+  void SetAnimSpeed(i32 percent) override { m_clock.speed = percent; }
   // Selects segment and tween; without mesh or animation nothing is submitted.
   void Submit(IRenderQueue* queue) override;
   bool CastsNoShadow() override { return false; }
@@ -37,7 +37,7 @@ class VertexMeshRenderObj : public MeshRenderObj {
 
   // Frame selection of the current animation time (Submit runs it).
   void SelectFrame();
-  i32 GetAnimTime() const { return m_animTime; }
+  i32 GetAnimTime() const { return m_clock.time; }
   u32 GetSegmentStart() const { return m_firstVertex; }
   float GetTween() const { return m_tween; }
 
@@ -45,9 +45,7 @@ class VertexMeshRenderObj : public MeshRenderObj {
   VertexMesh* m_vertexMesh = nullptr;
   QTK::RCPtr<IRenderAnim> m_anim;
   VertexMeshAnim* m_vertexAnim = nullptr;
-  u32 m_lastUpdate = 0;
-  i32 m_speed = 100;
-  i32 m_animTime = 0;
+  AnimClock m_clock;
   u32 m_firstVertex = 0;
   float m_tween = 0.0f;
   float m_box[6] = {};

@@ -1,0 +1,127 @@
+// Per-frame animation work on the recording back-end: sampling a skeletal
+// animation of 70 bones into a render object's palette (two keys blended and
+// one 3x4 product per bone), against the vertex-animated flag's segment and
+// tween selection, the other animated kind's whole per-frame cost.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "meshWriter.h"
+#include "vnx/mesh/meSkinMesh.h"
+#include "vnx/mesh/meSkinMeshRenderObj.h"
+#include "vnx/mesh/meVertexMesh.h"
+#include "vnx/mesh/meVertexMeshRenderObj.h"
+#include "vnx_mesh/mesh_world.h"
+
+namespace {
+
+QTK::RCPtr<QTK::IReadStream> Stream(std::vector<uint8_t>& bytes) {
+  return MeshTest::MemoryStream(bytes.data(), bytes.size());
+}
+
+MeshTest::StaticMeshWorld& World() {
+  static MeshTest::StaticMeshWorld world(1u << 22);
+  static bool once = (VNX::InitSkinMeshFactory(VNX::RenderDevice::GetDevice(), world.vertexPool.get(),
+                                               world.indexPool.get()),
+                      VNX::InitVertexMeshFactory(VNX::RenderDevice::GetDevice(), world.vertexPool.get(),
+                                                 world.indexPool.get()),
+                      true);
+  (void)once;
+  return world;
+}
+
+// A chain of `bones` bones, each vertex on one of them, and a looped walk of
+// 31 frames turning every bone a little about z.
+void MakeSkeleton(int bones, MeshTool::SkinnedMesh& mesh, MeshTool::SkeletalAnimation& anim) {
+  for (int b = 0; b < bones; ++b) {
+    MeshTool::SkinBone bone;
+    bone.name = "bone" + std::to_string(b);
+    bone.parent = b - 1;
+    bone.matrix[14] = -0.1f * float(b);
+    mesh.bones.push_back(bone);
+    bone.matrix[14] = 0.1f * float(b);
+    anim.bones.push_back(bone);
+    for (int k = 0; k < 3; ++k) {
+      MeshTool::SkinVertex v;
+      v.position[0] = float(k == 1);
+      v.position[1] = float(k == 2);
+      v.position[2] = 0.1f * float(b);
+      v.bones[0] = uint8_t(b);
+      v.weights[0] = 1;
+      mesh.vertices.push_back(v);
+      mesh.indices.push_back(uint32_t(mesh.vertices.size() - 1));
+    }
+  }
+  anim.looped = true;
+  anim.duration = 1000;
+  for (int f = 0; f < 31; ++f) {
+    std::vector<std::array<float, 16>> frame;
+    for (int b = 0; b < bones; ++b) {
+      const float a = 0.02f * float(f) * float(b % 5);
+      const float c = std::cos(a), s = std::sin(a);
+      frame.push_back({c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0.1f * float(b), 1});
+    }
+    anim.keys.push_back(frame);
+  }
+}
+
+void BM_SkinPalette70Bones(benchmark::State& state) {
+  World();
+  MeshTool::SkinnedMesh m;
+  MeshTool::SkeletalAnimation a;
+  MakeSkeleton(70, m, a);
+  std::vector<uint8_t> meshBytes = MeshTool::WriteSkinMesh(m, 2), animBytes = MeshTool::WriteSkinAnim(a, 3);
+  QTK::RCPtr<VNX::SkinMesh> mesh(new VNX::SkinMesh());
+  QTK::RCPtr<VNX::SkinMeshAnim> anim(new VNX::SkinMeshAnim());
+  if (!mesh->Load(*Stream(meshBytes), meshBytes.size(), "bench.skmsh") ||
+      !anim->Load(*Stream(animBytes), animBytes.size(), "bench.skanm")) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  QTK::RCPtr<VNX::IMesh> im(mesh.Get());
+  QTK::RCPtr<VNX::IRenderAnim> ia(anim.Get());
+  VNX::SkinMeshRenderObj obj;
+  obj.SetMesh(im);
+  obj.SetAnim(ia, 0, 0, 0);
+  QTK::u32 now = 0;
+  for (auto _ : state) {
+    now += 16;
+    obj.UpdateAnimation(now);
+    obj.UpdateSkeleton();
+    benchmark::DoNotOptimize(obj.GetPaletteBlock(69).m[0][3]);
+  }
+  state.counters["palettes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SkinPalette70Bones);
+
+void BM_VertexTweenSelection(benchmark::State& state) {
+  World();
+  const MeshTool::VertexAnimation flag = MeshTool::MakeFlag(1.5f, 1.0f, 9, 6, 9, 1600);
+  std::vector<uint8_t> meshBytes = MeshTool::WriteVertexMesh(flag),
+                       animBytes = MeshTool::WriteVertexAnim(flag);
+  QTK::RCPtr<VNX::VertexMesh> mesh(new VNX::VertexMesh());
+  QTK::RCPtr<VNX::VertexMeshAnim> anim(new VNX::VertexMeshAnim());
+  if (!mesh->Load(*Stream(meshBytes), meshBytes.size(), "bench.vmsh") ||
+      !anim->Load(*Stream(animBytes), animBytes.size(), "bench.vanm", *mesh)) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  QTK::RCPtr<VNX::IMesh> im(mesh.Get());
+  QTK::RCPtr<VNX::IRenderAnim> ia(anim.Get());
+  VNX::VertexMeshRenderObj obj;
+  obj.SetMesh(im);
+  obj.SetAnim(ia, 0, 0, 0);
+  QTK::u32 now = 0;
+  for (auto _ : state) {
+    now += 16;
+    obj.UpdateAnimation(now);
+    obj.SelectFrame();
+    benchmark::DoNotOptimize(obj.GetTween());
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VertexTweenSelection);
+
+}  // namespace
