@@ -351,6 +351,7 @@ class Engine {
   bool m_open = false;       // the main window exists
   bool m_interface = false;  // the 2D interface was set up
   bool m_sceneReady = false;
+  bool m_meshKinds = false;  // the mesh factories were created
 };
 
 // The one engine object (null while none exists).

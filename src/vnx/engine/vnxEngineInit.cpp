@@ -24,6 +24,8 @@
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/mesh/meStaticMeshFactory.h"
+#include "vnx/mesh/meVertexMesh.h"
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
@@ -188,8 +190,11 @@ bool Engine::Init(const RenderSettings& s) {
     IndexBuffer indices;
     if (indices.Create(indexBytes / 2)) meshIndexBuffers = CreateIndexBufferList(indices);
   }
-  // 11. (The mesh kinds start here once they exist.) The material cache is
-  // published.
+  // 11. The mesh kinds over the device and the two lists: vertex-animated
+  // meshes, then static meshes. The material cache is published.
+  InitVertexMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
+  InitStaticMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
+  m_meshKinds = true;
   g_MaterialCache = materials;
   // 12. The 2D interface, with the program's own fonts before the first face.
   RegisterFontFiles();
@@ -359,6 +364,10 @@ void Engine::DestroyViews() {
 
 bool Engine::Done() {
   ZMB::SceneParams::SetNewRealmFiller(nullptr);
+  // Uploads a loader thread queued point into their meshes' buffers: they land
+  // now, while every mesh and the device still exist, so that no record
+  // outlives the mesh it writes to.
+  if (device) BufferUpload::FlushDeferred();
   // The water targets.
   if (device) {
     if (reflectionTarget > 0) RenderDevice::DestroyRenderTarget(reflectionTarget);
@@ -397,6 +406,13 @@ bool Engine::Done() {
   cameraFrustum = nullptr;
   // The entity states' render data hold meshes and materials.
   FreeAllStateRenderData();
+  // The mesh kinds empty their caches (the meshes give their ranges back to
+  // the lists) and release their declarations.
+  if (m_meshKinds) {
+    DoneVertexMeshFactory();
+    DoneStaticMeshFactory();
+  }
+  m_meshKinds = false;
   // The buffer lists report leaked ranges.
   delete meshIndexBuffers;
   delete meshVertexBuffers;
