@@ -153,7 +153,8 @@ void GameSession::Advance(u32 tick) {
     if (L) CallGameAdvance(L, target);
   }
   if (!c.localPaused) c.localTime = Add(c.localTime, step);
-  if (!c.animPaused) c.animBaseTime = Add(c.animBaseTime, step);
+  // The renderer reads the animation clock on the main thread while this runs.
+  if (!c.animPaused) ClockStore(c.animBaseTime, Add(ClockLoad(c.animBaseTime), step));
   if (L) CallGlobalAdvance(L, Add(c.scriptRealTime, step));
   ClockStore(c.advancedTime, Add(ClockLoad(c.advancedTime), step));
   c.scriptRealTime = Add(c.scriptRealTime, step);
@@ -184,17 +185,21 @@ void GameSession::SetTimeFactor(i32 factor) {
 void GameSession::SetAnimTimeFactor(i32 factor) {
   if (!g_pGameSession) return;
   SessionClock& c = *g_pGameSession->m_clock;
-  if (factor != kNormalAnimTimeFactor) c.animAnchor = c.animBaseTime;
-  c.animTimeFactor = std::clamp(factor, 1, kMaxAnimTimeFactor);
+  if (factor != kNormalAnimTimeFactor) ClockStore(c.animAnchor, ClockLoad(c.animBaseTime));
+  ClockStore(c.animTimeFactor, std::clamp(factor, 1, kMaxAnimTimeFactor));
 }
 
 i32 GameSession::GetAnimTime() const {
-  const SessionClock& c = *m_clock;
-  if (c.animTimeFactor == kNormalAnimTimeFactor) return c.animBaseTime;
+  // Called from the render thread while the logic thread advances the clock:
+  // each field is read once, through a relaxed atomic access.
+  SessionClock& c = *m_clock;
+  const i32 base = ClockLoad(c.animBaseTime);
+  const i32 factor = ClockLoad(c.animTimeFactor);
+  if (factor == kNormalAnimTimeFactor) return base;
+  const i32 anchor = ClockLoad(c.animAnchor);
   // The product in 64 bits; the result wraps into 32.
-  const QTK::i64 scaled =
-      (static_cast<QTK::i64>(c.animBaseTime) - c.animAnchor) * c.animTimeFactor / kNormalAnimTimeFactor;
-  return Add(c.animAnchor, static_cast<i32>(scaled));
+  const QTK::i64 scaled = (static_cast<QTK::i64>(base) - anchor) * factor / kNormalAnimTimeFactor;
+  return Add(anchor, static_cast<i32>(scaled));
 }
 
 std::string GameSession::GetCurrentRealmName() {
