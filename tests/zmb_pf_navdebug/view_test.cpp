@@ -3,6 +3,7 @@
 // cursor, the probe display, the test scenes, and frames drawn while another
 // thread rebuilds the mesh under the global Lua lock.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "navDebugSupport.h"
@@ -339,13 +340,18 @@ TEST_F(ViewTest, FramesWhileAnotherThreadRebuildsTheMesh) {
   std::atomic<int> rebuilds{0};
   std::thread builder([&] {
     while (!stop) {
-      QTK::CriticalSection::Scoped lock(g_LuaLock);
-      GenerateRealmMeshes(&m_realm->Realm(), true);
-      RestoreRealmBaseMeshes(g_NavMeshes[0]);
-      RebuildGlobalNeighbourhoodInformation(g_NavMeshes[0]);
-      ApplyAllObjects(g_NavMeshes[0]);
-      TryWings(g_NavMeshes[0]);
-      ++rebuilds;
+      {
+        QTK::CriticalSection::Scoped lock(g_LuaLock);
+        GenerateRealmMeshes(&m_realm->Realm(), true);
+        RestoreRealmBaseMeshes(g_NavMeshes[0]);
+        RebuildGlobalNeighbourhoodInformation(g_NavMeshes[0]);
+        ApplyAllObjects(g_NavMeshes[0]);
+        TryWings(g_NavMeshes[0]);
+        ++rebuilds;
+      }
+      // The lock is not fair: without a pause the builder takes it again at
+      // once and the frames wait behind it for minutes under a slow sanitizer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   pfNavDebugFrame frame = AllOn();
