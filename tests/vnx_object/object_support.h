@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "qtk/sys/log/crDebug.h"
+#include "support/ClassInstanceDouble.h"
+#include "support/LogCapture.h"
 #include "vnx/device/crLog.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/entity/vnxStateRenderData.h"
@@ -32,43 +33,9 @@ using ZMB::GameObject;
 class Inner;
 
 // Script properties the tests set, over an entity of the tests' choice.
-class Props : public ZMB::IClassInstance {
+class Props : public ClassInstanceDouble {
  public:
-  Props(const char* cls, ZMB::Entity* entity) : m_class(cls), m_entity(entity) {}
-  ZMB::ClassInfo* GetClass() const override { return nullptr; }
-  StringId GetClassName() const override { return m_class; }
-  void CopyFrom(const IClassInstance&) override {}
-  const char* GetString(const StringId& name) override {
-    auto it = strings.find(name.c_str());
-    return it == strings.end() ? nullptr : it->second.c_str();
-  }
-  i32 GetInt(const StringId& name) override {
-    auto it = ints.find(name.c_str());
-    return it == ints.end() ? 0 : it->second;
-  }
-  bool GetBool(const StringId&) override { return false; }
-  QTK::Point GetPoint(const StringId&) override { return QTK::Point(0, 0); }
-  std::vector<QTK::Point> GetPointList(const StringId&) override { return {}; }
-  ZMB::GameObject* GetObject(const StringId&) override { return nullptr; }
-  ZMB::ObjList* GetObjectList(const StringId&) override { return nullptr; }
-  void SetObjectList(const StringId&, const ZMB::ObjList&) override {}
-  void SetString(const StringId& name, const char* value) override { strings[name.c_str()] = value; }
-  void SetInt(const StringId& name, i32 value) override { ints[name.c_str()] = value; }
-  void SetBool(const StringId&, bool) override {}
-  void SetPoint(const StringId&, const QTK::Point&) override {}
-  void SetObject(const StringId&, ZMB::GameObject*) override {}
-  int GetPropCount() override { return 0; }
-  StringId GetPropName(int) override { return StringId(); }
-  int GetPropType(int) override { return 0; }
-  void Persist(QTK::IPersistStream&) override {}
-  ZMB::Entity* GetEntity() const override { return m_entity; }
-
-  std::map<std::string, std::string> strings;
-  std::map<std::string, i32> ints;
-
- private:
-  StringId m_class;
-  ZMB::Entity* m_entity;
+  Props(const char* cls, ZMB::Entity* entity) : ClassInstanceDouble(cls, entity, 0) {}
 };
 
 // A mesh of the given kind whose render objects are recording doubles.
@@ -178,25 +145,16 @@ inline const char* kTowerEntity =
     "</entity>";
 inline const char* kFlagEntity = "<entity><state id='idle'><bsphere value='0,0,50,100'/></state></entity>";
 
-class Fixture : public ::testing::Test {
+class Fixture : public MotionTest::MotionFixture {
  protected:
   static void SetUpTestSuite() {
     world = new EntloadTest::World(EntloadTest::MemoryTree(mem));
     EntloadTest::LoadEntities(*mem, {{"tower", kTowerEntity}, {"flag", kFlagEntity}});
   }
-  static void TearDownTestSuite() {
-    ZMB::FreeEntities();
-    delete world;
-    mem = nullptr;
-  }
   void SetUp() override {
-    ZMB::HandleManager::Create(64, 8);
+    MotionFixture::SetUp();
     AddClass("Tower", "tower");
     AddClass("Flag", "flag");
-    AddClass("Plain", nullptr);
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
-    SetTime(0);
     engine = new VNX::Engine();
     VNX::PointLights::Init();
     idle = ZMB::GetDefaultState();
@@ -214,23 +172,11 @@ class Fixture : public ::testing::Test {
     }
     delete engine;
     engine = nullptr;
-    ZMB::g_pGameSession = nullptr;
-    delete session;
-    session = nullptr;
-    ZMB::FreeClassInfos();
-    ZMB::HandleManager::Destroy();
+    MotionFixture::TearDown();
   }
   static ZMB::ClassInfo* AddClass(const char* name, const char* entity) {
-    auto* info = new ZMB::ClassInfo();
-    info->no_luaobject = true;
-    info->fade_distance_max = -1;
-    info->entity = entity ? ZMB::FindEntity(StringId(entity)) : nullptr;
-    ZMB::GetClassInfoMap()[StringId(name)] = info;
-    return info;
-  }
-  void SetTime(i32 t) {
-    auto& clock = const_cast<ZMB::SessionClock&>(session->GetClock());
-    clock.gameTime = t;
+    MotionFixture::AddClass(name, entity);
+    return ZMB::GetClassInfoMap()[StringId(name)];
   }
   // Gives the entity's state render data of records (mesh, distance, quality)
   // and an animation (or none).
@@ -282,47 +228,15 @@ class Fixture : public ::testing::Test {
     return first;
   }
 
-  static EntloadTest::World* world;
-  static QTK::RCPtr<QTK::CMemFS> mem;
-  ZMB::GameSession* session = nullptr;
   VNX::Engine* engine = nullptr;
   std::vector<GameObject*> objects;
   i32 idle = 0, work = -1;
 };
-inline EntloadTest::World* Fixture::world = nullptr;
-inline QTK::RCPtr<QTK::CMemFS> Fixture::mem;
 
-// Collects what the renderer's categories print while it lives ("VNX" and
-// "GameRenderObjectDbg" enabled meanwhile).
-class LogLines {
+// Collects what "VNX" and "GameRenderObjectDbg" print while it lives.
+class LogLines : public LogCapture {
  public:
-  LogLines() : m_vnx(VNX::g_dcVNX.flags), m_obj(VNX::g_dcGameRenderObjectDbg.flags) {
-    Lines().clear();
-    QTK::Debug::SetConsoleEchoError(&Collect);
-    QTK::Debug::SetConsoleEchoLog(&Collect);
-    VNX::g_dcVNX.flags |= 1;
-    VNX::g_dcGameRenderObjectDbg.flags |= 1;
-  }
-  ~LogLines() {
-    VNX::g_dcVNX.flags = m_vnx;
-    VNX::g_dcGameRenderObjectDbg.flags = m_obj;
-    QTK::Debug::SetConsoleEchoError(nullptr);
-    QTK::Debug::SetConsoleEchoLog(nullptr);
-  }
-  int Count(const std::string& needle) const {
-    int n = 0;
-    for (const std::string& l : Lines())
-      if (l.find(needle) != std::string::npos) ++n;
-    return n;
-  }
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-
- private:
-  static void Collect(const char* text) { Lines().emplace_back(text); }
-  u32 m_vnx, m_obj;
+  LogLines() : LogCapture({&VNX::g_dcVNX, &VNX::g_dcGameRenderObjectDbg}) {}
 };
 
 // Matrices equal within a small tolerance.

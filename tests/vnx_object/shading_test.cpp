@@ -8,17 +8,12 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/shader/reShader.h"
+#include "vnx_render/harness.h"
 
 using namespace ObjectTest;
 namespace Gfx = Platform::Gfx;
 
 namespace {
-
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(Gfx::Profile{}, &s);
-  return s;
-}
 
 class Shading : public Fixture {
  protected:
@@ -50,7 +45,7 @@ class Shading : public Fixture {
     for (const auto& [part, material] : parts) data->meshRecords[0].materials.push_back({StringId(part), material});
   }
   void StartDevice() {
-    Gfx::SetSystemFactory(&RecordingFactory);
+    Gfx::SetSystemFactory(&RenderTest::RecordingFactory);
     system = Gfx::CreateSystem(nullptr);
     ASSERT_TRUE(system);
     Gfx::PresentParameters pp;
