@@ -66,6 +66,7 @@ class VertexBufferList;
 class IndexBufferList;
 class CDrawText;
 class ParRenderer;
+class ISky;
 class Shader;
 
 // The render settings of section "Engine".
@@ -320,6 +321,7 @@ class Engine {
   View* camera = nullptr;
   Frustum* cameraFrustum = nullptr;
   ParRenderer* particles = nullptr;  // from InitScene
+  ISky* sky = nullptr;               // from InitScene
   Vector3F eyePosition{0, 0, 0};
   TerrainSet* terrain = nullptr;
   i32 renderTime = 0;

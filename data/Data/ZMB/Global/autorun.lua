@@ -13,6 +13,10 @@ SetVar("vnx.RenderParticles", 1)
 SetVar("vnx.EnablePostprocess", 1)
 SetVar("vnx.Postprocess", "Data/ZMB/Global/postprocess.lua")
 
+-- The demo sky around the realm (made by tools/demoart: the side texture
+-- "<name>.tga" and the lids' "<name>.top.tga").
+SetVar("vnx.Skybox", "Common/sky/demo")
+
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
 TerrainTextures = {
