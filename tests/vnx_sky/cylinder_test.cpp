@@ -3,7 +3,9 @@
 // bands, and a device loss after sprites were drawn.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,10 @@ void WriteTga(const std::string& path, QTK::u32 rgb) {
 
 class SkyTest : public ::testing::Test {
  protected:
+  virtual bool UseGl() { return false; }
   void SetUp() override {
-    env.Open(false);
+    env.Open(UseGl());
+    if (UseGl() && !env.opened) GTEST_SKIP() << "no GL";
     ASSERT_TRUE(env.opened);
     std::filesystem::copy_file(std::string(VOSTREL_SOURCE_DIR) + "/data/shaders/VNX/Skybox.fx",
                                "shaders/VNX/Skybox.fx");
@@ -190,6 +194,47 @@ TEST_F(SkyTest, DeviceLossAfterSpritesResetsAndTheyShowAgain) {
   Draw(walls, sprites);
   ASSERT_EQ(sprites.size(), 1u);
   EXPECT_EQ(sprites[0], "DrawPrimitive 4 0 40");
+}
+
+// On llvmpipe: looking at the horizon shows the sky's colour, and half-way
+// through a cross-fade a sky pixel lies half-way between the two skies.
+class SkyGl : public SkyTest {
+ protected:
+  bool UseGl() override { return true; }
+  std::vector<QTK::u32> Frame() {
+    env.view.frame.LookAt({10, 0, 0}, {0, 0, 0}, {0, 0, 1});
+    env.view.UpdateProjection();
+    // The sky's textures are read in the background: let the reads land.
+    for (int i = 0; i < 50; ++i) {
+      VNX::TextureManager::Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    env.BeginPixels();
+    sky->Draw(&env.view, nullptr);
+    return env.Finish();
+  }
+  static int Channel(QTK::u32 rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); }
+};
+
+TEST_F(SkyGl, HorizonShowsTheSkyAndAFadeMixesTheTwo) {
+  ASSERT_TRUE(sky->SetTexture("sky/blue", 0));
+  std::vector<QTK::u32> pixels = Frame();
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(GrTest::Env::kSize * GrTest::Env::kSize));
+  const QTK::u32 blue = GrTest::Env::At(pixels, 32, 32);
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(blue, shift), Channel(0x3060B0, shift), 2) << std::hex << blue;
+  g_now = 2000;
+  ASSERT_TRUE(sky->SetTexture("sky/red", 1000));
+  g_now = 2500;
+  pixels = Frame();
+  const QTK::u32 mixed = GrTest::Env::At(pixels, 32, 32);
+  for (int shift : {0, 8, 16}) {
+    const int half = (Channel(0x3060B0, shift) + Channel(0xC03020, shift)) / 2;
+    EXPECT_NEAR(Channel(mixed, shift), half, 3) << std::hex << mixed;
+  }
+  g_now = 3500;
+  pixels = Frame();
+  const QTK::u32 red = GrTest::Env::At(pixels, 32, 32);
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(red, shift), Channel(0xC03020, shift), 2) << std::hex << red;
 }
 
 }  // namespace

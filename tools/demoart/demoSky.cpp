@@ -20,7 +20,7 @@ int MakeSky(const std::vector<std::string>& args) {
     return 2;
   }
   const float zenith[3] = {52, 96, 178}, horizon[3] = {176, 204, 232}, cloud[3] = {240, 242, 246};
-  const uint32_t w = 512, h = 256;
+  const uint32_t w = 256, h = 128;
   std::vector<uint8_t> side(size_t(w) * h * 4);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {

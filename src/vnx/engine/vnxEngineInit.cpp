@@ -243,6 +243,7 @@ bool Engine::InitScene() {
   presentSlot = buildSlot = slotA;
   // 5. The sky object. (The render-object collector comes here.)
   if (!sky) sky = new SkyCylinder();
+  SetSkyClock(&Engine::GetSessionGameTime);
   // 6. Anisotropy; no water targets yet.
   device->SetAnisotropy(Var::Anisotropy.Get());
   reflectionTarget = refractionTarget = -1;

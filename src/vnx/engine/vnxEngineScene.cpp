@@ -108,7 +108,7 @@ void Engine::ApplySceneParams() {
   // 14. A changed sky name goes to the sky. (The water texture takes it too
   // once the water draws.)
   if (sp->skyboxChanged) {
-    if (sky) sky->SetTexture(sp->skybox.c_str(), sp->skyboxFadeTime);
+    if (this->sky) this->sky->SetTexture(sp->skybox.c_str(), sp->skyboxFadeTime);
     sp->skyboxChanged = false;
   }
   // 15. The pending texture of the parameter block.

@@ -56,7 +56,7 @@ Resources& R() {
   return r;
 }
 
-i32 SessionClock() { return ZMB::g_GameSession ? static_cast<i32>(ZMB::g_GameSession->GetGameTime()) : 0; }
+i32 SessionClock() { return ZMB::g_pGameSession ? static_cast<i32>(ZMB::g_pGameSession->GetGameTime()) : 0; }
 SkyClock g_clock = &SessionClock;
 
 // A default-pool buffer must not outlive a device reset: drop it when the device
@@ -64,6 +64,8 @@ SkyClock g_clock = &SessionClock;
 void DropSpriteBuffer() {
   Resources& r = R();
   if (r.sprites) {
+    // A bound stream keeps the buffer alive on the device.
+    if (Gfx::Device* d = RenderDevice::GetDevice()) d->SetStreamSource(0, nullptr, 0, 0);
     r.sprites->Release();
     delete r.sprites;
     r.sprites = nullptr;
@@ -220,6 +222,7 @@ void DrawSprites(Gfx::Device* d, Shader* shader, Platform::Fx::Effect* fx, const
     }
     d->DrawPrimitive(Gfx::kTriangleList, 0, count / 3);
   }
+  d->SetStreamSource(0, nullptr, 0, 0);
 }
 
 }  // namespace
@@ -426,11 +429,9 @@ void SkyCylinder::Draw(const View* view, const Frustum*) {
 void InitSkyResources() {
   Resources& r = R();
   Gfx::Device* d = RenderDevice::GetDevice();
-  static bool registered = false;
-  if (!registered) {
-    RenderDevice::AddDeviceLostCallback(&DropSpriteBuffer);
-    registered = true;
-  }
+  // The device forgets its callbacks when it is made again: register with the
+  // device of this scene (a second registration only drops an empty buffer).
+  RenderDevice::AddDeviceLostCallback(&DropSpriteBuffer);
   if (!r.cylinder) {
     r.cylinder = new VertexBuffer();
     if (!r.cylinder->Create(kCylinderVertices, kStride, kVBStatic)) DXFatalError("Failed to create the sky cylinder's vertex buffer");
