@@ -69,7 +69,6 @@ class ObjectPass : public Fixture {
   }
   void TearDown() override {
     VNX::SetGrassCellPreparer(nullptr);
-    VNX::SetObjectCuller(nullptr);
     VNX::Var::const_SmallObjFadeMax.Set(90);
     VNX::Var::const_FadeCullRadius.Set(90);
     Fixture::TearDown();
@@ -91,9 +90,10 @@ class ObjectPass : public Fixture {
     rv.isReflection = reflection;
     rv.eye = {eyeX * 0.01f, eyeY * 0.01f, 15.0f};
     culler = CullerDouble();
+    VNX::IObjectCuller* engineCuller = VNX::GetObjectCuller();
     VNX::SetObjectCuller(&culler);
     system->UpdateVisiblePatches(rv);
-    VNX::SetObjectCuller(nullptr);
+    VNX::SetObjectCuller(engineCuller);
     rv.isReflection = false;
     rv.terrain.clear();
   }

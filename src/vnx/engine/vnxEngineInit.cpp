@@ -52,9 +52,12 @@ i32 g_TexGreen = -1, g_TexRed = -1, g_TexBlack = -1, g_TexWhite = -1;
 
 namespace {
 
-// A cull another thread queued, measured at the next frame start.
+// A cull another thread queued, measured at the next frame start under the
+// global Lua lock (it reads the object).
 void ReplayDeferredCull(const DeferredCull& c) {
-  if (g_Engine && c.object) g_Engine->CullObject(static_cast<ZMB::GameObject*>(c.object), c.a, c.b);
+  if (!g_Engine || !c.object) return;
+  QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+  g_Engine->CullObject(static_cast<ZMB::GameObject*>(c.object), c.a, c.b);
 }
 
 // The statistics order key of the engine.

@@ -422,6 +422,8 @@ void Engine::QueueRenderObjRebuild(ZMB::GameObject* object) {
 }
 
 void Engine::ForgetObject(ZMB::GameObject* object) {
+  // A cull another thread queued for the object is not replayed.
+  ForgetDeferredCulls(object);
   std::lock_guard<std::mutex> hold(lock);
   for (ZMB::GameObject*& o : rebuildList)
     if (o == object) o = nullptr;

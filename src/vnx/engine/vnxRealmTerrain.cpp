@@ -60,6 +60,8 @@ class RealmTerrainSet : public TerrainSet {
         small = realm->GetSmallObjectsMap();
       }
     }
+    // The object pass hands its objects to the engine's culling.
+    SetObjectCuller(&g_culler);
     m_system = std::make_unique<TerrainSystem>();
     m_system->Init(t, objects, small, g_Engine ? g_Engine->device : nullptr, nullptr);
   }
@@ -91,7 +93,6 @@ class RealmTerrainSet : public TerrainSet {
   void UpdateVisiblePatches(FrameView& view) override {
     for (VisiblePatch& p : view.patches) p.flags |= 1u;
     if (!m_system || !view.rv) return;
-    SetObjectCuller(&g_culler);
     m_system->UpdateVisiblePatches(*view.rv);
   }
   float GetNearestWaterLevel(const FrameView& view) override {

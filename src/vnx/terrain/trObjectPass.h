@@ -27,6 +27,8 @@ class IObjectCuller {
   virtual IRenderObj* CreateRenderObj(ZMB::GameObject* object) = 0;
   // A render object filed in the patch tree, submitted on its own.
   virtual void SubmitRenderObj(IRenderObj* renderObj, QTK::u32 objectFlags, QTK::u32 submitFlags) = 0;
+  // Brings the point lights up to date with the game session's clocks.
+  virtual void UpdatePointLights() {}
   // The game camera's distance factor, which scales the small-object and
   // fade-cull radii.
   virtual float GetCameraFactor() = 0;

@@ -71,7 +71,8 @@ void TerrainSystem::UpdateVisiblePatches(RenderView& view) {
   // objects nor maps while they are read.
   m_currentView = &view;
   QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
-  // 2. (The point lights are brought up to date here.)
+  // 2. The point lights for the frame.
+  culler->UpdatePointLights();
   // 3. Objects the maps list as still lacking a render object get one.
   CreateQueuedRenderObjects(m_objectMap);
   CreateQueuedRenderObjects(m_smallObjectMap);
