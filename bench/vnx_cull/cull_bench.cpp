@@ -1,5 +1,5 @@
-// Culling 10,000 objects of a generated 256 x 256 m realm: the terrain's
-// object pass over the view's visible patch records, handing each object of
+// Culling 10,000 objects of a generated 256 x 256 m realm: the patch tree's
+// walk and the terrain's object pass over the view's visible records, handing each object of
 // a visible patch to VNX::Engine::CullObject (distance, fade, submission of a
 // render object that records nothing), against a brute-force test of every
 // object's sphere against every plane of the view's frustum. Both count the
@@ -200,7 +200,10 @@ void BM_PatchWalkAndCullObject(benchmark::State& state) {
   }
   VNX::FrameView& v = s.engine->GetSlot(0)->main;
   for (auto _ : state) {
+    // The patch tree's walk lists the visible records, then the pass culls
+    // their objects.
     s.engine->AdvanceObjectStamp();
+    s.engine->terrain->CollectVisible(v);
     s.engine->terrain->UpdateVisiblePatches(v);
   }
   state.SetItemsProcessed(state.iterations() * kObjects);
