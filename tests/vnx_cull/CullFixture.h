@@ -24,25 +24,13 @@
 #include "zmb/lua/class/luaObjectIface.h"
 #include "zmb/map/mpMap.h"
 #include "zmb/obj/obEntityRegistry.h"
+#include "vnx_engine/engine_support.h"
 #include "zmb_map_realm/RealmHarness.h"
 
 namespace CullTest {
 
 namespace Gfx = Platform::Gfx;
-
-inline Gfx::Profile g_profile;
-inline Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(g_profile, &s);
-  return s;
-}
-
-inline std::string ReadSource(const std::string& relative) {
-  std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using EngineTest::ReadSource;
 
 // A render object that draws nothing and counts its submissions per queue
 // index of the view it was submitted to (0 main, 2 depth pre-pass, 3 shadow).
@@ -104,8 +92,8 @@ class Fixture : public RealmTest::RealmFixture {
       mem->CreatePath(path.substr(0, path.rfind('/')).c_str());
       mem->WriteFile(f, ReadSource(std::string("data/") + f));
     }
-    g_profile = Gfx::Profile{};
-    Gfx::SetSystemFactory(&RecordingFactory);
+    EngineTest::g_profile = Gfx::Profile{};
+    Gfx::SetSystemFactory(&EngineTest::RecordingFactory);
     VNX::Var::EnablePostprocess.Set(0);
     VNX::SetTerrainSetFactory(nullptr);
     hooks.create = &MakeDouble;
@@ -153,7 +141,9 @@ class Fixture : public RealmTest::RealmFixture {
     info->fade_distance_min = min;
     info->fade_distance_max = max;
     info->fade_distance_range = range;
-    ZMB::GetClassInfoMap()[QTK::StringId(name)] = info;
+    auto& slot = ZMB::GetClassInfoMap()[QTK::StringId(name)];
+    delete slot;
+    slot = info;
   }
   // An object of the class at a world position (z 1000 unless given) with the
   // map flags (efVisible unless given).
