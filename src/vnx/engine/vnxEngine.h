@@ -180,8 +180,6 @@ class TerrainSet {
   virtual float GetNearestWaterLevel(const FrameView& view);
   // Per-frame upkeep of changed regions.
   virtual void UpdateDirtyRegions() {}
-  // Once a frame: the point lights follow their objects and their clocks.
-  virtual void UpdateLights(i32 gameTime, i32 animTime);
   // The objects of one visible patch.
   virtual void CullPatch(FrameView&, const VisiblePatch&) {}
 
@@ -401,11 +399,11 @@ IRenderObj* FindRenderObjInTree(ZMB::GameObject* object);
 i32 GetObjectTriangleCount(ZMB::GameObject* object);
 i32 GetObjectVertexCount(ZMB::GameObject* object);
 
-// What culling asks of the game render object, installed by the library that
-// builds it: a new one for an object at its clock time; the inner render
-// object of a game render object (others answer themselves); the inner one
-// taken out of its wrapper, which no longer owns it; the object's code
-// renderable queued for this frame.
+// What culling asks of the game render object (VNX::GameRenderObj unless a
+// hook stands in; tests install doubles): a new one for an object at its
+// clock time; the inner render object of a game render object (others answer
+// themselves); the inner one taken out of its wrapper, which no longer owns
+// it; the object's code renderable queued for this frame.
 struct GameRenderObjHooks {
   IRenderObj* (*create)(ZMB::GameObject* object, i32 clockTime) = nullptr;
   IRenderObj* (*inner)(IRenderObj* renderObj) = nullptr;

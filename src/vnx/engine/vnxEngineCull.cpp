@@ -16,7 +16,9 @@
 #include "vnx/engine/vnxRealmTerrain.h"
 #include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/entity/vnxStateRenderData.h"
+#include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/material/reMaterial.h"
+#include "vnx/object/vnxGameRenderObj.h"
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/particles/parManager.h"
 #include "vnx/particles/parRenderObj.h"
@@ -43,6 +45,27 @@ constexpr u32 kNoFrustumTest = 0x02000000;
 constexpr u32 kEfVisible = 0x8;
 
 GameRenderObjHooks g_hooks;
+
+// The game render object itself, where no hook stands in for it.
+IRenderObj* MakeGameRenderObj(ZMB::GameObject* object, i32 clockTime) {
+  if (g_hooks.create) return g_hooks.create(object, clockTime);
+  return new GameRenderObj(object, static_cast<u32>(clockTime));
+}
+IRenderObj* InnerOf(IRenderObj* r) {
+  if (g_hooks.inner) return g_hooks.inner(r);
+  auto* g = dynamic_cast<GameRenderObj*>(r);
+  return g ? g->GetInner() : r;
+}
+IRenderObj* DetachInnerOf(IRenderObj* r) {
+  if (g_hooks.detachInner) return g_hooks.detachInner(r);
+  auto* g = dynamic_cast<GameRenderObj*>(r);
+  return g ? g->DetachInner() : nullptr;
+}
+void QueueCodeRenderableOf(IRenderObj* r) {
+  if (g_hooks.queueCodeRenderable) return g_hooks.queueCodeRenderable(r);
+  auto* g = dynamic_cast<GameRenderObj*>(r);
+  if (g && g->GetCodeRenderable()) AddCodeRenderable(g->GetCodeRenderable());
+}
 
 // The breadth-first gathering list of ComputeTreeSphere (one thread only).
 std::vector<ZMB::GameObject*>& TreeScratch() {
@@ -143,7 +166,7 @@ IRenderObj* Engine::CreateRenderObj(ZMB::GameObject* object) {
       if (!object->GetEntity()) return nullptr;
       const QTK::SphereF s = ComputeTreeSphere(object);
       if (!exempt && !(object->GetFlags() & ZMB::gofAlwaysRenderable) && outside(s)) return nullptr;
-      if (g_hooks.create) r = g_hooks.create(object, t);
+      r = MakeGameRenderObj(object, t);
       break;
     }
     case 1: {
@@ -157,16 +180,16 @@ IRenderObj* Engine::CreateRenderObj(ZMB::GameObject* object) {
         return nullptr;
       }
       std::lock_guard<std::recursive_mutex> hold(GetParticlesLock());
-      if (g_hooks.create) r = g_hooks.create(object, t);
+      r = MakeGameRenderObj(object, t);
       break;
     }
     case 2:
     case 3:
       if (!exempt && outside(QTK::SphereF{p, 30.0f})) return nullptr;
-      if (g_hooks.create) r = g_hooks.create(object, t);
+      r = MakeGameRenderObj(object, t);
       break;
     case 4:
-      if (g_hooks.create) r = g_hooks.create(object, t);
+      r = MakeGameRenderObj(object, t);
       break;
     default:
       return nullptr;
@@ -263,7 +286,7 @@ bool Engine::CullObject(ZMB::GameObject* object, float scale, float minDist) {
   bool visible = false;
   if (r) {
     if (object->GetVisualClass() == 3) {
-      if (g_hooks.queueCodeRenderable) g_hooks.queueCodeRenderable(r);
+      QueueCodeRenderableOf(r);
       visible = true;
     } else {
       const u32 f = object->GetFlags();
@@ -374,7 +397,7 @@ bool Engine::SubmitObject(IRenderObj* r, u32 f, u32 s) {
 }
 
 void Engine::RequestTexturePriority(IRenderObj* r, float dist) {
-  if (r && g_hooks.inner) r = g_hooks.inner(r);
+  if (r) r = InnerOf(r);
   if (!r) return;
   const float radius = r->GetLocalSphere()[3];
   const float size = texturePriorityHeight / std::max(dist - radius, 1.0f) * radius;
@@ -389,9 +412,9 @@ void Engine::OnObjectDestroyed(ZMB::GameObject* object, bool stopEmitting) {
   // 1.
   EnsureRenderObj(object);
   IRenderObj* r = AsRenderObj(object->GetRenderObj());
-  if (!r || !g_hooks.detachInner) return;
+  if (!r) return;
   // 2. The inner render object outlives its wrapper.
-  IRenderObj* inner = g_hooks.detachInner(r);
+  IRenderObj* inner = DetachInnerOf(r);
   if (!inner) return;
   // 3. It keeps being drawn from the patch tree.
   inner->m_nLastDrawnFrame = r->m_nLastDrawnFrame;

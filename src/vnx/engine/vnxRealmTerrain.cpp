@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "vnx/object/vnxPointLights.h"
 #include "vnx/terrain/trObjectPass.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/view/reRenderView.h"
@@ -36,6 +37,7 @@ class EngineObjectCuller final : public IObjectCuller {
   void SubmitRenderObj(IRenderObj* renderObj, u32 objectFlags, u32 submitFlags) override {
     if (g_Engine) g_Engine->SubmitObject(renderObj, objectFlags, submitFlags);
   }
+  void UpdatePointLights() override { PointLights::Update(Engine::GetSessionGameTime(), Engine::GetSessionAnimTime()); }
   // The view's distance scale (1.1 k for a level view).
   float GetCameraFactor() override {
     const FrameView* v = g_Engine ? g_Engine->GetCullView() : nullptr;
