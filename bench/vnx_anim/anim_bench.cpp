@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "meshWriter.h"
+#include "support/MeshLoads.h"
 #include "vnx/mesh/meGrannyMesh.h"
 #include "vnx/mesh/meGrannyVF.h"
 #include "vnx/mesh/meSkinMesh.h"
@@ -132,21 +133,8 @@ BENCHMARK(BM_VertexTweenSelection);
 
 namespace {
 
-// A building-sized sphere of `segments` around, as a shape mesh.
-MeshTool::Mesh Sphere(int segments) {
-  MeshTool::Mesh m;
-  const float at[3] = {0, 0, 0};
-  MeshTool::AddSphere(m, 3.0f, segments, 1.0f, at);
-  MeshTool::FinishFrames(m);
-  return m;
-}
-
-void ReportLoads(benchmark::State& state, size_t bytes, size_t vertices) {
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-  state.counters["vertices"] = double(vertices);
-  state.counters["file_bytes"] = double(bytes);
-}
+using MeshBench::ReportLoads;
+using MeshBench::Sphere;
 
 void BM_ModelGlbLoad(benchmark::State& state) {
   MeshTest::StaticMeshWorld& world = World();
