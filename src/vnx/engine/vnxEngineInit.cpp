@@ -31,6 +31,7 @@
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/shadow/reShadowBias.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
@@ -210,8 +211,8 @@ bool Engine::Init(const RenderSettings& s) {
   params->SetFloat(RenderParams::kHeightFogEnd, 0.0f);
   params->SetFloat(RenderParams::kHeightFogDensity, 0.0f);
   params->SetFloat(RenderParams::kShadowmapRange, 120.0f);
-  // 14. The shadow bias table, read from the scripts. (The shadow map and the
-  // point lights start here once they exist.)
+  // 14. The shadow bias table, read from the scripts. (The shadow map starts
+  // here once it exists.)
   if (!g_ShadowBias) {
     g_ShadowBias = CreateShadowBias();
     QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
@@ -220,8 +221,10 @@ bool Engine::Init(const RenderSettings& s) {
   }
   // Every new realm's scene parameters start from the renderer's variables.
   ZMB::SceneParams::SetNewRealmFiller(&FillNewRealmSceneParams);
-  // The point-light registry and its flicker curve.
+  // The point-light registry and its flicker curve; terrain patches take
+  // their lights from it.
   PointLights::Init();
+  TerrainRenderer::SetPointLightCollector(&PointLights::CollectForBox);
   return true;
 }
 
@@ -408,6 +411,7 @@ bool Engine::Done() {
   // The particle renderer lets go of its buffers and shaders.
   delete particles;
   particles = nullptr;
+  TerrainRenderer::SetPointLightCollector(nullptr);
   PointLights::Done();
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.
