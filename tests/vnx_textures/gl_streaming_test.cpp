@@ -7,38 +7,22 @@
 #include <thread>
 
 #include "streaming_support.h"
+#include "support/TexturedQuad.h"
 
 using namespace TexTest;
 using namespace Platform::Gfx;
 
 namespace {
 
-const char* kVertex = R"(
-layout(location = VNX_POSITION0) in vec4 pos;
-layout(location = VNX_TEXCOORD0) in vec2 uv;
-out vec2 vUv;
-void main() {
-  gl_Position = pos;
-  vUv = uv;
-}
-)";
-const char* kPixel = R"(
+// The textured quad's pixel stage, sampling inside the remap rectangle.
+const char* kRemapPixel = R"(
 in vec2 vUv;
 uniform sampler2D tex;
 uniform vec4 remap;
 void main() { vnx_Color = texture(tex, mix(remap.xy, remap.zw, vUv)); }
 )";
 
-struct Vertex {
-  float x, y, z, w;
-  float u, v;
-};
-
-const VertexElement kElements[] = {
-    {0, 0, kDeclFloat4, 0, kUsagePosition, 0},
-    {0, 16, kDeclFloat2, 0, kUsageTexCoord, 0},
-    kDeclEnd,
-};
+using TexturedQuad::Vertex;
 
 constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
 
@@ -95,9 +79,9 @@ TEST_P(GlStreaming, AStreamedTextureShowsItsFallbackThenItsSlot) {
 
   Program* program = nullptr;
   std::string log;
-  ASSERT_EQ(device->CreateProgram(kVertex, kPixel, &program, &log), kOk) << log;
+  ASSERT_EQ(device->CreateProgram(TexturedQuad::kVertex, kRemapPixel, &program, &log), kOk) << log;
   VertexDeclaration* declaration = nullptr;
-  ASSERT_EQ(device->CreateVertexDeclaration(kElements, &declaration), kOk);
+  ASSERT_EQ(device->CreateVertexDeclaration(TexturedQuad::kElements, &declaration), kOk);
   device->SetProgram(program);
   device->SetVertexDeclaration(declaration);
   ASSERT_TRUE(program->SetSampler("tex", 0));
