@@ -29,6 +29,7 @@
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/shadow/reShadowmap.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
@@ -208,8 +209,15 @@ bool Engine::Init(const RenderSettings& s) {
   params->SetFloat(RenderParams::kHeightFogEnd, 0.0f);
   params->SetFloat(RenderParams::kHeightFogDensity, 0.0f);
   params->SetFloat(RenderParams::kShadowmapRange, 120.0f);
-  // 14. (The shadow map, the shadow bias table and the point lights start
-  // here once they exist.)
+  // 14. The shadow map (the shadow bias table and the point lights start here
+  // once they exist).
+  {
+    ShadowmapHooks hooks;
+    hooks.callRenderHooks = &CallRenderHooks;
+    Shadowmap::SetHooks(hooks);
+  }
+  shadowmap = new Shadowmap(device);
+  shadowmap->SetCameraParams(params);
   // Every new realm's scene parameters start from the renderer's variables.
   ZMB::SceneParams::SetNewRealmFiller(&FillNewRealmSceneParams);
   return true;
@@ -380,8 +388,11 @@ bool Engine::Done() {
     delete terrain;
     terrain = nullptr;
   }
-  // The view pairs.
+  // The view pairs, then the shadow map.
   DestroyViews();
+  delete shadowmap;
+  shadowmap = nullptr;
+  ReleaseShadowmapBlurShader();
   // The code renderables' frame list, the 3D debug labels and immediate-mode
   // drawing (its declarations go before the device).
   ResetCodeRenderables();
