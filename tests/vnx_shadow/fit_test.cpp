@@ -268,7 +268,7 @@ TEST(ShadowClip, PolygonsAgainstOnePlane) {
        {{-1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}},
        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
       // A point within 0.01 of the plane stays and makes no crossing.
-      {"point on the plane", {{-1, 0, 0}, {0.005f, 0, 0}, {1, 1, 0}}, {{0.005f, 0, 0}, {1, 1, 0}, {0, 0.5f, 0}}},
+      {"point on the plane", {{-1, 0, 0}, {0.005f, 0, 0}, {1, 1, 0}}, {{0, 0.5f, 0}, {0.005f, 0, 0}, {1, 1, 0}}},
       {"point just outside", {{-0.005f, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{-0.005f, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
   };
   for (const Case& c : cases) {

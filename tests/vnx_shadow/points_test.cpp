@@ -104,7 +104,9 @@ TEST_F(ShadowPoints, EdgeRaysFindWhereTheVisibleGroundEnds) {
     EXPECT_EQ(far.z, 1.0f) << c.name;
     const float dx = far.x * 100.0f - eye.x;
     EXPECT_LE(dx, c.range + 6.0f) << c.name;
-    if (c.tests >= 0) EXPECT_EQ(fan.rayTests, c.tests) << c.name;
+    if (c.tests >= 0) {
+      EXPECT_EQ(fan.rayTests, c.tests) << c.name;
+    }
     // A bisection of a third takes at most 7 halvings.
     EXPECT_LE(fan.rayTests, 1 + 3 + 7 + 3) << c.name;
     if (far.x * 100.0f - eye.x < 1.0f) {
@@ -207,11 +209,14 @@ TEST_F(ShadowPoints, TerrainSamplesFollowTheColumnSwitches) {
       // Exactly the four column points, then what the corner rays hit.
       EXPECT_EQ(points.size() - 4, VNX::ShadowFitPoints.size()) << c.name;
     }
-    // Left near, left far, right near, right far, on the ground (z = 1).
-    EXPECT_LT(points[0].x, 64.0f) << c.name;
-    EXPECT_LT(points[1].x, 64.0f) << c.name;
-    EXPECT_GT(points[2].x, 64.0f) << c.name;
-    EXPECT_GT(points[3].x, 64.0f) << c.name;
+    // Left near, left far, right near, right far (by the camera's right
+    // axis), on the ground (z = 1).
+    const Vector3F right = view.view.frame.right;
+    auto side = [&](const Vector3F& p) { return (p.x - 64.0f) * right.x + (p.y - 20.0f) * right.y; };
+    EXPECT_LT(side(points[0]), 0.0f) << c.name;
+    EXPECT_LT(side(points[1]), 0.0f) << c.name;
+    EXPECT_GT(side(points[2]), 0.0f) << c.name;
+    EXPECT_GT(side(points[3]), 0.0f) << c.name;
     EXPECT_LT(points[0].y, points[1].y) << c.name;
     EXPECT_LT(points[2].y, points[3].y) << c.name;
     for (const Vector3F& p : points) EXPECT_EQ(p.z, 1.0f) << c.name;

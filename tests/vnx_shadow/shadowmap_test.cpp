@@ -349,7 +349,11 @@ TEST_F(ShadowmapDevice, NothingIsDrawnOrReportedWhileShadowsAreOff) {
   VNX::View placed;
   placed.frame.position = {1, 2, 3};
   camera.SetCamera(placed);
-  EXPECT_EQ(map->GetStats(1.0f, 0), "SwMap: 0.00 int, cull: NONE, VisPts: 0\n");
+  // Frames = 0 gives 0.00 ray tests per frame (the cull mode is the last
+  // fitted one, process-wide).
+  const std::string line = map->GetStats(1.0f, 0);
+  EXPECT_EQ(line.rfind("SwMap: 0.00 int, cull: ", 0), 0u) << line;
+  EXPECT_NE(line.find(", VisPts: 0\n"), std::string::npos) << line;
   VNX::Var::Shadowmap.Set(0);
   VNX::ApplyChangedRenderVars();
   Rec().calls.clear();

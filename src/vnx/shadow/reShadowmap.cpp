@@ -35,7 +35,7 @@ constexpr u32 kFmtDF24 = FourCC('D', 'F', '2', '4');
 
 bool FormatPasses(u32 usage, u32 format) {
   Gfx::System* d3d = RenderDevice::GetD3D();
-  return d3d && Gfx::Succeeded(d3d->CheckDeviceFormat(0, Gfx::kDevTypeHal, Gfx::kFmtX8R8G8B8, usage,
+  return d3d && !Gfx::Failed(d3d->CheckDeviceFormat(0, Gfx::kDevTypeHal, Gfx::kFmtX8R8G8B8, usage,
                                                        Gfx::kRtypeTexture, format));
 }
 
