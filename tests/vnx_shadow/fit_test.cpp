@@ -9,6 +9,7 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/math/vnxView.h"
 #include "vnx/shadow/reShadowmap.h"
+#include "vnx_terrain/TerrainFixture.h"
 
 using QTK::Matrix4F;
 using QTK::Vector2F;
@@ -16,17 +17,6 @@ using QTK::Vector3F;
 using VNX::Shadowmap;
 
 namespace {
-
-// Scoped engine-variable values.
-class FloatVar {
- public:
-  FloatVar(ZMB::LuaFloat& v, float value) : m_var(v), m_old(v.Get()) { v.Set(value); }
-  ~FloatVar() { m_var.Set(m_old); }
-
- private:
-  ZMB::LuaFloat& m_var;
-  float m_old;
-};
 
 VNX::View CameraAt(float x, float y, float z) {
   VNX::View v;
@@ -140,7 +130,8 @@ TEST(ShadowFit, AlignmentTurnsTheFirstBisectorOntoTheChosenDirection) {
   };
   for (const auto& d : directions)
     for (const auto& source : quads) {
-      FloatVar x(VNX::Var::snx, d.snx), y(VNX::Var::sny, d.sny);
+      TerrainTest::Vars vars;
+      vars.Set(VNX::Var::snx, d.snx).Set(VNX::Var::sny, d.sny);
       Vector3F quad[4] = {source[0], source[1], source[2], source[3]};
       Matrix4F align;
       Shadowmap::BuildAlignMatrix(quad, align);

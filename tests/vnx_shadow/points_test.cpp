@@ -11,6 +11,7 @@
 #include "vnx/device/param/reRenderParams.h"
 #include "vnx/shadow/reShadowmap.h"
 #include "vnx/view/reRenderView.h"
+#include "vnx_terrain/TerrainFixture.h"
 #include "zmb/map/mpTerrain.h"
 
 using QTK::Matrix4F;
@@ -20,27 +21,8 @@ using VNX::Shadowmap;
 
 namespace {
 
-// A terrain of n x n vertices (200 world units apart) at one ground height.
-std::unique_ptr<ZMB::Terrain> Plain(int n, QTK::u16 height) {
-  auto t = std::make_unique<ZMB::Terrain>();
-  t->Allocate(n, n);
-  for (int i = 0; i < n * n; ++i) {
-    t->ground[i] = t->visible[i] = height;
-    t->water[i] = 0;
-  }
-  return t;
-}
-
-// Scoped engine-variable values.
-class IntVar {
- public:
-  IntVar(ZMB::LuaInt& v, int value) : m_var(v), m_old(v.Get()) { v.Set(value); }
-  ~IntVar() { m_var.Set(m_old); }
-
- private:
-  ZMB::LuaInt& m_var;
-  int m_old;
-};
+// A plain of n x n vertices (200 world units apart) at ground height 100.
+std::unique_ptr<ZMB::Terrain> Plain(int n) { return TerrainTest::MakeTerrain(n, n); }
 
 void Near3(const Vector3F& a, const Vector3F& b, float tolerance, const char* what) {
   EXPECT_NEAR(a.x, b.x, tolerance) << what;
@@ -69,7 +51,7 @@ class ShadowPoints : public ::testing::Test {
 // Eye 1900 world units above a plain of height 100: a ray (a, 0, -1) meets it
 // 1900 a units away along x.
 TEST_F(ShadowPoints, EdgeRaysFindWhereTheVisibleGroundEnds) {
-  const auto plain = Plain(33, 100);  // 6400 x 6400 world units
+  const auto plain = Plain(33);  // 6400 x 6400 world units
   const Vector3F eye{3200, 3200, 2000};
   const Vector3F down{0, 0, -1};
   struct Case {
@@ -130,7 +112,7 @@ TEST_F(ShadowPoints, EdgeRaysFindWhereTheVisibleGroundEnds) {
 }
 
 TEST_F(ShadowPoints, AMissingFirstRayWritesNothing) {
-  const auto plain = Plain(33, 100);
+  const auto plain = Plain(33);
   const struct {
     const char* name;
     Vector3F eye, d0;
@@ -180,7 +162,7 @@ TEST_F(ShadowPoints, TheLightViewStandsInFrontOfTheCamera) {
 }
 
 TEST_F(ShadowPoints, TerrainSamplesFollowTheColumnSwitches) {
-  const auto plain = Plain(65, 100);  // 128 render units square
+  const auto plain = Plain(65);  // 128 render units square
   Place(view, {64, 20, 15}, {64, 40, 1});
   Shadowmap map(nullptr);
   struct Case {
@@ -194,7 +176,8 @@ TEST_F(ShadowPoints, TerrainSamplesFollowTheColumnSwitches) {
       {"no terrain points", 0, 1, 0, 0},
   };
   for (const Case& c : cases) {
-    IntVar fewer(VNX::Var::NoAdditionalShadowPrecision, c.fewer), none(VNX::Var::NewTerrainShadow, c.none);
+    TerrainTest::Vars vars;
+    vars.Set(VNX::Var::NoAdditionalShadowPrecision, c.fewer).Set(VNX::Var::NewTerrainShadow, c.none);
     std::vector<Vector3F> points;
     const int before = map.GetRayTests();
     ASSERT_TRUE(map.CollectTerrainPoints(plain.get(), view, 120.0f, points)) << c.name;
@@ -225,7 +208,7 @@ TEST_F(ShadowPoints, TerrainSamplesFollowTheColumnSwitches) {
 }
 
 TEST_F(ShadowPoints, ABottomRayThatMissesLeavesNoPoints) {
-  const auto plain = Plain(65, 100);
+  const auto plain = Plain(65);
   Shadowmap map(nullptr);
   // Looking up at the sky, and looking off the map from its edge.
   const struct {
@@ -243,7 +226,8 @@ TEST_F(ShadowPoints, ABottomRayThatMissesLeavesNoPoints) {
 
 TEST_F(ShadowPoints, CasterTopsAreClippedByTheSidesAndTheNearPlane) {
   Shadowmap map(nullptr);
-  IntVar none(VNX::Var::NewTerrainShadow, 1);
+  TerrainTest::Vars vars;
+  vars.Set(VNX::Var::NewTerrainShadow, 1);
   Place(view, {0, -10, 5}, {0, 0, 0});
   map.PreparePoints(nullptr, view);
   ASSERT_TRUE(map.GetVisiblePoints().empty());
@@ -291,7 +275,7 @@ TEST_F(ShadowPoints, CasterTopsAreClippedByTheSidesAndTheNearPlane) {
 // The fitted projection takes every point it was fitted around into the clip
 // square, stores the cull mode of its mirroring, and forgets the view.
 TEST_F(ShadowPoints, TheFittedProjectionCoversThePoints) {
-  const auto plain = Plain(65, 100);
+  const auto plain = Plain(65);
   Shadowmap map(nullptr);
   const float s = std::sqrt(0.5f);
   const struct {
@@ -326,7 +310,8 @@ TEST_F(ShadowPoints, TheFittedProjectionCoversThePoints) {
 
 TEST_F(ShadowPoints, FewerThanFourPointsGiveTheDefaultProjection) {
   Shadowmap map(nullptr);
-  IntVar none(VNX::Var::NewTerrainShadow, 1);
+  TerrainTest::Vars vars;
+  vars.Set(VNX::Var::NewTerrainShadow, 1);
   Place(view, {0, -10, 5}, {0, 0, 0});
   map.PreparePoints(nullptr, view);
   map.UpdateProjection();

@@ -25,6 +25,7 @@
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/shadow/reShadowmap.h"
 #include "vnx/view/reRenderView.h"
+#include "vnx_terrain/TerrainFixture.h"
 
 namespace Gfx = Platform::Gfx;
 using VNX::RenderDevice;
@@ -56,22 +57,6 @@ std::vector<QTK::u32> g_terrainCulls;
 void RecordHook(QTK::i32 pass) { g_hookPasses.push_back(pass); }
 void RecordTerrain(VNX::RenderView&, QTK::u32 cull) { g_terrainCulls.push_back(cull); }
 QTK::u32 TerrainCull() { return 2; }
-
-// Sets engine variables for a test and puts the old values back.
-class Vars {
- public:
-  ~Vars() {
-    for (auto it = m_ints.rbegin(); it != m_ints.rend(); ++it) it->first->Set(it->second);
-  }
-  Vars& Set(ZMB::LuaInt& v, int value) {
-    m_ints.emplace_back(&v, v.Get());
-    v.Set(value);
-    return *this;
-  }
-
- private:
-  std::vector<std::pair<ZMB::LuaInt*, int>> m_ints;
-};
 
 class ShadowmapDevice : public ::testing::Test {
  protected:
@@ -138,7 +123,7 @@ class ShadowmapDevice : public ::testing::Test {
   TempFolder m_tmp;
   std::filesystem::path m_cwd;
   QTK::u32 m_saved = 0;
-  Vars vars;
+  TerrainTest::Vars vars;
   RenderDevice* device = nullptr;
   std::unique_ptr<VNX::ShaderCache> cache;
   std::unique_ptr<Shadowmap> map;
@@ -184,7 +169,7 @@ TEST_F(ShadowmapDevice, TheModeFollowsTheAdapterAndTheVariables) {
     g_profile = Gfx::Profile{};
     g_profile.renderTargetFormats = c.targets;
     g_profile.depthFormats = c.depths;
-    Vars local;
+    TerrainTest::Vars local;
     local.Set(VNX::Var::ShadowmapDepth, c.depth)
         .Set(VNX::Var::ForceFPSMap, c.force)
         .Set(VNX::Var::Shadow_AllowATI, c.ati)
@@ -299,7 +284,7 @@ TEST_F(ShadowmapDevice, DrawingClearsCallsTheHooksAndComesBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Vars local;
+    TerrainTest::Vars local;
     local.Set(VNX::Var::ShadowmapDepth, c.depth)
         .Set(VNX::Var::Shadow_NoTerrain, c.noTerrain)
         .Set(VNX::Var::ShadowFromTerrain, c.fromTerrain);

@@ -110,58 +110,43 @@ void Shadowmap::Init(bool first) {
   const bool floatOk = FormatPasses(Gfx::kUsageRenderTarget, Gfx::kFmtR32F);
   const bool forced = Var::ForceFPSMap.Get() != 0 && floatOk;
   const bool nvidia = m_device && std::strstr(m_device->m_adapterDescription, "NVIDIA") != nullptr;
-  // 5.
-  auto floatMode = [&] {
-    if (floatOk) {
-      m_mode = kShadowFloat;
-      m_desc.colorKind = 0;
-      m_desc.colorFormat = Gfx::kFmtR32F;
-      m_desc.depthKind = 1;
-      m_desc.depthFormat = Gfx::kFmtD16;
-      TurnOff(Var::ShadowmapBlur);
-      QTK_LOG(g_dcVNX, "\t16-bit floating point color buffer, 16-bit depth buffer\n");
-      if (forced) QTK_LOG(g_dcVNX, "\tFORCED!\n");
+  // 5. Every mode draws into a colour texture.
+  auto use = [&](ShadowmapMode mode, u32 colorFormat, u32 depthKind, u32 depthFormat, const char* line) {
+    m_mode = mode;
+    m_desc.colorKind = 0;
+    m_desc.colorFormat = colorFormat;
+    m_desc.depthKind = depthKind;
+    m_desc.depthFormat = depthFormat;
+    QTK_LOG(g_dcVNX, "%s", line);
+    // Only the plain mode blurs.
+    if (mode != kShadowProjected) TurnOff(Var::ShadowmapBlur);
+  };
+  auto plain = [&] { use(kShadowProjected, Gfx::kFmtR5G6B5, 1, Gfx::kFmtD16, "\tProjected id buffer\n"); };
+  auto floatOrPlain = [&] {
+    if (!floatOk) {
+      TurnOff(Var::ShadowmapDepth);
+      plain();
       return;
     }
-    m_mode = kShadowProjected;
-    TurnOff(Var::ShadowmapDepth);
-    m_desc.colorKind = 0;
-    m_desc.colorFormat = Gfx::kFmtR5G6B5;
-    m_desc.depthKind = 1;
-    m_desc.depthFormat = Gfx::kFmtD16;
-    QTK_LOG(g_dcVNX, "\tProjected id buffer\n");
+    use(kShadowFloat, Gfx::kFmtR32F, 1, Gfx::kFmtD16, "\t16-bit floating point color buffer, 16-bit depth buffer\n");
+    if (forced) QTK_LOG(g_dcVNX, "\tFORCED!\n");
   };
   if (!depthWanted) {
-    m_mode = kShadowProjected;
-    m_desc.colorKind = 0;
-    m_desc.colorFormat = Gfx::kFmtR5G6B5;
-    m_desc.depthKind = 1;
-    m_desc.depthFormat = Gfx::kFmtD16;
-    QTK_LOG(g_dcVNX, "\tProjected id buffer\n");
+    plain();
   } else if (forced) {
-    floatMode();
+    floatOrPlain();
   } else if (nvidia && FormatPasses(Gfx::kUsageDepthStencil, Gfx::kFmtD24S8)) {
-    m_mode = kShadowDepthNV;
-    m_desc.colorKind = 0;
-    m_desc.colorFormat = Gfx::kFmtR5G6B5;
-    m_desc.depthKind = 2;
-    m_desc.depthFormat = Gfx::kFmtD16;
-    QTK_LOG(g_dcVNX, "\tNV 24-bit depth texture\n");
-    TurnOff(Var::ShadowmapBlur);
+    // A D16 depth texture: D24S8 is only what the capability test asks for.
+    use(kShadowDepthNV, Gfx::kFmtR5G6B5, 2, Gfx::kFmtD16, "\tNV 24-bit depth texture\n");
   } else if (Var::Shadow_AllowATI.Get() != 0 &&
              (IsDepthTextureFormatSupported(kFmtDF16) || IsDepthTextureFormatSupported(kFmtDF24))) {
     const bool deep = IsDepthTextureFormatSupported(kFmtDF24);
-    m_mode = kShadowDepthATI;
-    m_desc.colorKind = 0;
+    use(kShadowDepthATI, Gfx::kFmtR5G6B5, 3, deep ? kFmtDF24 : kFmtDF16,
+        deep ? "\tATI 24-bit depth texture\n" : "\tATI 16-bit depth texture\n");
     m_desc.width = m_desc.height = 1;
-    m_desc.colorFormat = Gfx::kFmtR5G6B5;
-    m_desc.depthKind = 3;
-    m_desc.depthFormat = deep ? kFmtDF24 : kFmtDF16;
-    QTK_LOG(g_dcVNX, deep ? "\tATI 24-bit depth texture\n" : "\tATI 16-bit depth texture\n");
     QTK_LOG(g_dcVNX, "\t1x1 color buffer\n");
-    TurnOff(Var::ShadowmapBlur);
   } else {
-    floatMode();
+    floatOrPlain();
   }
   // 6. The effects are compiled with the mode's define.
   const bool depthOn = Var::ShadowmapDepth.Get() != 0;
