@@ -151,7 +151,8 @@ void Shadowmap::Init(bool first) {
   // 6. The effects are compiled with the mode's define.
   const bool depthOn = Var::ShadowmapDepth.Get() != 0;
   if (!first && m_depthOn != depthOn) RaiseShaderReloadCounter();
-  g_ShadowTechnique = m_mode;
+  // Written only when it changes: effects may be compiled on other threads.
+  if (g_ShadowTechnique != m_mode) g_ShadowTechnique = m_mode;
   // 7.
   m_blurOn = Var::ShadowmapBlur.Get() != 0;
   m_resetCount = resets;
