@@ -215,6 +215,10 @@ void Engine::CollectView(FrameView& v) {
   // 2. For the main view: the shadow map's points, the frame hooks' begin,
   // (then the texture-streaming priorities).
   const bool shadowed = shadowmap && !v.isReflection && (v.passFlags & 2u) != 0;
+  if (!v.isReflection) {
+    shadowMapsOn = shadowed;
+    shadowIdBuffer = shadowed && shadowmap->GetMode() == kShadowProjected;
+  }
   if (shadowed) {
     v.rv->frustum = v.frustum;
     shadowmap->PreparePoints(terrain ? terrain->terrain : nullptr, *v.rv);

@@ -159,7 +159,8 @@ class Shadowmap : public QTK::StatsSender {
   // The block whose camera tells the statistics whether a camera is placed.
   void SetCameraParams(const RenderParams* params) { m_cameraParams = params; }
 
-  i32 GetMode() const { return m_mode; }
+  // Read by the culling on the scene-building thread.
+  i32 GetMode() const { return m_mode.load(std::memory_order_relaxed); }
   bool IsBlurOn() const { return m_blurOn; }
   i32 GetShadowTarget() const { return m_shadowTarget; }
   i32 GetBlurredTarget() const { return m_blurredTarget; }
@@ -174,7 +175,7 @@ class Shadowmap : public QTK::StatsSender {
  private:
   bool m_blurOn = false;
   bool m_depthOn = false;
-  i32 m_mode = kShadowProjected;
+  std::atomic<i32> m_mode{kShadowProjected};
   u32 m_resetCount = 0;
   RenderView* m_view = nullptr;
   RenderDevice* m_device = nullptr;
