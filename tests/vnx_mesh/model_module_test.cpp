@@ -2,6 +2,7 @@
 // load parameters and geometry loads, model animation files, and the
 // statistics provider's two lines.
 #include "platform/model/Model.h"
+#include "model_support.h"
 #include "static_support.h"
 #include "vnx/mesh/meGranny.h"
 #include "vnx/mesh/meGrannyMesh.h"
@@ -13,15 +14,6 @@ namespace VF = VNX::GrannyVF;
 
 namespace {
 
-M::WriteMesh Square(const char* name) {
-  M::WriteMesh m;
-  m.name = name;
-  m.positions = {-1, 0, 0, 1, 0, 0, 1, 1, 0, -1, 1, 0};
-  m.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-  m.uvs[0] = {0, 0, 1, 0, 1, 1, 0, 1};
-  m.indices = {0, 2, 1, 0, 3, 2};
-  return m;
-}
 
 class GrannyModuleTest : public Fixture {
  protected:
