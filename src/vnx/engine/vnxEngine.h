@@ -70,6 +70,7 @@ class CDrawText;
 class ParRenderer;
 class ISky;
 class Shader;
+class Shadowmap;
 
 // The render settings of section "Engine".
 struct RenderSettings {
@@ -349,6 +350,7 @@ class Engine {
   Frustum* cameraFrustum = nullptr;
   ParRenderer* particles = nullptr;  // from InitScene
   ISky* sky = nullptr;               // from InitScene
+  Shadowmap* shadowmap = nullptr;    // from Init
   Vector3F eyePosition{0, 0, 0};
   TerrainSet* terrain = nullptr;
   i32 renderTime = 0;

@@ -26,6 +26,7 @@
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/mesh/meGranny.h"
 #include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
@@ -34,6 +35,7 @@
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/shadow/reShadowBias.h"
+#include "vnx/shadow/reShadowmap.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
@@ -219,11 +221,12 @@ bool Engine::Init(const RenderSettings& s) {
     if (indices.Create(indexBytes / 2)) meshIndexBuffers = CreateIndexBufferList(indices);
   }
   // 11. The mesh kinds over the device and the two lists: vertex-animated
-  // meshes, static meshes, then skinned meshes. The material cache is
-  // published.
+  // meshes, static meshes, skinned meshes, then the glTF models. The material
+  // cache is published.
   InitVertexMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
   InitStaticMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
   InitSkinMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
+  Granny::Init(meshVertexBuffers, meshIndexBuffers);
   m_meshKinds = true;
   g_MaterialCache = materials;
   // 12. The 2D interface, with the program's own fonts before the first face.
@@ -238,8 +241,14 @@ bool Engine::Init(const RenderSettings& s) {
   params->SetFloat(RenderParams::kHeightFogEnd, 0.0f);
   params->SetFloat(RenderParams::kHeightFogDensity, 0.0f);
   params->SetFloat(RenderParams::kShadowmapRange, 120.0f);
-  // 14. The shadow bias table, read from the scripts. (The shadow map starts
-  // here once it exists.)
+  // 14. The shadow map, then the shadow bias table, read from the scripts.
+  {
+    ShadowmapHooks hooks;
+    hooks.callRenderHooks = &CallRenderHooks;
+    Shadowmap::SetHooks(hooks);
+  }
+  shadowmap = new Shadowmap(device);
+  shadowmap->SetCameraParams(params);
   if (!g_ShadowBias) {
     g_ShadowBias = CreateShadowBias();
     QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
@@ -445,8 +454,11 @@ bool Engine::Done() {
     delete terrain;
     terrain = nullptr;
   }
-  // The view pairs.
+  // The view pairs, then the shadow map.
   DestroyViews();
+  delete shadowmap;
+  shadowmap = nullptr;
+  ReleaseShadowmapBlurShader();
   // The code renderables' frame list, the 3D debug labels and immediate-mode
   // drawing (its declarations go before the device).
   ResetCodeRenderables();
@@ -480,6 +492,7 @@ bool Engine::Done() {
   // The mesh kinds empty their caches (the meshes give their ranges back to
   // the lists) and release their declarations.
   if (m_meshKinds) {
+    Granny::Done();
     DoneSkinMeshFactory();
     DoneVertexMeshFactory();
     DoneStaticMeshFactory();
