@@ -125,6 +125,25 @@ GameRenderObj::~GameRenderObj() {
   }
 }
 
+IRenderObj* GameRenderObj::ReleaseInner() {
+  if (!m_inner) return nullptr;
+  const char* begin = reinterpret_cast<const char*>(&m_params);
+  const char* end = begin + sizeof(m_params);
+  for (u32 i = 0, n = m_inner->GetOpCount(); i < n; ++i) {
+    IRenderOp* op = m_inner->GetOp(i);
+    if (!op) continue;
+    if (op->GetRenderCallback() == this) op->SetRenderCallback(nullptr);
+    u32 kept = 0;
+    for (u32 k = 0; k < op->m_nParams; ++k) {
+      const char* data = static_cast<const char*>(op->m_params[k].data);
+      if (data >= begin && data < end) continue;
+      op->m_params[kept++] = op->m_params[k];
+    }
+    op->m_nParams = kept;
+  }
+  return m_inner.release();
+}
+
 // ---------------------------------------------------------------------------
 // State render data access.
 
