@@ -295,7 +295,7 @@ TEST_F(RenderObject, ForwardingFlagsFadeAndTheEngineView) {
   // The inner object handed over: the wrapper draws nothing any more.
   Inner* inner = InnerOf(fr);
   inner->op.AddParam(StringId("Own"), VNX::kOpParamFloat, &inner->opacity, 1);
-  std::unique_ptr<VNX::IRenderObj> taken(fr->ReleaseInner());
+  std::unique_ptr<VNX::IRenderObj> taken(fr->DetachInner());
   EXPECT_EQ(taken.get(), inner);
   EXPECT_EQ(inner->op.GetRenderCallback(), nullptr);
   ASSERT_EQ(inner->op.GetParamCount(), 1u);

@@ -20,6 +20,7 @@
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRealmTerrain.h"
+#include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
@@ -40,6 +41,7 @@
 #include "zmb/lua/loc/qtkTranslate.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/map/mpSceneParams.h"
+#include "zmb/obj/obObject.h"
 #include "zmb/obj/obSessionIface.h"
 #include "zmb/obj/obTickCount.h"
 #include "vnx/ui/uiWinFontFace.h"
@@ -50,6 +52,14 @@ Engine* g_Engine = nullptr;
 i32 g_TexGreen = -1, g_TexRed = -1, g_TexBlack = -1, g_TexWhite = -1;
 
 namespace {
+
+// A cull another thread queued, measured at the next frame start under the
+// global Lua lock (it reads the object).
+void ReplayDeferredCull(const DeferredCull& c) {
+  if (!g_Engine || !c.object) return;
+  QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+  g_Engine->CullObject(static_cast<ZMB::GameObject*>(c.object), c.a, c.b);
+}
 
 // The statistics order key of the engine.
 constexpr int kEngineStatsKey = 201;
@@ -82,11 +92,24 @@ Engine::Engine() {
   statsSender = new StatsSender();
   mainThread = std::this_thread::get_id();
   g_Engine = this;
+  // A dying game object hands its effect over and leaves the rebuild list.
+  ZMB::ObjectHooks& hooks = ZMB::GetObjectHooks();
+  hooks.renderObjectDestroyed = [](ZMB::GameObject* object, bool stopEmitting) {
+    if (g_Engine) g_Engine->OnObjectDestroyed(object, stopEmitting);
+  };
+  hooks.renderForget = [](ZMB::GameObject* object) {
+    if (g_Engine) g_Engine->ForgetObject(object);
+  };
 }
 
 Engine::~Engine() {
   Destroy();
-  if (g_Engine == this) g_Engine = nullptr;
+  if (g_Engine == this) {
+    g_Engine = nullptr;
+    ZMB::ObjectHooks& hooks = ZMB::GetObjectHooks();
+    hooks.renderObjectDestroyed = nullptr;
+    hooks.renderForget = nullptr;
+  }
 }
 
 void Engine::ReadRenderSettings(RenderSettings& s, QTK::IIni* ini, const char* section) {
@@ -239,7 +262,10 @@ bool Engine::InitScene() {
     (*slot)->reflection.rv = pair[1];
   }
   presentSlot = buildSlot = slotA;
-  // 5. (The render-object collector and the sky object come here.)
+  // 5. The render-object collector (the sky object comes here too); culls
+  // queued on another thread are replayed at a frame start.
+  collector = new RenderObjGC();
+  SetCullObjectHook(&ReplayDeferredCull);
   // 6. Anisotropy; no water targets yet.
   device->SetAnisotropy(Var::Anisotropy.Get());
   reflectionTarget = refractionTarget = -1;
@@ -315,7 +341,11 @@ void Engine::SetCameraFrustum(const Frustum& f) {
 }
 
 void Engine::SetRealmTerrain(ZMB::Terrain* t, i32 a, i32 b) {
-  // 1. (Without a terrain the render-object collector lets go of everything.)
+  // 1. Without a terrain the render-object collector lets go of everything.
+  if (!t && a == 0 && collector) {
+    QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+    collector->ReleaseAll();
+  }
   // 2. The old set goes.
   if (terrain) {
     terrain->Done();
@@ -377,6 +407,14 @@ bool Engine::Done() {
     if (refractionTarget > 0) RenderDevice::DestroyRenderTarget(refractionTarget);
   }
   reflectionTarget = refractionTarget = -1;
+  // The render objects the collector holds, before the terrain set they are
+  // filed in.
+  if (collector) {
+    QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+    delete collector;
+    collector = nullptr;
+  }
+  SetCullObjectHook(nullptr);
   // The terrain set.
   if (terrain) {
     terrain->Done();
