@@ -32,6 +32,8 @@
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/shadow/reShadowBias.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
@@ -235,12 +237,20 @@ bool Engine::Init(const RenderSettings& s) {
   params->SetFloat(RenderParams::kHeightFogEnd, 0.0f);
   params->SetFloat(RenderParams::kHeightFogDensity, 0.0f);
   params->SetFloat(RenderParams::kShadowmapRange, 120.0f);
-  // 14. (The shadow map, the shadow bias table and the point lights start
-  // here once they exist.)
+  // 14. The shadow bias table, read from the scripts. (The shadow map starts
+  // here once it exists.)
+  if (!g_ShadowBias) {
+    g_ShadowBias = CreateShadowBias();
+    QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
+    g_ShadowBias->Init();
+    g_ShadowBias->Reload();
+  }
   // Every new realm's scene parameters start from the renderer's variables.
   ZMB::SceneParams::SetNewRealmFiller(&FillNewRealmSceneParams);
-  // The point-light registry and its flicker curve.
+  // The point-light registry and its flicker curve; terrain patches take
+  // their lights from it.
   PointLights::Init();
+  TerrainRenderer::SetPointLightCollector(&PointLights::CollectForBox);
   return true;
 }
 
@@ -272,7 +282,11 @@ bool Engine::InitScene() {
   // 6. Anisotropy; no water targets yet.
   device->SetAnisotropy(Var::Anisotropy.Get());
   reflectionTarget = refractionTarget = -1;
-  // 7. (The shadow bias table re-reads its values here.)
+  // 7. The shadow bias table re-reads its values.
+  if (g_ShadowBias) {
+    QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
+    g_ShadowBias->Reload();
+  }
   // 8. The clock starts again and takes one step.
   clock.Start(ZMB::GetTickCount());
   clock.Update(ZMB::GetTickCount());
@@ -410,6 +424,9 @@ bool Engine::Done() {
     if (refractionTarget > 0) RenderDevice::DestroyRenderTarget(refractionTarget);
   }
   reflectionTarget = refractionTarget = -1;
+  // The shadow bias table.
+  delete g_ShadowBias;
+  g_ShadowBias = nullptr;
   // The render objects the collector holds, before the terrain set they are
   // filed in.
   if (collector) {
@@ -435,6 +452,7 @@ bool Engine::Done() {
   // The particle renderer lets go of its buffers and shaders.
   delete particles;
   particles = nullptr;
+  TerrainRenderer::SetPointLightCollector(nullptr);
   PointLights::Done();
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.
