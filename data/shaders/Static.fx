@@ -79,8 +79,9 @@ float4x4 LightWorldViewProjection;
 sampler2D Shadow = sampler_state { Texture = <ShadowMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 #endif
 #if defined(POINTLIGHTS) && POINTLIGHTS > 0
-float4 PointLightPos[POINTLIGHTS];
-float4 PointLightColor[POINTLIGHTS];
+// Per light: position and inner radius, then colour and 1 / (outer - inner).
+float4 LightPos[POINTLIGHTS];
+float4 LightParams[POINTLIGHTS];
 #endif
 
 glsl {
@@ -201,8 +202,10 @@ pixel PS {
 #endif
 #if defined(POINTLIGHTS) && POINTLIGHTS > 0
     for (int i = 0; i < POINTLIGHTS; ++i) {
-      vec3 d = PointLightPos[i].xyz - worldPos;
-      light += PointLightColor[i].rgb * max(dot(n, normalize(d)), 0.0) / (1.0 + dot(d, d) * PointLightPos[i].w);
+      vec3 d = LightPos[i].xyz - worldPos;
+      float dist = max(length(d), 0.0001);
+      float fall = clamp(1.0 - max(dist - LightPos[i].w, 0.0) * LightParams[i].w, 0.0, 1.0);
+      light += LightParams[i].rgb * max(dot(n, d / dist), 0.0) * fall;
     }
 #endif
     color = vec4(albedo.rgb * light, albedo.a);
