@@ -27,6 +27,12 @@ class Terrain;
 namespace VNX {
 
 namespace Gfx = Platform::Gfx;
+class RenderDevice;
+class RenderView;
+class Shader;
+class TerrainSystem;
+class TerrainTypeTextures;
+struct TerrainPatchRecord;
 
 // A patch's record of one terrain type: with count > 0 the type's triangle
 // list (first index in the splat index pool, count indices over the patch's
@@ -174,6 +180,43 @@ class TerrainRenderer {
   WaterRange& GetWaterRange(i32 px, i32 py) { return m_waterRecords[static_cast<size_t>(py) * m_nx + px]; }
   LodMesh& GetLodMesh(u32 slot) { return *m_lod[slot]; }
 
+  // ---- drawing steps (trTerrainDraw.cpp). Each walks the current view's
+  // patch records and draws one patch per record with the terrain effect,
+  // whose passes it picks by index.
+  // The textured layers: the base layer over the whole of each near single
+  // patch, then every other layer blended in through its splat map.
+  void DrawLayers(bool forceAll);
+  void DrawCloudsShadow(bool forceAll, bool offscreen);
+  // Single and merged patches with the baked texture of the whole map.
+  void DrawBakedPatches();
+  void DrawBakedLodPatches();
+  void DrawDebugOverlay();
+  // The visible records within the shadow range of the given view, with the
+  // "terrain" depth-bias set and the given cull mode.
+  void DrawShadowCasters(RenderView* view, u32 cullMode);
+  void BeginLayerPass(Shader* shader, i32 layer, bool first);
+  void SetPatchWorld(const TerrainPatchRecord& record, Shader* shader);
+  void SetPatchLights(const std::vector<i32>& lights, Shader* shader);
+  // The height-fog coefficients over a water height h (render units).
+  static QTK::Vector4F GetHeightFogCoef(float h);
+
+  // ---- what the drawing steps read of the renderer's pass set-up
+  // The shader variant of a light count (0..7) and height fog.
+  Shader* GetTerrainShader(i32 lightCount, bool heightFog);
+  RenderView* m_currentView = nullptr;
+  const ZMB::Terrain* m_terrain = nullptr;
+  const TerrainSystem* m_system = nullptr;   // the per-patch water heights
+  TerrainTypeTextures* m_textureSet = nullptr;
+  i32 m_typeCount = 0;
+  float m_patchSize = 32.0f;
+  float m_bakedFarSq = 0.0f, m_bakedNearSq = 0.0f, m_drawRangeSq = 0.0f;
+  i32 m_slotBase16 = 0, m_slotBase8 = 0, m_slotBase4 = 0, m_slotBase2 = 0;
+  i32 m_bakedPatches = 0, m_lodPatches2 = 0, m_lodPatches4 = 0, m_lodPatches8 = 0, m_lodPatches16 = 0;
+  // The passability overlay's texture (null while there is none).
+  Gfx::Texture* m_overlayTexture = nullptr;
+  // The baked texture of the whole map (null while there is none).
+  Gfx::Texture* m_bakedTexture = nullptr;
+
  private:
   // The words of a data buffer as one byte image (patch-index order).
   bool ReadBuffer(VertexBuffer& buffer, u32 bytes, std::vector<u8>& out);
@@ -190,6 +233,12 @@ class TerrainRenderer {
   i32 m_splatTypes = 0;
   std::vector<SplatEntry> m_splatEntries;
 };
+
+// The point-light query for a light id: its position and parameter vectors
+// (an id that is not registered gives (0, 0, 0, 1) and (0, 0, 0, 2)).
+void GetPointLight(i32 id, float* position, float* params);
+// The "terrain" depth-bias set: its depth bias and slope-scaled depth bias.
+void GetTerrainShadowBias(float& depthBias, float& slopeBias);
 
 // The realm's terrain pack: the folder string followed by "terrain.tpk",
 // opened (or created and formatted) as a block pool with a pack file system
