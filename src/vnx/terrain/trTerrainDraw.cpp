@@ -336,8 +336,10 @@ void TerrainRenderer::DrawBakedPatches() {
     const u32 pass = r.distanceSq > m_drawRangeSq ? kPassBakedFar : kPassBaked;
     SetPatchWorld(r, shader);
     if (fog) SetVector(shader, TeShaderData::kHeightFogCoef, GetHeightFogCoef(h));
-    shader->CommitChanges();
+    // Our effects take values only inside a pass: the pass begins first and
+    // the commit follows (a commit before it fails and uploads nothing).
     shader->BeginPass(pass);
+    shader->CommitChanges();
     m_terrainData.SetStreamSource(1, static_cast<u32>(r.py * m_nx + r.px) * kGridVertices, true);
     shared.strip.Bind();
     DrawStrip();
@@ -403,8 +405,8 @@ void TerrainRenderer::DrawBakedLodPatches() {
     // 3.7
     SetPatchWorld(r, shader);
     if (fog) SetVector(shader, TeShaderData::kHeightFogCoef, GetHeightFogCoef(h));
-    shader->CommitChanges();
     shader->BeginPass(pass);
+    shader->CommitChanges();
     BindLodPatch(slot);
     if (RenderDevice* d = Device()) d->DrawIndexedPrimitive(Gfx::kTriangleList, 0, kLodVertices, kLodPrimitives);
     shader->EndPass();

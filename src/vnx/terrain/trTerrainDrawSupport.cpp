@@ -21,7 +21,7 @@ Shader* TerrainRenderer::GetTerrainShader(i32 lightCount, bool heightFog) {
   if (lightCount < 0) lightCount = 0;
   if (lightCount > 7) lightCount = 7;
   QTK::RCPtr<Shader>& slot = g_variants[lightCount + (heightFog ? 8 : 0)];
-  if (slot) return slot.get();
+  if (slot) return slot.Get();
   if (!g_ShaderCache) return nullptr;
   std::string key = "VNX/terrain.fx";
   if (heightFog) key += "|HFOG";
@@ -36,7 +36,7 @@ Shader* TerrainRenderer::GetTerrainShader(i32 lightCount, bool heightFog) {
     auto* binder = new TeShaderData();
     slot->SetShaderData(binder);
   }
-  return slot.get();
+  return slot.Get();
 }
 
 void ReleaseTerrainShaderVariants() {

@@ -16,6 +16,7 @@
 
 #include "platform/gfx/GfxDevice.h"
 #include "qtk/fs/fsInterfaces.h"
+#include "qtk/sys/math/crMatrix.h"
 #include "qtk/sys/qtkTypes.h"
 #include "vnx/device/crBWList.h"
 #include "vnx/device/reBuffers.h"
@@ -234,6 +235,8 @@ class TerrainRenderer {
   std::vector<SplatEntry> m_splatEntries;
 };
 
+// Drops every terrain shader variant (before the device goes).
+void ReleaseTerrainShaderVariants();
 // The point-light query for a light id: its position and parameter vectors
 // (an id that is not registered gives (0, 0, 0, 1) and (0, 0, 0, 2)).
 void GetPointLight(i32 id, float* position, float* params);
