@@ -67,6 +67,24 @@ void MakeSkeleton(int bones, MeshTool::SkinnedMesh& mesh, MeshTool::SkeletalAnim
   }
 }
 
+// Plays the animation on the render object in 16 ms steps, running the
+// per-frame work after each step, and reports the rate under the given name.
+template <class Obj, class Work>
+void RunAnimation(benchmark::State& state, Obj& obj, VNX::IMesh* mesh, VNX::IRenderAnim* anim, const char* rate,
+                  Work work) {
+  QTK::RCPtr<VNX::IMesh> im(mesh);
+  QTK::RCPtr<VNX::IRenderAnim> ia(anim);
+  obj.SetMesh(im);
+  obj.SetAnim(ia, 0, 0, 0);
+  QTK::u32 now = 0;
+  for (auto _ : state) {
+    now += 16;
+    obj.UpdateAnimation(now);
+    work();
+  }
+  state.counters[rate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_SkinPalette70Bones(benchmark::State& state) {
   World();
   MeshTool::SkinnedMesh m;
@@ -80,19 +98,11 @@ void BM_SkinPalette70Bones(benchmark::State& state) {
     state.SkipWithError("load failed");
     return;
   }
-  QTK::RCPtr<VNX::IMesh> im(mesh.Get());
-  QTK::RCPtr<VNX::IRenderAnim> ia(anim.Get());
   VNX::SkinMeshRenderObj obj;
-  obj.SetMesh(im);
-  obj.SetAnim(ia, 0, 0, 0);
-  QTK::u32 now = 0;
-  for (auto _ : state) {
-    now += 16;
-    obj.UpdateAnimation(now);
+  RunAnimation(state, obj, mesh.Get(), anim.Get(), "palettes/s", [&obj] {
     obj.UpdateSkeleton();
     benchmark::DoNotOptimize(obj.GetPaletteBlock(69).m[0][3]);
-  }
-  state.counters["palettes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  });
 }
 BENCHMARK(BM_SkinPalette70Bones);
 
@@ -108,19 +118,11 @@ void BM_VertexTweenSelection(benchmark::State& state) {
     state.SkipWithError("load failed");
     return;
   }
-  QTK::RCPtr<VNX::IMesh> im(mesh.Get());
-  QTK::RCPtr<VNX::IRenderAnim> ia(anim.Get());
   VNX::VertexMeshRenderObj obj;
-  obj.SetMesh(im);
-  obj.SetAnim(ia, 0, 0, 0);
-  QTK::u32 now = 0;
-  for (auto _ : state) {
-    now += 16;
-    obj.UpdateAnimation(now);
+  RunAnimation(state, obj, mesh.Get(), anim.Get(), "frames/s", [&obj] {
     obj.SelectFrame();
     benchmark::DoNotOptimize(obj.GetTween());
-  }
-  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  });
 }
 BENCHMARK(BM_VertexTweenSelection);
 

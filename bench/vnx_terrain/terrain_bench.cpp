@@ -1,7 +1,8 @@
 // The patch tree's culling walk per view against a brute-force frustum test of
 // every patch box, on 32 by 32 and 128 by 128 patches, over the same views;
 // render objects filed and moved between patches; and the patch geometry
-// computed against loading it from the caches.
+// computed against loading it from the caches; the whole renderer of a realm
+// constructed without and with merged blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -226,5 +227,33 @@ void LoadGeometryCache(benchmark::State& state) {
 
 BENCHMARK(BuildGeometry)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadGeometryCache)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- the whole renderer of a realm constructed (splat maps, geometry,
+// water, the layer table and the shader table) on 32 by 32 and 128 by 128
+// patches, without merged blocks against with them (arg 1).
+
+namespace {
+
+void ConstructRenderer(benchmark::State& state) {
+  GetGeometry();  // the device and the file system
+  const i32 patches = static_cast<i32>(state.range(0));
+  ZMB::Terrain& t = *GetWorld(patches).terrain;
+  VNX::Var::BuildTerrainLOD.Set(static_cast<i32>(state.range(1)));
+  for (auto _ : state) {
+    auto r = std::make_unique<VNX::TerrainRenderer>(&t, nullptr, GetWorld(patches).tree.get());
+    benchmark::DoNotOptimize(r.get());
+  }
+  VNX::Var::BuildTerrainLOD.Set(1);
+  state.SetItemsProcessed(state.iterations() * patches * patches);
+}
+
+BENCHMARK(ConstructRenderer)
+    ->Args({32, 0})
+    ->Args({32, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

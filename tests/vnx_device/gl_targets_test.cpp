@@ -8,40 +8,18 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/reRenderTargets.h"
+#include "support/TexturedQuad.h"
 
 namespace Gfx = Platform::Gfx;
 using VNX::RenderDevice;
+using namespace TexturedQuad;
 
 namespace {
 
-const char* kVertex = R"(
-layout(location = VNX_POSITION0) in vec4 pos;
-layout(location = VNX_TEXCOORD0) in vec2 uv;
-out vec2 vUv;
-void main() {
-  gl_Position = pos;
-  vUv = uv;
-}
-)";
-const char* kPixel = R"(
-in vec2 vUv;
-uniform sampler2D tex;
-void main() { vnx_Color = texture(tex, vUv); }
-)";
 const char* kSolidPixel = R"(
 in vec2 vUv;
 void main() { vnx_Color = vec4(0.0, 0.0, 1.0, 1.0); }
 )";
-
-struct Vertex {
-  float x, y, z, w;
-  float u, v;
-};
-const Gfx::VertexElement kElements[] = {
-    {0, 0, Gfx::kDeclFloat4, 0, Gfx::kUsagePosition, 0},
-    {0, 16, Gfx::kDeclFloat2, 0, Gfx::kUsageTexCoord, 0},
-    Gfx::kDeclEnd,
-};
 
 VNX::RenderTargetDesc Desc(uint32_t size, uint32_t colorKind, bool multisampled) {
   VNX::RenderTargetDesc d;

@@ -1,9 +1,9 @@
 // The terrain drawing fixture: a temporary working folder with the data tree's
 // terrain effects, solid-colour type textures, the disk file system over it,
 // the render device (recording back-end or GL), the shader cache, the texture
-// manager and a render parameter block; a terrain of whole patches with its
-// renderer geometry, splat maps, layer slots and the terrain system's water
-// table, and a view whose records the test lists.
+// manager, a render parameter block and three terrain types naming the
+// textures; a terrain of whole patches with its terrain system (and so its
+// renderer), and a view whose records the test lists.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -29,7 +29,10 @@
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/view/reRenderView.h"
+#include "zmb/lua/call/luaCall.h"
+#include "zmb/lua/luaBase.h"
 #include "zmb/map/mpTerrain.h"
+#include "zmb/obj/obTerrainTypes.h"
 
 namespace TerrainDrawTest {
 
@@ -117,6 +120,14 @@ class DrawFixture : public ::testing::Test {
     block.SetVector(VNX::RenderParams::kSunDirWorld, {0, 0, -1, 0});
     block.SetVector(VNX::RenderParams::kSunColor, {1, 1, 1, 1});
     block.SetVector(VNX::RenderParams::kSkyColor, {0, 0, 0, 0});
+    ZMB::LuaInit();
+    ZMB::LuaRunString("TerrainTextures = { terrains = {"
+                      " [0] = { name = 'a', texture = 'Terrain/t0.tga', tiles = 1 },"
+                      " [1] = { name = 'b', texture = 'Terrain/t1.tga', tiles = 1 },"
+                      " [2] = { name = 'c', texture = 'Terrain/t2.tga', tiles = 1 } },"
+                      " cloudsshadow = { texture = 'Terrain/t2.tga', tiles = 2 } }",
+                      nullptr, ZMB::g_LuaState);
+    ZMB::LoadTerrainTypes();
     m_opened = true;
     return true;
   }
@@ -125,21 +136,18 @@ class DrawFixture : public ::testing::Test {
   // device, the shaders and the textures stay).
   void DropTerrain() {
     view.terrain.clear();
+    renderer = nullptr;
     system.reset();
-    if (renderer) {
-      renderer.reset();
-      VNX::TerrainRenderer::ReleaseSharedPatchResources();
-    }
-    textures.reset();
-    VNX::TerrainRenderer::ReleaseSplatTextures();
-    VNX::TerrainRenderer::GetSplatIndexBuffer().Release();
     terrain.reset();
   }
 
   void TearDown() override {
     DropTerrain();
-    VNX::ReleaseTerrainShaderVariants();
+    VNX::TerrainRenderer::ReleaseShaders();
     if (m_opened) {
+      ZMB::LuaRunString("TerrainTextures = nil", nullptr, ZMB::g_LuaState);
+      ZMB::LoadTerrainTypes();
+      ZMB::LuaDone();
       VNX::Shader::SetRenderParams(nullptr);
       VNX::g_ShaderCache = nullptr;
       cache.reset();
@@ -167,33 +175,18 @@ class DrawFixture : public ::testing::Test {
     for (i32 y = y0; y <= y1; ++y)
       for (i32 x = x0; x <= x1; ++x) terrain->types[static_cast<size_t>(y) * terrain->typesX + x] = type;
   }
-  // The renderer's geometry, splat maps and layer slots for the terrain; the
-  // terrain system for its water table; a view holding no record yet.
-  void Build(i32 types = 3) {
+  // The terrain system of the terrain, with its renderer; the view is the
+  // renderer's current one, every record within the textured range.
+  void Build() {
     system = std::make_unique<VNX::TerrainSystem>();
     system->Init(terrain.get(), nullptr, nullptr, device.get(), nullptr);
-    renderer = std::make_unique<VNX::TerrainRenderer>();
-    VNX::TerrainRenderer::CreateSharedPatchResources(*terrain, VNX::RenderDevice::GetDevice());
-    const i32 nx = terrain->width / 16, ny = terrain->height / 16;
-    renderer->CreatePatchBuffers(nx, ny);
-    renderer->AllocateSplatTable(types);
-    for (i32 py = 0; py < ny; ++py)
-      for (i32 px = 0; px < nx; ++px) {
-        renderer->BuildSplatMap(px, py, true, true, *terrain);
-        renderer->BuildPatchVertices(px, py, *terrain);
-      }
-    textures = std::make_unique<VNX::TerrainTypeTextures>(types);
-    for (i32 t = 0; t < types; ++t)
-      textures->Slot(t).Set("", nullptr, ("Terrain/t" + std::to_string(t % 3) + ".tga").c_str(), 1.0f, 0);
-    textures->cloudShadow.Set("", nullptr, "Terrain/t2.tga", 2.0f, 0);
-    renderer->m_terrain = terrain.get();
-    renderer->m_system = system.get();
-    renderer->m_textureSet = textures.get();
-    renderer->m_typeCount = types;
+    renderer = system->GetRenderer();
+    ASSERT_TRUE(renderer);
+    renderer->BeginPass(&view);
+    VNX::Shader::SetRenderParams(&block);
     renderer->m_bakedFarSq = 1.0e12f;
     renderer->m_bakedNearSq = 0.0f;
     renderer->m_drawRangeSq = 1.0e12f;
-    renderer->m_currentView = &view;
   }
   // A record of the view.
   TerrainPatchRecord& Add(i32 px, i32 py, u8 flags = TerrainPatchRecord::kVisible, float distanceSq = 0.0f,
@@ -219,8 +212,7 @@ class DrawFixture : public ::testing::Test {
   VNX::RenderParams block;
   std::unique_ptr<ZMB::Terrain> terrain;
   std::unique_ptr<VNX::TerrainSystem> system;
-  std::unique_ptr<VNX::TerrainRenderer> renderer;
-  std::unique_ptr<VNX::TerrainTypeTextures> textures;
+  VNX::TerrainRenderer* renderer = nullptr;  // the system's
   VNX::RenderView view;
 };
 

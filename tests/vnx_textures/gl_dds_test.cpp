@@ -9,37 +9,13 @@
 #include "platform/image/ImageFile.h"
 #include "textures_support.h"
 #include "vnx/device/tex/txDDSReader.h"
+#include "support/TexturedQuad.h"
 
 using namespace TexTest;
 using namespace Platform::Gfx;
+using namespace TexturedQuad;
 
 namespace {
-
-const char* kVertex = R"(
-layout(location = VNX_POSITION0) in vec4 pos;
-layout(location = VNX_TEXCOORD0) in vec2 uv;
-out vec2 vUv;
-void main() {
-  gl_Position = pos;
-  vUv = uv;
-}
-)";
-const char* kPixel = R"(
-in vec2 vUv;
-uniform sampler2D tex;
-void main() { vnx_Color = texture(tex, vUv); }
-)";
-
-struct Vertex {
-  float x, y, z, w;
-  float u, v;
-};
-
-const VertexElement kElements[] = {
-    {0, 0, kDeclFloat4, 0, kUsagePosition, 0},
-    {0, 16, kDeclFloat2, 0, kUsageTexCoord, 0},
-    kDeclEnd,
-};
 
 class GlDds : public MemFiles {};
 

@@ -122,4 +122,12 @@ void BWList::Clear() {
   m_total = m_free = m_used = 0;
 }
 
+void BWList::TrimFreeTail(u32 keep) {
+  if (!m_last || m_last->used || m_last->size <= keep) return;
+  const u32 cut = m_last->size - keep;
+  m_last->size = keep;
+  m_total -= cut;
+  m_free -= cut;
+}
+
 }  // namespace VNX

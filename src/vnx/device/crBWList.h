@@ -24,6 +24,9 @@ class BWList {
   void Release(QTK::u32 start);
   // Frees every item; all fields 0.
   void Clear();
+  // A free last item longer than keep is shortened to keep (total and free
+  // shrink with it).
+  void TrimFreeTail(QTK::u32 keep);
 
   QTK::u32 GetTotalSize() const { return m_total; }
   QTK::u32 GetFreeSize() const { return m_free; }

@@ -48,6 +48,10 @@ class RealmTerrainSet : public TerrainSet {
     if (!view.isReflection) m_mainEye = view.eye;
     rv.eye = view.isReflection ? m_mainEye : view.eye;
     m_system->CollectVisible(rv);
+    if (!view.isReflection) {
+      m_system->CollectPatchLights(rv);
+      m_system->RequestLayerTextures(rv);
+    }
     view.patches.clear();
     for (const TerrainPatchRecord& r : rv.terrain) {
       if (!r.IsVisible()) continue;

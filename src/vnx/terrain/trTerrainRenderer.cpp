@@ -79,15 +79,6 @@ void ReleaseDeclaration(Gfx::VertexDeclaration*& d) {
 
 }  // namespace
 
-TerrainRenderer::~TerrainRenderer() {
-  // The splat lists of this renderer's patches go back to the shared pool.
-  for (SplatEntry& e : m_splatEntries)
-    if (e.count != 0) StoreSplatIndices(e, nullptr, 0, false);
-  ReleaseLodPatchBuffers();
-  ReleasePatchBuffers();
-  m_waterRanges.Clear();
-}
-
 // ---- shared resources
 
 SharedPatchResources& TerrainRenderer::GetShared() { return g_shared; }
@@ -303,11 +294,12 @@ void TerrainRenderer::BuildWaterIndices(i32 px, i32 py, const ZMB::Terrain& terr
   }
 }
 
-void TerrainRenderer::BuildAllPatches(const ZMB::Terrain& terrain) {
+void TerrainRenderer::BuildAllPatches(const ZMB::Terrain& terrain, bool withSplats) {
   const bool lod = Var::BuildTerrainLOD.Get() != 0;
   u32 next[4] = {};  // slots taken per span 2, 4, 8, 16
   for (i32 py = 0; py < m_ny; ++py)
     for (i32 px = 0; px < m_nx; ++px) {
+      if (withSplats) BuildSplatMap(px, py, true, true, terrain);
       BuildPatchVertices(px, py, terrain);
       BuildWaterVertices(px, py, terrain);
       BuildWaterIndices(px, py, terrain, GetWaterRange(px, py));

@@ -16,7 +16,10 @@
 
 #include "platform/gfx/GfxDevice.h"
 #include "qtk/fs/fsInterfaces.h"
+#include "qtk/sys/crRefCounted.h"
 #include "qtk/sys/math/crMatrix.h"
+#include "qtk/sys/math/crPoint.h"
+#include "qtk/sys/stats/crStats.h"
 #include "qtk/sys/qtkTypes.h"
 #include "vnx/device/crBWList.h"
 #include "vnx/device/reBuffers.h"
@@ -31,6 +34,7 @@ namespace Gfx = Platform::Gfx;
 class RenderDevice;
 class RenderView;
 class Shader;
+class TerrainPatchTree;
 class TerrainSystem;
 class TerrainTypeTextures;
 struct TerrainPatchRecord;
@@ -68,7 +72,7 @@ struct SharedPatchResources {
   Gfx::VertexDeclaration* mergedDeclaration = nullptr;
 };
 
-class TerrainRenderer {
+class TerrainRenderer : public QTK::StatsSender {
  public:
   static constexpr u32 kGridSide = 17;
   static constexpr u32 kGridVertices = 289;
@@ -96,8 +100,91 @@ class TerrainRenderer {
     IndexBuffer indices;
   };
 
-  TerrainRenderer() = default;
-  ~TerrainRenderer();
+  // The statistics order key of every terrain renderer.
+  static constexpr i32 kStatsOrder = 500;
+  static constexpr i32 kMaxPatchLightCount = 7;
+  static constexpr i32 kShaderSlots = 16;  // light count 0..7, x 2 for height fog
+  // One texel of the passability overlay covers this many world units.
+  static constexpr i32 kOverlayCell = 50;
+
+  // A renderer without a realm: only the geometry calls below may be used.
+  TerrainRenderer();
+  // The whole renderer of a realm's terrain: splat maps, patch geometry,
+  // water, (with "vnx.BuildTerrainLOD") the merged blocks, the layer texture
+  // table and the shader table. The terrain and the patch tree must outlive it.
+  TerrainRenderer(ZMB::Terrain* terrain, RenderDevice* device, TerrainPatchTree* patchTree);
+  ~TerrainRenderer() override;
+
+  // ---- statistics
+  void Update() override {}
+  // The figures of the passes since the last call, averaged over the frames;
+  // the pass counters start again at 0.
+  std::string GetStats(float seconds, int frames) override;
+  // "%d" below 1 Kb, else "%0.2f Kb" or "%0.2f Mb".
+  static std::string FormatBytes(u32 bytes);
+
+  // ---- pass set-up (the drawing steps are in trTerrainDraw.cpp)
+  // Makes the view current and computes the distance limits of the pass.
+  void BeginPass(RenderView* view);
+  // The drawing steps for the current view (nothing while "vnx.RenderTerrain"
+  // is off); reloads the shaders first when the render path changed.
+  void Draw(bool fullDetail, bool offscreen);
+  // Counts the current view's records and ends the pass.
+  void AddPassStats();
+  // Gives the patch records of a view the point lights that reach them (at
+  // most 7 each), under the global Lua lock.
+  void CollectPatchLights(RenderView& view);
+  // Where the point lights come from: at most max ids of the lights that
+  // touch a world box. Without one no patch has lights.
+  using PointLightCollector = void (*)(const QTK::Box& box, i32 max, std::vector<i32>& out);
+  static void SetPointLightCollector(PointLightCollector collector);
+
+  // ---- shaders (one table for every renderer)
+  // Copies the terrain set's range bias into the render parameters; empties
+  // the variant table and reloads the water shader when asked or when one of
+  // the switches the keys are built from changed.
+  static void UpdateShaders(bool force);
+  // UpdateShaders, forced when the render path changed since the last frame.
+  static void UpdateShadersForFrame();
+  static void ReleaseShaders();
+  // The key of a variant from the stored switches.
+  static std::string TerrainShaderKey(i32 lightCount, bool heightFog);
+  // The variant slot's shader while it is loaded (null otherwise).
+  static Shader* GetLoadedTerrainShader(i32 slot);
+  static Shader* GetWaterShader();
+
+  // ---- textures
+  // Raises the streaming requests of the layer textures of the view's near
+  // patches.
+  void RequestLayerTextures(RenderView& view);
+  // Sets every type slot from the terrain type its remap entry names.
+  void RefreshTypeTextures();
+  TerrainTypeTextures* GetTextureSet() const { return m_textureSet; }
+
+  // ---- rebuilds over world boxes (the patches touching the box)
+  void RebuildVerticesInBox(const QTK::Box& box);
+  void RebuildWaterInBox(const QTK::Box& box);
+  void RebuildSplatsInBox(const QTK::Box& box);
+  // Every merged block while "vnx.BuildTerrainLOD" is on, creating the
+  // block meshes first when they do not exist.
+  void BuildLodPatches();
+  // Redraws the passability overlay inside a world box; makes the overlay
+  // (one texel per 50-unit cell) the first time "vnx.TerrainDebugDraw" is on.
+  void UpdatePassabilityOverlay(const QTK::Box& box);
+  i32 GetOverlayWidth() const { return m_overlayWidth; }
+  // The overlay texel of a cell's 4-bit passability value.
+  static u32 OverlayColor(u32 passability);
+
+  // ---- water texture state (read by the water drawing)
+  i32 m_waterTexture = -1, m_previousWaterTexture = -1;
+  i32 m_waterBlendStart = 0, m_waterBlendEnd = 0;
+
+  // ---- more of the pass state
+  RenderDevice* m_renderDevice = nullptr;
+  TerrainPatchTree* m_patchTree = nullptr;
+  i32 m_visiblePatches = 0, m_shadowPatches = 0;
+  u32 m_lodMemory = 0;
+  QTK::Matrix4F m_heightScale = QTK::Matrix4F::Identity();
   TerrainRenderer(const TerrainRenderer&) = delete;
   TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
@@ -116,7 +203,9 @@ class TerrainRenderer {
   void BuildWaterIndices(i32 px, i32 py, const ZMB::Terrain& terrain, WaterRange& range);
   // Every patch's words and water triangles, and (with "vnx.BuildTerrainLOD")
   // every merged block, in the construction order.
-  void BuildAllPatches(const ZMB::Terrain& terrain);
+  // withSplats first builds each patch's splat map (growing the index pool
+  // fast), as a realm's renderer does at construction.
+  void BuildAllPatches(const ZMB::Terrain& terrain, bool withSplats = false);
 
   // ---- merged blocks
   // Sizes the list to n meshes; the bytes they take (n x 9664).
@@ -233,10 +322,11 @@ class TerrainRenderer {
   std::vector<std::unique_ptr<LodMesh>> m_lod;
   i32 m_splatTypes = 0;
   std::vector<SplatEntry> m_splatEntries;
+  // Only the renderer of a realm owns a texture set and patch-tree links.
+  bool m_ownsTextureSet = false;
+  i32 m_overlayWidth = 0;
 };
 
-// Drops every terrain shader variant (before the device goes).
-void ReleaseTerrainShaderVariants();
 // The point-light query for a light id: its position and parameter vectors
 // (an id that is not registered gives (0, 0, 0, 1) and (0, 0, 0, 2)).
 void GetPointLight(i32 id, float* position, float* params);

@@ -56,6 +56,7 @@ void TerrainSystem::ResetRebuildTimes() {
   s_lastBake = 0;
 }
 
+TerrainSystem::TerrainSystem() = default;
 TerrainSystem::~TerrainSystem() { Done(); }
 
 TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, ZMB::IMap* smallObjectMap,
@@ -70,6 +71,9 @@ TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, 
   m_typeTextureRequest = false;
 
   m_patchTree = std::make_unique<TerrainPatchTree>(terrain);
+  m_renderer = std::make_unique<TerrainRenderer>(terrain, renderDevice, m_patchTree.get());
+  m_renderer->m_system = this;
+  m_renderer->RefreshTypeTextures();
 
   Gfx::Device* device = RenderDevice::GetDevice();
   if (device) {
@@ -112,6 +116,7 @@ void TerrainSystem::Done() {
     m_minimapTarget = -1;
   }
   m_patchTree.reset();
+  m_renderer.reset();
   m_patchWater.clear();
   m_patchWater.shrink_to_fit();
   m_collected.clear();
@@ -131,6 +136,8 @@ bool TerrainSystem::TakeBox(QTK::Box& (*select)(ZMB::Terrain&), QTK::Box& out) {
 
 void TerrainSystem::UpdateDirtyRegions() {
   if (!m_terrain || !m_patchTree) return;
+  // A change of "vnx.UseTerrainLOD" rebuilds the merged blocks.
+  if (Var::UseTerrainLOD.changed.exchange(false) && m_renderer) m_renderer->BuildLodPatches();
   const u32 now = AdvancedNow();
   const Box whole = m_terrain->GetMapBox();
   Box minimapBox, bakeBox, normalBox;
@@ -174,7 +181,7 @@ void TerrainSystem::UpdateDirtyRegions() {
 
 void TerrainSystem::RefreshTypeTexturesIfRequested() {
   if (!m_typeTextureRequest) return;
-  // The terrain renderer re-binds the textures of every terrain type here.
+  if (m_renderer) m_renderer->RefreshTypeTextures();
   m_typeTextureRequest = false;
 }
 
@@ -228,6 +235,26 @@ void TerrainSystem::RemoveObject(IRenderObj* renderObj) {
   if (m_patchTree) m_patchTree->RemoveObject(renderObj);
 }
 
+void TerrainSystem::BeginPass(RenderView* view) {
+  if (m_renderer) m_renderer->BeginPass(view);
+}
+
+void TerrainSystem::AddPassStats() {
+  if (m_renderer) m_renderer->AddPassStats();
+}
+
+void TerrainSystem::CollectPatchLights(RenderView& view) {
+  if (m_renderer) m_renderer->CollectPatchLights(view);
+}
+
+void TerrainSystem::RequestLayerTextures(RenderView& view) {
+  if (m_renderer) m_renderer->RequestLayerTextures(view);
+}
+
+void TerrainSystem::BuildLodPatches() {
+  if (m_renderer) m_renderer->BuildLodPatches();
+}
+
 // ---- handlers
 
 void TerrainSystem::OnHeightsChanged(const QTK::Box& box) {
@@ -236,20 +263,22 @@ void TerrainSystem::OnHeightsChanged(const QTK::Box& box) {
   m_patchTree->UpdateNodeBounds(b);
   m_patchTree->UpdateWaterCells(b);
   UpdatePatchWaterHeights(b);
-  // The terrain renderer's terrain words, water words and water triangles of
-  // the patches touching the box follow here.
+  if (m_renderer) {
+    m_renderer->RebuildVerticesInBox(b);
+    m_renderer->RebuildWaterInBox(b);
+  }
 }
 
 void TerrainSystem::OnTypesChanged(const QTK::Box& box) {
   Box b = box;
   if (!m_terrain->ClipBox(b)) return;
-  // The terrain renderer rebuilds the splat maps of the patches touching the box.
+  if (m_renderer) m_renderer->RebuildSplatsInBox(b);
 }
 
 void TerrainSystem::OnPassabilityChanged(const QTK::Box& box) {
   Box b = box;
   if (!m_terrain->ClipBox(b)) return;
-  // The terrain renderer redraws its passability overlay inside the box.
+  if (m_renderer) m_renderer->UpdatePassabilityOverlay(b);
 }
 
 void TerrainSystem::UpdateNormalTexture(const QTK::Box& box) {

@@ -33,6 +33,7 @@ namespace Gfx = Platform::Gfx;
 class RenderDevice;
 class RenderParams;
 class RenderView;
+class TerrainRenderer;
 class TerrainSystem;
 
 // The baked terrain texture as the upkeep's bake step sees it: whether its
@@ -54,7 +55,7 @@ class TerrainSystem {
   static constexpr QTK::i64 kBakeInterval = 1000;
   static constexpr QTK::i64 kBakeAfterMinimap = 500;
 
-  TerrainSystem() = default;
+  TerrainSystem();
   ~TerrainSystem();
   TerrainSystem(const TerrainSystem&) = delete;
   TerrainSystem& operator=(const TerrainSystem&) = delete;
@@ -95,6 +96,7 @@ class TerrainSystem {
   QTK::i32 GetWaterFrameCount() const { return m_waterFrameCount; }
   QTK::i32 GetWaterFrame(QTK::i32 index) const { return m_waterFrames[index]; }
   TerrainPatchTree* GetPatchTree() const { return m_patchTree.get(); }
+  TerrainRenderer* GetRenderer() const { return m_renderer.get(); }
   ZMB::Terrain* GetTerrain() const { return m_terrain; }
   ZMB::IMap* GetObjectMap() const { return m_objectMap; }
   ZMB::IMap* GetSmallObjectMap() const { return m_smallObjectMap; }
@@ -106,6 +108,13 @@ class TerrainSystem {
   void CollectVisible(RenderView& view);
   void UpdateObject(IRenderObj* renderObj, const QTK::Vector3F& position);
   void RemoveObject(IRenderObj* renderObj);
+
+  // ---- forwarded to the terrain renderer
+  void BeginPass(RenderView* view);
+  void AddPassStats();
+  void CollectPatchLights(RenderView& view);
+  void RequestLayerTextures(RenderView& view);
+  void BuildLodPatches();
 
   // ---- handlers of the upkeep (world boxes)
   void OnHeightsChanged(const QTK::Box& box);
@@ -136,6 +145,7 @@ class TerrainSystem {
   ZMB::IMap* m_objectMap = nullptr;
   ZMB::IMap* m_smallObjectMap = nullptr;
   std::unique_ptr<TerrainPatchTree> m_patchTree;
+  std::unique_ptr<TerrainRenderer> m_renderer;
   RenderDevice* m_renderDevice = nullptr;
   QTK::i32 m_minimapTarget = -1;
   bool m_bakeRequest = false;

@@ -84,6 +84,7 @@ void LoadTerrainTypes() {
     TerrainType& e = t.table[static_cast<size_t>(k)];
     e.name = std::move(name);
     e.texture = LuaEval<std::string>("", "return TerrainTextures.terrains[%i].texture", k);
+    e.hasDiffuse = LuaEval<int>(0, "return TerrainTextures.terrains[%i].diffuse ~= nil and 1 or 0", k) != 0;
     e.diffuse = LuaEval<std::string>("", "return TerrainTextures.terrains[%i].diffuse", k);
     e.bump = LuaEval<std::string>("", "return TerrainTextures.terrains[%i].bump", k);
     e.tiles = LuaEval<float>(4.0f, "return TerrainTextures.terrains[%i].tiles", k);

@@ -22,6 +22,7 @@ struct TerrainType {
   std::string name;
   std::string texture;
   std::string diffuse;
+  bool hasDiffuse = false;  // "diffuse" is given (it may still be empty)
   std::string bump;
   std::string editorImage;  // "UI/editor/" followed by the texture
   float tiles = 4.0f;
