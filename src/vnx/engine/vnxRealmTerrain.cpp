@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/map/mpRealm.h"
@@ -62,6 +63,14 @@ class RealmTerrainSet : public TerrainSet {
       p.planeMask = static_cast<i32>(r.planeMask);
       view.patches.push_back(p);
     }
+  }
+  // The scene pass's terrain: one pass of the renderer over the view's records.
+  void DrawTerrain(FrameView& view) override {
+    TerrainRenderer* renderer = m_system ? m_system->GetRenderer() : nullptr;
+    if (!renderer || !view.rv) return;
+    renderer->BeginPass(view.rv);
+    renderer->Draw(false, false);
+    renderer->AddPassStats();
   }
   float GetNearestWaterLevel(const FrameView& view) override {
     if (!m_system || !view.rv) return 0.0f;
