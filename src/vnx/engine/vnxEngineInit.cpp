@@ -29,6 +29,7 @@
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
+#include "vnx/shadow/reShadowBias.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
@@ -208,8 +209,14 @@ bool Engine::Init(const RenderSettings& s) {
   params->SetFloat(RenderParams::kHeightFogEnd, 0.0f);
   params->SetFloat(RenderParams::kHeightFogDensity, 0.0f);
   params->SetFloat(RenderParams::kShadowmapRange, 120.0f);
-  // 14. (The shadow map, the shadow bias table and the point lights start
-  // here once they exist.)
+  // 14. The shadow bias table, read from the scripts. (The shadow map and the
+  // point lights start here once they exist.)
+  if (!g_ShadowBias) {
+    g_ShadowBias = CreateShadowBias();
+    QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
+    g_ShadowBias->Init();
+    g_ShadowBias->Reload();
+  }
   // Every new realm's scene parameters start from the renderer's variables.
   ZMB::SceneParams::SetNewRealmFiller(&FillNewRealmSceneParams);
   return true;
@@ -240,7 +247,11 @@ bool Engine::InitScene() {
   // 6. Anisotropy; no water targets yet.
   device->SetAnisotropy(Var::Anisotropy.Get());
   reflectionTarget = refractionTarget = -1;
-  // 7. (The shadow bias table re-reads its values here.)
+  // 7. The shadow bias table re-reads its values.
+  if (g_ShadowBias) {
+    QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
+    g_ShadowBias->Reload();
+  }
   // 8. The clock starts again and takes one step.
   clock.Start(ZMB::GetTickCount());
   clock.Update(ZMB::GetTickCount());
@@ -374,6 +385,9 @@ bool Engine::Done() {
     if (refractionTarget > 0) RenderDevice::DestroyRenderTarget(refractionTarget);
   }
   reflectionTarget = refractionTarget = -1;
+  // The shadow bias table.
+  delete g_ShadowBias;
+  g_ShadowBias = nullptr;
   // The terrain set.
   if (terrain) {
     terrain->Done();

@@ -25,6 +25,7 @@
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/shader/reShader.h"
+#include "vnx/shadow/reShadowBias.h"
 #include "vnx/ui/uiCursor.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/view/reRenderView.h"
@@ -33,6 +34,7 @@
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obObject.h"
 #include "zmb/obj/obTickCount.h"
+#include "zmb/lua/luaBase.h"
 
 namespace VNX {
 
@@ -159,7 +161,15 @@ void Engine::BuildScene() {
   buildSlot = split ? chosen : slotA;
   // 3. The realm's scene environment.
   ApplySceneParams();
-  // 4. (The shadow bias table applies its faces here once it exists.)
+  // 4. The shadow bias sets take their faces for this frame's block (and,
+  // while the tweak switch is on, their values from the scripts).
+  if (g_ShadowBias) {
+    if (Var::EnableShadowTweak.Get() != 0) {
+      QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
+      g_ShadowBias->Reload();
+    }
+    g_ShadowBias->UpdateFaceModes(*params);
+  }
   // 5. The camera and its frustum.
   if (camera) {
     ApplyCamera();

@@ -220,6 +220,9 @@ class Entity {
   void SetRenderFlag(bool flag) { m_bRenderFlag = flag; }
   QTK::i32 GetRenderValue() const { return m_nRenderValue; }
   void SetRenderValue(QTK::i32 value) { m_nRenderValue = value; }
+  // The renderer's shadow bias set of the entity's class (0: the default set).
+  QTK::i32 GetShadowBias() const { return m_nShadowBias; }
+  void SetShadowBias(QTK::i32 index) { m_nShadowBias = index; }
 
   QTK::i32 GetStateRecordCount() const { return static_cast<QTK::i32>(m_states.size()); }
   QTK::i32 GetSpotCount() const { return static_cast<QTK::i32>(m_spots.size()); }
@@ -241,6 +244,7 @@ class Entity {
   QTK::i32 m_nBillboard = -1;
   bool m_bRenderFlag = false;
   QTK::i32 m_nRenderValue = 0;
+  QTK::i32 m_nShadowBias = 0;
   bool m_bResolved = false;
   std::unordered_map<QTK::i32, QTK::StringId> m_stateSounds;
   std::array<InheritEntry, kMaxInherits> m_inherit;
