@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vnx/shadow/reShadowBias.h"
 #include "vnx_terrain_draw/DrawFixture.h"
 
 using namespace TerrainDrawTest;
@@ -16,6 +17,22 @@ constexpr char kMerged[] = "DrawIndexedPrimitive 4 0 0 361 0 648";
 // The stream-1 line of patch (px, py) on a map two patches wide.
 std::string Patch(i32 px, i32 py) {
   return "SetStreamSource 1 buffer " + std::to_string((py * 2 + px) * 289 * 4) + " 4";
+}
+
+// A bias table whose every set is the given one.
+class BiasTable : public VNX::IShadowBias {
+ public:
+  void Init() override {}
+  void Reload() override {}
+  void UpdateFaceModes(const VNX::RenderParams&) override {}
+  const VNX::ShadowBiasRecord& Get(i32) const override { return set; }
+  VNX::ShadowBiasRecord set;
+};
+
+std::string Bits(float f) {
+  u32 b;
+  std::memcpy(&b, &f, 4);
+  return std::to_string(b);
 }
 
 class Passes : public DrawFixture {
@@ -250,16 +267,20 @@ TEST_F(Passes, ShadowCastersAreTheVisibleRecordsInTheShadowRange) {
   add(0, 0, both, 2);
   Vars vars;
   vars.Set(VNX::Var::RenderTerrain, 1).Set(VNX::Var::TerrainTexture, 1);
+  BiasTable table;
+  table.set.ssdb = 0.001f;
+  table.set.sssb = 0.75f;
+  VNX::g_ShadowBias = &table;
   Calls().clear();
   renderer->DrawShadowCasters(&shadowView, 2);
+  VNX::g_ShadowBias = nullptr;
   EXPECT_EQ(Only({"Fx.Pass", "SetStreamSource 1", "SetRenderState 22", "DrawIndexedPrimitive"}),
             (std::vector<std::string>{"Fx.Pass 7", Patch(0, 0), "SetRenderState 22 2", kStrip, Patch(1, 1),
                                       "SetRenderState 22 2", kStrip}));
-  // Both depth biases are back at 0 afterwards.
-  const std::vector<std::string> bias = Only({"SetRenderState 195", "SetRenderState 175"});
-  ASSERT_GE(bias.size(), 2u);
-  EXPECT_EQ(bias[bias.size() - 2], "SetRenderState 195 0");
-  EXPECT_EQ(bias.back(), "SetRenderState 175 0");
+  // The terrain set's biases while drawing, both back at 0 afterwards.
+  EXPECT_EQ(Only({"SetRenderState 195", "SetRenderState 175"}),
+            (std::vector<std::string>{"SetRenderState 195 " + Bits(0.001f), "SetRenderState 175 " + Bits(0.75f),
+                                      "SetRenderState 195 0", "SetRenderState 175 0"}));
   // Nothing without terrain drawing or textures.
   for (ZMB::LuaInt* off : {&VNX::Var::RenderTerrain, &VNX::Var::TerrainTexture}) {
     Vars more;

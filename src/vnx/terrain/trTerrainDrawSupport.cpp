@@ -1,7 +1,8 @@
-// What the drawing steps ask of the parts around them, in the least form they
-// need until those parts exist: the point-light query (no light is registered
-// yet, so every id answers as an unregistered one) and the "terrain"
-// depth-bias set (no bias table is made yet: no bias).
+// What the drawing steps ask of the parts around them: the "terrain"
+// depth-bias set of the engine's shadow bias table (no bias while there is no
+// table), and the point-light query in the least form it has until point
+// lights exist (every id answers as an unregistered one).
+#include "vnx/shadow/reShadowBias.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 
 namespace VNX {
@@ -11,6 +12,12 @@ void GetPointLight(i32, float* position, float* params) {
   for (int i = 0; i < 4; ++i) position[i] = p[i], params[i] = q[i];
 }
 
-void GetTerrainShadowBias(float& depthBias, float& slopeBias) { depthBias = slopeBias = 0.0f; }
+void GetTerrainShadowBias(float& depthBias, float& slopeBias) {
+  depthBias = slopeBias = 0.0f;
+  if (!g_ShadowBias) return;
+  const ShadowBiasRecord& set = g_ShadowBias->Get(ShadowBias::kTerrainSet);
+  depthBias = set.ssdb;
+  slopeBias = set.sssb;
+}
 
 }  // namespace VNX
