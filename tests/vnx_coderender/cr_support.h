@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ClassInstanceDouble.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx_gr/gr_support.h"
@@ -19,44 +20,10 @@ namespace CrTest {
 using QTK::StringId;
 using namespace GrTest;
 
-class Props : public ZMB::IClassInstance {
+// Missing integers answer 0x80000001.
+class Props : public ClassInstanceDouble {
  public:
-  explicit Props(const char* cls) : m_class(cls) {}
-  ZMB::ClassInfo* GetClass() const override { return nullptr; }
-  StringId GetClassName() const override { return m_class; }
-  void CopyFrom(const IClassInstance&) override {}
-  const char* GetString(const StringId& name) override {
-    auto it = strings.find(name.c_str());
-    return it == strings.end() ? nullptr : it->second.c_str();
-  }
-  i32 GetInt(const StringId& name) override {
-    auto it = ints.find(name.c_str());
-    return it == ints.end() ? static_cast<i32>(0x80000001u) : it->second;
-  }
-  bool GetBool(const StringId& name) override { return bools[name.c_str()]; }
-  QTK::Point GetPoint(const StringId&) override { return QTK::Point(0x80000000, 0x80000000); }
-  std::vector<QTK::Point> GetPointList(const StringId& name) override { return points[name.c_str()]; }
-  ZMB::GameObject* GetObject(const StringId&) override { return nullptr; }
-  ZMB::ObjList* GetObjectList(const StringId&) override { return nullptr; }
-  void SetObjectList(const StringId&, const ZMB::ObjList&) override {}
-  void SetString(const StringId& name, const char* value) override { strings[name.c_str()] = value; }
-  void SetInt(const StringId& name, i32 value) override { ints[name.c_str()] = value; }
-  void SetBool(const StringId& name, bool value) override { bools[name.c_str()] = value; }
-  void SetPoint(const StringId&, const QTK::Point&) override {}
-  void SetObject(const StringId&, ZMB::GameObject*) override {}
-  int GetPropCount() override { return 0; }
-  StringId GetPropName(int) override { return StringId(); }
-  int GetPropType(int) override { return 0; }
-  void Persist(QTK::IPersistStream&) override {}
-  ZMB::Entity* GetEntity() const override { return nullptr; }
-
-  std::map<std::string, std::string> strings;
-  std::map<std::string, i32> ints;
-  std::map<std::string, bool> bools;
-  std::map<std::string, std::vector<QTK::Point>> points;
-
- private:
-  StringId m_class;
+  explicit Props(const char* cls) : ClassInstanceDouble(cls, nullptr, static_cast<i32>(0x80000001u)) {}
 };
 
 class Kinds : public ZMB::IClassManager {

@@ -19,6 +19,7 @@
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsBase.h"
 #include "qtk/sys/log/crDebug.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
@@ -56,35 +57,9 @@ inline std::vector<uint8_t> Smsh(const MeshTool::Mesh& m, u32 layout) {
 
 // Collects what the "VNX" and "Debug" categories print while it lives (both
 // enabled and echoed meanwhile).
-class LogLines {
+class LogLines : public LogCapture {
  public:
-  LogLines() : m_vnx(VNX::g_dcVNX.flags), m_debug(QTK::g_dcDebug.flags) {
-    Lines().clear();
-    QTK::Debug::SetConsoleEchoError(&Collect);
-    QTK::Debug::SetConsoleEchoLog(&Collect);
-    VNX::g_dcVNX.flags |= 1;
-    QTK::g_dcDebug.flags |= 1;
-  }
-  ~LogLines() {
-    VNX::g_dcVNX.flags = m_vnx;
-    QTK::g_dcDebug.flags = m_debug;
-    QTK::Debug::SetConsoleEchoError(nullptr);
-    QTK::Debug::SetConsoleEchoLog(nullptr);
-  }
-  int Count(const std::string& needle) const {
-    int n = 0;
-    for (const std::string& l : Lines())
-      if (l.find(needle) != std::string::npos) ++n;
-    return n;
-  }
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-
- private:
-  static void Collect(const char* text) { Lines().emplace_back(text); }
-  u32 m_vnx, m_debug;
+  LogLines() : LogCapture({&VNX::g_dcVNX, &QTK::g_dcDebug}) {}
 };
 
 class Fixture : public ::testing::Test {

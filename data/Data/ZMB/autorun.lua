@@ -109,6 +109,13 @@ DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_ob
 DefineClass("ParSystem", { "Object" }, {})
 -- A house has a Lua side that keeps its residents.
 DefineClass("House", { "Object" }, { entity = "house", residents = 0 })
+-- A watchtower with a banner on its roof spot, and a lamp whose warm light
+-- flickers once a second (its object is a point light: game flag 0x80000).
+DefineClass("Watchtower", { "Object" }, { entity = "watchtower" })
+DefineClass("Banner", { "Object" }, { entity = "banner" })
+DefineClass("Lamp", { "Object" }, { entity = "lamp", __gameflags = 0x80000,
+  radiusInner = 300, radiusOuter = 900, color0 = 0xFFC070, intensity0 = 150,
+  color1 = 0xFF9040, intensity1 = 90, behavior = 2, time0 = 0, time1 = 1000 })
 -- The marker that reserves the spot a unit walks to: no Lua side, hidden, and
 -- found by the destination lock through its map flag efDestlock (0x800).
 DefineClass("Destlock", { "Object" }, { no_luaobject = 1, __enumflags = 0x800 })

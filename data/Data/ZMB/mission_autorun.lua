@@ -32,6 +32,14 @@ if firstHouse then
   if sparks then firstHouse:Attach(sparks, 1) end
 end
 
+-- A watchtower flying a banner from its roof, and a lamp beside it.
+PlaceAndInit2("Watchtower", 6400, 5200, nil, 30)
+local tower = g_LuaObjRefs[nextLuaHandle]
+PlaceAndInit2("Banner", 6400, 5200)
+local banner = g_LuaObjRefs[nextLuaHandle]
+if tower and banner then tower:Attach(banner, 0) end
+PlaceAndInit2("Lamp", 6900, 5000)
+
 -- A walk past the first house, whose walls block the straight line.
 local pf, point, print = Global("pf"), Global("point"), Global("print")
 local route, partial = pf.GetPath(point(4200, 3400), 120, 500, 30, 0, point(6200, 3400))

@@ -172,6 +172,8 @@ class TerrainSet {
   virtual float GetNearestWaterLevel(const FrameView& view);
   // Per-frame upkeep of changed regions.
   virtual void UpdateDirtyRegions() {}
+  // Once a frame: the point lights follow their objects and their clocks.
+  virtual void UpdateLights(i32 gameTime, i32 animTime);
   // The objects of one visible patch.
   virtual void CullPatch(FrameView&, const VisiblePatch&) {}
   // Draws the view's terrain patches (the plain set draws none).

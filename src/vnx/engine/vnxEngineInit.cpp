@@ -26,6 +26,7 @@
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
+#include "vnx/object/vnxPointLights.h"
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
@@ -219,6 +220,8 @@ bool Engine::Init(const RenderSettings& s) {
   }
   // Every new realm's scene parameters start from the renderer's variables.
   ZMB::SceneParams::SetNewRealmFiller(&FillNewRealmSceneParams);
+  // The point-light registry and its flicker curve.
+  PointLights::Init();
   return true;
 }
 
@@ -405,6 +408,7 @@ bool Engine::Done() {
   // The particle renderer lets go of its buffers and shaders.
   delete particles;
   particles = nullptr;
+  PointLights::Done();
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.
   delete textDrawer;

@@ -258,6 +258,7 @@ void Engine::BeginFrame(i32 t) {
   if (terrain) {
     terrain->typeRemap = false;
     terrain->UpdateDirtyRegions();
+    terrain->UpdateLights(GetSessionGameTime(), GetSessionAnimTime());
   }
   // 9.
   renderTime = t;
