@@ -29,6 +29,7 @@
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/view/reRenderView.h"
+#include "vnx_terrain/TerrainFixture.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/map/mpTerrain.h"
@@ -61,28 +62,7 @@ inline void WriteSolidTga(const std::string& path, u32 rgb) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
 }
 
-// Sets engine variables for a test and puts the old values back.
-class Vars {
- public:
-  ~Vars() {
-    for (auto it = m_ints.rbegin(); it != m_ints.rend(); ++it) it->first->Set(it->second);
-    for (auto it = m_floats.rbegin(); it != m_floats.rend(); ++it) it->first->Set(it->second);
-  }
-  Vars& Set(ZMB::LuaInt& v, i32 value) {
-    m_ints.emplace_back(&v, v.Get());
-    v.Set(value);
-    return *this;
-  }
-  Vars& Set(ZMB::LuaFloat& v, float value) {
-    m_floats.emplace_back(&v, v.Get());
-    v.Set(value);
-    return *this;
-  }
-
- private:
-  std::vector<std::pair<ZMB::LuaInt*, i32>> m_ints;
-  std::vector<std::pair<ZMB::LuaFloat*, float>> m_floats;
-};
+using TerrainTest::Vars;
 
 class DrawFixture : public ::testing::Test {
  protected:

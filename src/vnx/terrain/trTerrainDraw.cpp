@@ -5,6 +5,7 @@
 // switching variants only where the next record needs another (light count,
 // height fog), and re-binding the index buffer only where a record needs the
 // other one.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -90,7 +91,19 @@ struct ShaderRun {
     if (current) current->EndShader();
     current = nullptr;
   }
+  // Begins the shader when it is not the current one; true when it began.
+  bool Switch(Shader* shader) {
+    if (shader == current) return false;
+    End();
+    current = shader;
+    shader->BeginShader();
+    return true;
+  }
 };
+
+i32 LightCount(const TerrainPatchRecord& r) {
+  return static_cast<i32>(std::min<size_t>(r.lights.size(), kMaxPatchLights));
+}
 
 // The grid declaration, the grid as stream 0 and the strip indices.
 void BindGrid() {
@@ -202,12 +215,9 @@ void TerrainRenderer::DrawLayers(bool forceAll) {
       const bool fog = h != 0.0f;
       const Vector4F coef = fog ? GetHeightFogCoef(h) : Vector4F{};
       // 5.4
-      Shader* shader = GetTerrainShader(static_cast<i32>(std::min<size_t>(r.lights.size(), kMaxPatchLights)), fog);
+      Shader* shader = GetTerrainShader(LightCount(r), fog);
       if (!shader) continue;
-      if (shader != run.current) {
-        run.End();
-        run.current = shader;
-        shader->BeginShader();
+      if (run.Switch(shader)) {
         BeginLayerPass(shader, layer, first);
         run.inPass = true;
       }
@@ -323,14 +333,9 @@ void TerrainRenderer::DrawBakedPatches() {
     const float h = m_system ? static_cast<float>(m_system->GetPatchWaterHeight(r.px, r.py)) * 0.01f : 0.0f;
     const bool fog = h != 0.0f;
     // 3.2
-    Shader* shader = GetTerrainShader(static_cast<i32>(std::min<size_t>(r.lights.size(), kMaxPatchLights)), fog);
+    Shader* shader = GetTerrainShader(LightCount(r), fog);
     if (!shader) continue;
-    if (shader != run.current) {
-      run.End();
-      run.current = shader;
-      shader->BeginShader();
-      SetBakedParams(shader, *view, *m_terrain, m_bakedTexture);
-    }
+    if (run.Switch(shader)) SetBakedParams(shader, *view, *m_terrain, m_bakedTexture);
     // 3.3
     SetPatchLights(r.lights, shader);
     const u32 pass = r.distanceSq > m_drawRangeSq ? kPassBakedFar : kPassBaked;
@@ -382,14 +387,9 @@ void TerrainRenderer::DrawBakedLodPatches() {
     const float h = m_system ? m_system->GetMergedWaterHeight(r.px, r.py, level) : 0.0f;
     const bool fog = h != 0.0f;
     // 3.4
-    Shader* shader = GetTerrainShader(static_cast<i32>(std::min<size_t>(r.lights.size(), kMaxPatchLights)), fog);
+    Shader* shader = GetTerrainShader(LightCount(r), fog);
     if (!shader) continue;
-    if (shader != run.current) {
-      run.End();
-      run.current = shader;
-      shader->BeginShader();
-      SetBakedParams(shader, *view, *m_terrain, m_bakedTexture);
-    }
+    if (run.Switch(shader)) SetBakedParams(shader, *view, *m_terrain, m_bakedTexture);
     // 3.5
     SetPatchLights(r.lights, shader);
     // 3.6
