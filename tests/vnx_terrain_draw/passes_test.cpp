@@ -329,3 +329,39 @@ TEST_F(Passes, CloudsAndTheOverlayDrawEveryVisibleSinglePatchOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+void TwoLights(i32 id, float* position, float* params) {
+  for (int i = 0; i < 4; ++i) position[i] = static_cast<float>(id * 10 + i), params[i] = static_cast<float>(id + i);
+}
+
+TEST_F(Passes, PatchLightsFillBothArraysFromTheQueryWithTheVariantOfTheirCount) {
+  MakeTerrain(2, 2);
+  Build();
+  Add(0, 0).lights = {3, 5};
+  Vars vars;
+  vars.Set(VNX::Var::TerrainTexture, 1).Set(VNX::Var::RenderTerrainSplats, 0);
+  VNX::SetPointLightQuery(&TwoLights);
+  Calls().clear();
+  renderer->DrawLayers(true);
+  VNX::SetPointLightQuery(nullptr);
+  EXPECT_EQ(Only({"Fx.SetVectorArray"}),
+            (std::vector<std::string>{"Fx.SetVectorArray LightPos 2", "Fx.SetVectorArray LightParams 2"}));
+  VNX::Shader* lit = renderer->GetTerrainShader(2, false);
+  ASSERT_TRUE(lit);
+  EXPECT_NE(lit->GetName().find("|POINTLIGHTS 2"), std::string::npos) << lit->GetName();
+  std::vector<float> pos(8), params(8);
+  lit->GetEffect()->GetFloatArray(lit->GetEffect()->GetParameterByName(0, "LightPos"), pos.data(), 8);
+  lit->GetEffect()->GetFloatArray(lit->GetEffect()->GetParameterByName(0, "LightParams"), params.data(), 8);
+  EXPECT_EQ(pos, (std::vector<float>{30, 31, 32, 33, 50, 51, 52, 53}));
+  EXPECT_EQ(params, (std::vector<float>{3, 4, 5, 6, 5, 6, 7, 8}));
+  // A variant without lights has no light arrays and sets none.
+  view.terrain.clear();
+  Add(1, 0);
+  Calls().clear();
+  renderer->DrawLayers(true);
+  EXPECT_TRUE(Only({"Fx.SetVectorArray"}).empty());
+}
+
+}  // namespace

@@ -51,7 +51,8 @@ float4 DebugInfo = { 0, 0, 1, 1 };
 // 1 / (a - b), b / (b - a) over the pre-scale height, density, density.
 float4 THeightFogCoef = { 0, 0, 0, 0 };
 #if defined(POINTLIGHTS) && POINTLIGHTS > 0
-// Position (render units) with the reach in w; colour in rgb.
+// Position (render units) with the inner radius in w; colour in rgb with
+// 1 / (outer radius - inner radius) in w.
 float4 LightPos[POINTLIGHTS];
 float4 LightParams[POINTLIGHTS];
 #endif
@@ -155,8 +156,9 @@ vec3 vnxTerrainLight(vec3 n, vec3 worldPos) {
 #if defined(POINTLIGHTS) && POINTLIGHTS > 0
   for (int i = 0; i < POINTLIGHTS; ++i) {
     vec3 d = LightPos[i].xyz - worldPos;
-    float reach = max(LightPos[i].w, 0.001);
-    light += LightParams[i].rgb * max(dot(n, normalize(d)), 0.0) * clamp(1.0 - length(d) / reach, 0.0, 1.0);
+    float dist = max(length(d), 0.0001);
+    float fall = clamp(1.0 - max(dist - LightPos[i].w, 0.0) * LightParams[i].w, 0.0, 1.0);
+    light += LightParams[i].rgb * max(dot(n, d / dist), 0.0) * fall;
   }
 #endif
   return light;
