@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,7 +151,17 @@ class Fixture : public MotionTest::MotionFixture {
  protected:
   static void SetUpTestSuite() {
     world = new EntloadTest::World(EntloadTest::MemoryTree(mem));
-    EntloadTest::LoadEntities(*mem, {{"tower", kTowerEntity}, {"flag", kFlagEntity}});
+    const std::string demo[3] = {DemoEntity("watchtower"), DemoEntity("banner"), DemoEntity("lamp")};
+    EntloadTest::LoadEntities(*mem, {{"tower", kTowerEntity},
+                                     {"flag", kFlagEntity},
+                                     {"watchtower", demo[0].c_str()},
+                                     {"banner", demo[1].c_str()},
+                                     {"lamp", demo[2].c_str()}});
+  }
+  // The description of an entity of the demo data tree.
+  static std::string DemoEntity(const char* name) {
+    std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/data/Data/Entities/" + name + ".ent.xml");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   void SetUp() override {
     MotionFixture::SetUp();
@@ -165,7 +177,7 @@ class Fixture : public MotionTest::MotionFixture {
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Destroy(1);
     objects.clear();
     VNX::PointLights::Done();
-    for (const char* e : {"tower", "flag"}) {
+    for (const char* e : {"tower", "flag", "watchtower", "banner", "lamp"}) {
       ZMB::Entity* entity = ZMB::FindEntity(StringId(e));
       for (i32 s : {idle, work})
         if (entity && entity->HasState(s)) entity->SetStateRenderData(s, true, nullptr);

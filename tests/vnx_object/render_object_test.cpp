@@ -298,6 +298,61 @@ TEST_F(RenderObject, ForwardingFlagsFadeAndTheEngineView) {
   EXPECT_EQ(plain->GetVertexCount(), 0u);
 }
 
+TEST_F(RenderObject, TheDemoWatchtowerSwitchesItsTwoLevelsAndFliesItsBanner) {
+  AddClass("Watchtower", "watchtower");
+  AddClass("Banner", "banner");
+  ZMB::Entity* entity = ZMB::FindEntity(StringId("watchtower"));
+  ASSERT_NE(entity, nullptr);
+  ASSERT_EQ(entity->GetState(idle)->GetMeshCount(), 2);
+  // Its render data as the builder makes it: the far record from 60 m on.
+  auto* near = new Mesh(VNX::kMeshStatic, 40);
+  auto* far = new Mesh(VNX::kMeshStatic, 8);
+  SetData("watchtower", idle, {{near, 0, 0}, {far, entity->GetState(idle)->m_meshes[1].distance, 1}});
+  SetData("banner", idle, {{new Mesh(VNX::kMeshVertexAnimated), 0, 0}}, new Anim());
+  VNX::Var::UseObjectLOD.Set(1);
+  VNX::Var::ObjectLODCapMax.Set(1);
+  engine->eyePosition = {64.0f, 52.0f + 30.0f, 0.0f};
+  GameObject* tower = Make("Watchtower", Point(6400, 5200, 0));
+  tower->SetAngleDeg(30, 0, 0);
+  VNX::GameRenderObj* tr = Render(tower);
+  EXPECT_EQ(tr->GetStateIndex(), 0);
+  EXPECT_TRUE(Near(tr->m_world, Expected(30, 1, Point(6400, 5200, 0))));
+  // The banner on the roof spot 7.8 m up, turned with the tower.
+  GameObject* banner = Make("Banner");
+  tower->Attach(banner, Spot(tower, "Flag"));
+  VNX::GameRenderObj* br = Render(banner);
+  EXPECT_TRUE(br->HasAnimation());
+  EXPECT_TRUE(Near(br->m_world, Expected(30, 1, Point(6400, 5200, 780)), 0.03f));
+  // Seen from 70 m the tower takes its far mesh; the banner stays put.
+  engine->eyePosition = {64.0f, 52.0f + 70.0f, 0.0f};
+  tr->UpdateBounds();
+  br->UpdateBounds();
+  EXPECT_EQ(tr->GetStateIndex(), 1);
+  EXPECT_EQ(InnerOf(tr)->mesh, far);
+  EXPECT_EQ(tr->GetVertexCount(), 8u);
+  EXPECT_TRUE(Near(br->m_world, Expected(30, 1, Point(6400, 5200, 780)), 0.03f));
+  // Turning the tower turns the banner with it; it stays where the object
+  // code puts it on the spot.
+  tower->SetAngleDeg(120, 0, 0);
+  tr->UpdateBounds();
+  br->UpdateBounds();
+  QTK::Matrix4F turned = Expected(120, 1, Point(0, 0, 0));
+  const Point at = banner->GetVisualPos(0);
+  turned.SetRow3(3, {at.x * 0.01f, at.y * 0.01f, at.z * 0.01f});
+  EXPECT_TRUE(Near(br->m_world, turned));
+  EXPECT_NEAR(br->m_world.m[3][0], 64.0f, 1e-4f);
+  EXPECT_NEAR(br->m_world.m[3][1], 52.0f, 1e-4f);
+}
+
+TEST_F(RenderObject, ParticleObjectsWithoutALoadedEffectDrawNothing) {
+  GameObject* smoke = Make("Plain");
+  smoke->SetParticlesName(StringId("particles/nothing"));
+  ASSERT_EQ(smoke->GetVisualClass(), 1);
+  VNX::GameRenderObj* r = Render(smoke);
+  EXPECT_EQ(r->GetInner(), nullptr);
+  EXPECT_EQ(r->GetStateIndex(), -1);
+}
+
 TEST(Placement, TransformsCompareExactlyAndNaNNeverEquals) {
   VNX::Frame a, b;
   a.position = b.position = {1, 2, 3};

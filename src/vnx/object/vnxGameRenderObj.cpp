@@ -13,6 +13,7 @@
 #include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/math/vnxGeometry.h"
 #include "vnx/object/vnxPointLights.h"
+#include "vnx/pardraw/parDraw.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/obj/obEntityRegistry.h"
@@ -85,11 +86,17 @@ GameRenderObj::GameRenderObj(ZMB::GameObject* object, u32 clockTime) : m_object(
       m_hasAnimation = data->animation.Get() != nullptr && m_inner;
       break;
     }
+    case 1:
+      // The object's particle effect, born at its birth on the animation
+      // clock; none for a name without a loaded effect.
+      if (!object->GetParticlesName().IsEmpty())
+        m_inner.reset(Particles::CreateRenderObj(object->GetParticlesName(), object->GetBornAnimTime()));
+      break;
     case 3:
       m_codeRenderable.reset(CreateCodeRenderable(object));
       break;
     default:
-      // Particle, trail and other kinds have renderers of their own.
+      // Trails and terrain decals draw through renderers of their own.
       break;
   }
   BindObjectParams();

@@ -48,8 +48,9 @@ class GameRenderObj : public IRenderObj, public IRenderObjCallback {
  public:
   // Builds the inner object of the object's visual class at the clock time:
   // class 0 the mesh render object of the state's render data (none for a
-  // state without render data or without mesh records), class 3 the object's
-  // code renderable; binds the per-object parameters, staggers the collector's
+  // state without render data or without mesh records), class 1 the particle
+  // render object of the object's effect, class 3 the object's code
+  // renderable; binds the per-object parameters, staggers the collector's
   // first check by 0 to 19 frames and registers the object's point light.
   GameRenderObj(ZMB::GameObject* object, u32 clockTime);
   // Unregisters the point light, then destroys the inner object, the code
