@@ -353,6 +353,30 @@ TEST_F(RenderObject, ParticleObjectsWithoutALoadedEffectDrawNothing) {
   EXPECT_EQ(r->GetStateIndex(), -1);
 }
 
+TEST_F(RenderObject, ShadowCastingFollowsTheObjectAndTheFirstMaterial) {
+  SetData("tower", idle, {{new Mesh(VNX::kMeshStatic), 0, 0}});
+  GameObject* o = Make("Tower");
+  VNX::GameRenderObj* r = Render(o);
+  // No material on the first operation: it casts.
+  EXPECT_FALSE(r->CastsNoShadow());
+  RCPtr<VNX::Material> caster(new VNX::Material()), plain(new VNX::Material());
+  caster->flags = VNX::kMtlCastShadow;
+  plain->flags = VNX::kMtlDepthWrite;
+  r->SetMaterial(caster);
+  EXPECT_FALSE(r->CastsNoShadow());
+  r->SetMaterial(plain);
+  EXPECT_TRUE(r->CastsNoShadow());
+  r->SetMaterial(caster);
+  o->AddFlags(VNX::kObjNoShadowCast);
+  EXPECT_TRUE(r->CastsNoShadow());
+  o->RemoveFlags(VNX::kObjNoShadowCast);
+  // The state's own no-shadow flag.
+  ZMB::FindEntity(StringId("tower"))->GetState(idle)->m_nFlags |= 1;
+  EXPECT_TRUE(r->CastsNoShadow());
+  ZMB::FindEntity(StringId("tower"))->GetState(idle)->m_nFlags &= ~1;
+  EXPECT_FALSE(r->CastsNoShadow());
+}
+
 TEST(Placement, TransformsCompareExactlyAndNaNNeverEquals) {
   VNX::Frame a, b;
   a.position = b.position = {1, 2, 3};

@@ -105,10 +105,7 @@ GameRenderObj::GameRenderObj(ZMB::GameObject* object, u32 clockTime) : m_object(
   m_params.shadow = {1, 1, 1, 1};
   m_params.colorMask = {1, 1, 1, 1};
   UpdateHeightFog();
-  if (object->GetFlags() & ZMB::gofPointLight) {
-    PointLights::Add(this);
-    m_lightRegistered = true;
-  }
+  if (object->GetFlags() & ZMB::gofPointLight) PointLights::Add(this);
 }
 
 GameRenderObj::~GameRenderObj() {
@@ -261,7 +258,7 @@ bool GameRenderObj::CastsNoShadow() {
   const ZMB::Entity::StateRecord* record =
       m_entity->HasState(m_state) ? m_entity->GetState(m_state) : m_entity->m_pBaseState.get();
   if (record && (record->m_nFlags & 1)) return true;
-  if (m_object && (m_object->GetFlags() & 0x200)) return true;
+  if (m_object && (m_object->GetFlags() & kObjNoShadowCast)) return true;
   if (!m_inner || m_inner->GetOpCount() == 0) return false;
   IRenderOp* op = m_inner->GetOp(0);
   Material* material = op ? op->GetMaterial() : nullptr;

@@ -40,6 +40,8 @@ inline constexpr u32 kObjOrientationChanged = 0x10000000;
 inline constexpr u32 kObjScaleChanged = 0x20000000;
 inline constexpr u32 kObjHierarchyChanged = 0x40000000;
 inline constexpr u32 kObjChangeBits = 0x78000000;
+// The game object casts no shadow.
+inline constexpr u32 kObjNoShadowCast = 0x200;
 
 // The material flags a game render object starts with (alpha test, depth write).
 inline constexpr u32 kGameObjDefaultMaterialFlags = 10;
@@ -222,7 +224,6 @@ class GameRenderObj : public IRenderObj, public IRenderObjCallback {
   i32 m_lightCount = 0;
   std::vector<i32> m_lightIds;
   i32 m_sortLayer = 0;
-  bool m_lightRegistered = false;
   // The object's mirror flag as of the last update, for the callback.
   bool m_mirrored = false;
 };

@@ -9,14 +9,18 @@ namespace {
 // Nearest integer, halves to even (the default rounding mode), cut to 16 bits.
 QTK::u16 Round16(double v) { return static_cast<QTK::u16>(static_cast<QTK::u32>(std::lrint(v))); }
 
-QTK::u32 NormalByte(float c) { return static_cast<QTK::u32>(std::lrint((double(c) + 1.0) * 127.5)); }
-
 }  // namespace
 
 QTK::u16 PackFixed(double v) { return Round16(v); }
 
+QTK::u32 PackUnitByte(float c) { return static_cast<QTK::u32>(std::lrint((double(c) + 1.0) * 127.5)); }
+
 QTK::u32 PackNormal(const float n[3]) {
-  return NormalByte(n[0]) * 65536u + NormalByte(n[1]) * 256u + NormalByte(n[2]);
+  return PackUnitByte(n[0]) * 65536u + PackUnitByte(n[1]) * 256u + PackUnitByte(n[2]);
+}
+
+void PackVector4(float x, float y, float z, float w, QTK::u32& out) {
+  out = (PackUnitByte(w) << 24) | (PackUnitByte(x) << 16) | (PackUnitByte(y) << 8) | PackUnitByte(z);
 }
 
 void PackPosition(QTK::u16 out[4], const float v[3], QTK::i32 scale) {
