@@ -99,7 +99,9 @@ end
 -- where it could not keep the C functions themselves).
 function game.Global(name) return _G[name] end
 
-DefineClass("Object", {})
+-- Objects are drawn (efVisible 0x8), also in the water's reflection
+-- (efVisibleInRefl 0x1000), unless a class says otherwise.
+DefineClass("Object", {}, { __enumflags = 0x1008 })
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 -- Decoration without a Lua side; grass is a small object.
 DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1 })

@@ -364,6 +364,13 @@ void QueueDeferredCull(const DeferredCull& record) {
   Culls().push_back(record);
 }
 
+void ForgetDeferredCulls(const void* object) {
+  std::lock_guard<std::mutex> hold(g_cullLock);
+  std::vector<DeferredCull>& culls = Culls();
+  culls.erase(std::remove_if(culls.begin(), culls.end(), [object](const DeferredCull& c) { return c.object == object; }),
+              culls.end());
+}
+
 namespace BufferUpload {
 
 void UploadVertices(VertexBuffer* handle, void* data, bool immediate) {

@@ -158,6 +158,8 @@ void SetCullObjectHook(CullObjectHook hook);
 void QueueDeferredCull(const DeferredCull& record);
 // True while a deferred visibility record waits for the next frame.
 bool HasDeferredCulls();
+// Drops the waiting records of an object that is going away.
+void ForgetDeferredCulls(const void* object);
 
 namespace BufferUpload {
 struct Record {

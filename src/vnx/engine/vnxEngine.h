@@ -57,7 +57,9 @@ using QTK::u8;
 using QTK::Matrix4F;
 using QTK::Vector3F;
 
+class IRenderObj;
 class RenderDevice;
+class RenderObjGC;
 class RenderParams;
 class RenderView;
 class ShaderCache;
@@ -148,6 +150,12 @@ struct FrameView {
   void ClearFlags();
 };
 
+// The view distances of an object (renderer units; far 0 or less: never
+// culled by distance).
+struct ViewDistances {
+  QTK::i16 nearD = -1, farD = -1;
+};
+
 // A main view and its reflection view.
 struct ViewSlot {
   FrameView main, reflection;
@@ -172,8 +180,6 @@ class TerrainSet {
   virtual float GetNearestWaterLevel(const FrameView& view);
   // Per-frame upkeep of changed regions.
   virtual void UpdateDirtyRegions() {}
-  // Once a frame: the point lights follow their objects and their clocks.
-  virtual void UpdateLights(i32 gameTime, i32 animTime);
   // The objects of one visible patch.
   virtual void CullPatch(FrameView&, const VisiblePatch&) {}
   // Draws the view's terrain patches (the plain set draws none).
@@ -271,6 +277,27 @@ class Engine {
   void DrawInterfaceOnly();
   void Present();
 
+  // --- object culling (vnxEngineCull.cpp)
+  // Whether the object (or one attached to it) was submitted to the view
+  // being collected; makes its render object when it may be seen.
+  bool CullObject(ZMB::GameObject* object, float scale, float minDist);
+  ViewDistances GetViewDistances(ZMB::GameObject* object);
+  static ViewDistances ComputeViewDistances(const ZMB::GameObject* object);
+  void EnsureRenderObj(ZMB::GameObject* object);
+  IRenderObj* CreateRenderObj(ZMB::GameObject* object);
+  // The sphere (renderer units) of the object and everything attached to it.
+  static QTK::SphereF ComputeTreeSphere(ZMB::GameObject* object);
+  bool SubmitObject(IRenderObj* renderObj, u32 objectFlags, u32 submitFlags);
+  void RequestTexturePriority(IRenderObj* renderObj, float dist);
+  // A dying object's inner render object goes on being drawn until the
+  // collector finds it finished.
+  void OnObjectDestroyed(ZMB::GameObject* object, bool stopEmitting);
+  void QueueDeferredCull(ZMB::GameObject* object, float scale, float minDist);
+  // The view culling measures against: the one being collected, else the last
+  // built main view.
+  FrameView* GetCullView() const;
+  bool IsMainThread() const { return std::this_thread::get_id() == mainThread; }
+
   // --- water and screenshots (vnxEngineWater.cpp)
   void UpdateReflectionTarget();
   void UpdateRefractionTarget();
@@ -345,13 +372,19 @@ class Engine {
   std::atomic<bool> split{false}, buildWanted{false}, building{false}, framing{false}, paused{false},
       frozen{false};
   StatsSender* statsSender = nullptr;
+  RenderObjGC* collector = nullptr;  // from InitScene
+  // Culling's texture-priority inputs, stored at frame start.
+  bool streaming = false;
+  float texturePriorityHeight = 0.0f, textureStreamingMin = 4294967295.0f;
+  // Whether shadow maps are in effect, and whether the shadow map uses its
+  // id-buffer technique (set by the shadow map).
+  bool shadowMapsOn = false, shadowIdBuffer = false;
   std::vector<ZMB::GameObject*> rebuildList;
   // The thread that made the engine: the main thread.
   std::thread::id mainThread;
 
  private:
   void DestroyViews();
-  bool IsMainThread() const { return std::this_thread::get_id() == mainThread; }
   bool m_open = false;       // the main window exists
   bool m_interface = false;  // the 2D interface was set up
   bool m_sceneReady = false;
@@ -360,6 +393,27 @@ class Engine {
 
 // The one engine object (null while none exists).
 extern Engine* g_Engine;
+
+// The object's own render object, else the first one found among the objects
+// attached to it, depth first; null when none has one.
+IRenderObj* FindRenderObjInTree(ZMB::GameObject* object);
+// The counts of the scripts' "GetNumTris" and "GetNumVertices".
+i32 GetObjectTriangleCount(ZMB::GameObject* object);
+i32 GetObjectVertexCount(ZMB::GameObject* object);
+
+// What culling asks of the game render object (VNX::GameRenderObj unless a
+// hook stands in; tests install doubles): a new one for an object at its
+// clock time; the inner render object of a game render object (others answer
+// themselves); the inner one taken out of its wrapper, which no longer owns
+// it; the object's code renderable queued for this frame.
+struct GameRenderObjHooks {
+  IRenderObj* (*create)(ZMB::GameObject* object, i32 clockTime) = nullptr;
+  IRenderObj* (*inner)(IRenderObj* renderObj) = nullptr;
+  IRenderObj* (*detachInner)(IRenderObj* renderObj) = nullptr;
+  void (*queueCodeRenderable)(IRenderObj* renderObj) = nullptr;
+};
+void SetGameRenderObjHooks(const GameRenderObjHooks& hooks);
+const GameRenderObjHooks& GetGameRenderObjHooks();
 
 // The four solid-colour textures of the start-up (-1 until then).
 extern i32 g_TexGreen, g_TexRed, g_TexBlack, g_TexWhite;

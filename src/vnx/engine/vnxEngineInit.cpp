@@ -20,6 +20,7 @@
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRealmTerrain.h"
+#include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
@@ -27,6 +28,7 @@
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
 #include "vnx/object/vnxPointLights.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
@@ -41,6 +43,7 @@
 #include "zmb/lua/loc/qtkTranslate.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/map/mpSceneParams.h"
+#include "zmb/obj/obObject.h"
 #include "zmb/obj/obSessionIface.h"
 #include "zmb/obj/obTickCount.h"
 #include "vnx/ui/uiWinFontFace.h"
@@ -52,6 +55,14 @@ i32 g_TexGreen = -1, g_TexRed = -1, g_TexBlack = -1, g_TexWhite = -1;
 
 namespace {
 
+// A cull another thread queued, measured at the next frame start under the
+// global Lua lock (it reads the object).
+void ReplayDeferredCull(const DeferredCull& c) {
+  if (!g_Engine || !c.object) return;
+  QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+  g_Engine->CullObject(static_cast<ZMB::GameObject*>(c.object), c.a, c.b);
+}
+
 // The statistics order key of the engine.
 constexpr int kEngineStatsKey = 201;
 
@@ -60,6 +71,14 @@ TerrainSetFactory g_terrainFactory = &CreateRealmTerrainSet;
 
 // A new realm's scene parameters start from the renderer's variables.
 void FillNewRealmSceneParams(ZMB::SceneParams& p) { FillSceneRenderParams(p); }
+
+// A point light's two vectors as the terrain's patch lights take them.
+void TerrainPointLight(i32 id, float* position, float* params) {
+  QTK::Vector4F a, b;
+  PointLights::GetParams(id, a, b);
+  const float pa[4] = {a.x, a.y, a.z, a.w}, pb[4] = {b.x, b.y, b.z, b.w};
+  for (int i = 0; i < 4; ++i) position[i] = pa[i], params[i] = pb[i];
+}
 
 }  // namespace
 
@@ -83,11 +102,24 @@ Engine::Engine() {
   statsSender = new StatsSender();
   mainThread = std::this_thread::get_id();
   g_Engine = this;
+  // A dying game object hands its effect over and leaves the rebuild list.
+  ZMB::ObjectHooks& hooks = ZMB::GetObjectHooks();
+  hooks.renderObjectDestroyed = [](ZMB::GameObject* object, bool stopEmitting) {
+    if (g_Engine) g_Engine->OnObjectDestroyed(object, stopEmitting);
+  };
+  hooks.renderForget = [](ZMB::GameObject* object) {
+    if (g_Engine) g_Engine->ForgetObject(object);
+  };
 }
 
 Engine::~Engine() {
   Destroy();
-  if (g_Engine == this) g_Engine = nullptr;
+  if (g_Engine == this) {
+    g_Engine = nullptr;
+    ZMB::ObjectHooks& hooks = ZMB::GetObjectHooks();
+    hooks.renderObjectDestroyed = nullptr;
+    hooks.renderForget = nullptr;
+  }
 }
 
 void Engine::ReadRenderSettings(RenderSettings& s, QTK::IIni* ini, const char* section) {
@@ -220,8 +252,11 @@ bool Engine::Init(const RenderSettings& s) {
   }
   // Every new realm's scene parameters start from the renderer's variables.
   ZMB::SceneParams::SetNewRealmFiller(&FillNewRealmSceneParams);
-  // The point-light registry and its flicker curve.
+  // The point-light registry and its flicker curve; the terrain's patches
+  // take their lights from it.
   PointLights::Init();
+  TerrainRenderer::SetPointLightCollector(&PointLights::CollectForBox);
+  SetPointLightQuery(&TerrainPointLight);
   return true;
 }
 
@@ -246,7 +281,10 @@ bool Engine::InitScene() {
     (*slot)->reflection.rv = pair[1];
   }
   presentSlot = buildSlot = slotA;
-  // 5. (The render-object collector and the sky object come here.)
+  // 5. The render-object collector (the sky object comes here too); culls
+  // queued on another thread are replayed at a frame start.
+  collector = new RenderObjGC();
+  SetCullObjectHook(&ReplayDeferredCull);
   // 6. Anisotropy; no water targets yet.
   device->SetAnisotropy(Var::Anisotropy.Get());
   reflectionTarget = refractionTarget = -1;
@@ -326,7 +364,11 @@ void Engine::SetCameraFrustum(const Frustum& f) {
 }
 
 void Engine::SetRealmTerrain(ZMB::Terrain* t, i32 a, i32 b) {
-  // 1. (Without a terrain the render-object collector lets go of everything.)
+  // 1. Without a terrain the render-object collector lets go of everything.
+  if (!t && a == 0 && collector) {
+    QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+    collector->ReleaseAll();
+  }
   // 2. The old set goes.
   if (terrain) {
     terrain->Done();
@@ -388,6 +430,14 @@ bool Engine::Done() {
     if (refractionTarget > 0) RenderDevice::DestroyRenderTarget(refractionTarget);
   }
   reflectionTarget = refractionTarget = -1;
+  // The render objects the collector holds, before the terrain set they are
+  // filed in.
+  if (collector) {
+    QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+    delete collector;
+    collector = nullptr;
+  }
+  SetCullObjectHook(nullptr);
   // The shadow bias table.
   delete g_ShadowBias;
   g_ShadowBias = nullptr;
@@ -408,6 +458,8 @@ bool Engine::Done() {
   // The particle renderer lets go of its buffers and shaders.
   delete particles;
   particles = nullptr;
+  TerrainRenderer::SetPointLightCollector(nullptr);
+  SetPointLightQuery(nullptr);
   PointLights::Done();
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.

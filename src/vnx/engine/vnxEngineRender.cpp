@@ -21,6 +21,7 @@
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
+#include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/gr/vnxDebugRender.h"
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
@@ -30,6 +31,7 @@
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/app/game/appGame.h"
+#include "zmb/lua/luaBase.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obObject.h"
@@ -219,8 +221,9 @@ void Engine::FinishMainView() {
 
 void Engine::CollectView(FrameView& v) {
   collectView = &v;
-  // 2. For the main view: (the shadow map's points, the frame hooks' begin and
-  // the texture-streaming priorities come here).
+  // 2. For the main view: (the shadow map's points come here) the frame hooks'
+  // begin, (then the texture-streaming priorities).
+  if (!v.isReflection) FrameHooks::CallFrameBegin();
   // 3.
   v.rv->queues[0]->SetPass(v.passId);
   v.rv->queues[1]->SetPass(v.passId);
@@ -230,13 +233,14 @@ void Engine::CollectView(FrameView& v) {
   AdvanceObjectStamp();
   // 6. For the main view: (the shadow projection, the terrain layer textures and
   // one streaming step come here), the particle pass under the particle lock,
-  // (then the frame hooks' end).
+  // then the frame hooks' end.
   if (particles && !v.isReflection) {
     ZMB::Realm* realm = GetCurrentRealm();
     std::lock_guard<std::recursive_mutex> hold(GetParticlesLock());
     particles->CollectFrame(v.frustum.planes[0], v.rv->view.view, realm ? realm->GetSceneParams() : nullptr,
                             renderTime);
   }
+  if (!v.isReflection) FrameHooks::CallFrameEnd();
   collectView = nullptr;
 }
 
@@ -258,7 +262,6 @@ void Engine::BeginFrame(i32 t) {
   if (terrain) {
     terrain->typeRemap = false;
     terrain->UpdateDirtyRegions();
-    terrain->UpdateLights(GetSessionGameTime(), GetSessionAnimTime());
   }
   // 9.
   renderTime = t;
@@ -273,10 +276,22 @@ void Engine::BeginFrame(i32 t) {
   // 13.
   device->BeginScene();
   CallRenderHooks(0);
-  // 14. (The texture-priority floats are stored here.)
+  // 14. The texture-priority inputs: the streaming minimum (none while
+  // streaming is off) and the output height.
+  textureStreamingMin = 4294967295.0f;
+  {
+    i32 w = 0, h = 0;
+    GetOutputSize(w, h);
+    texturePriorityHeight = static_cast<float>(h);
+  }
   // 15.
   CheckPostProcess();
-  // 16. (The render-object collector and the grass renderer advance here.)
+  // 16. The render-object collector (under the global Lua lock: it drops
+  // render objects of game objects) (and the grass renderer) advance.
+  if (!paused && collector) {
+    QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
+    collector->Update(GetFrameCounter());
+  }
 }
 
 void Engine::UpdateTextures() {
@@ -417,6 +432,8 @@ void Engine::QueueRenderObjRebuild(ZMB::GameObject* object) {
 }
 
 void Engine::ForgetObject(ZMB::GameObject* object) {
+  // A cull another thread queued for the object is not replayed.
+  ForgetDeferredCulls(object);
   std::lock_guard<std::mutex> hold(lock);
   for (ZMB::GameObject*& o : rebuildList)
     if (o == object) o = nullptr;

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "vnx/object/vnxPointLights.h"
+#include "vnx/terrain/trObjectPass.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/view/reRenderView.h"
@@ -17,6 +19,34 @@
 namespace VNX {
 
 namespace {
+
+// The engine's culling as the terrain's object pass sees it.
+class EngineObjectCuller final : public IObjectCuller {
+ public:
+  void SetCullFrustum(const Frustum& frustum) override {
+    if (g_Engine) g_Engine->SetCameraFrustum(frustum);
+  }
+  void SetCullPlaneMask(u32 mask) override {
+    if (g_Engine) g_Engine->SetObjectPlaneMask(mask);
+  }
+  bool CullObject(ZMB::GameObject* object, float scale, float minDist) override {
+    return g_Engine && g_Engine->CullObject(object, scale, minDist);
+  }
+  IRenderObj* CreateRenderObj(ZMB::GameObject* object) override {
+    return g_Engine ? g_Engine->CreateRenderObj(object) : nullptr;
+  }
+  void SubmitRenderObj(IRenderObj* renderObj, u32 objectFlags, u32 submitFlags) override {
+    if (g_Engine) g_Engine->SubmitObject(renderObj, objectFlags, submitFlags);
+  }
+  void UpdatePointLights() override { PointLights::Update(Engine::GetSessionGameTime(), Engine::GetSessionAnimTime()); }
+  // The view's distance scale (1.1 k for a level view).
+  float GetCameraFactor() override {
+    const FrameView* v = g_Engine ? g_Engine->GetCullView() : nullptr;
+    return v && v->rv ? v->rv->view.distanceModifier : 1.0f;
+  }
+};
+
+EngineObjectCuller g_culler;
 
 class RealmTerrainSet : public TerrainSet {
  public:
@@ -33,6 +63,8 @@ class RealmTerrainSet : public TerrainSet {
         small = realm->GetSmallObjectsMap();
       }
     }
+    // The object pass hands its objects to the engine's culling.
+    SetObjectCuller(&g_culler);
     m_system = std::make_unique<TerrainSystem>();
     m_system->Init(t, objects, small, g_Engine ? g_Engine->device : nullptr, nullptr);
   }
@@ -71,6 +103,12 @@ class RealmTerrainSet : public TerrainSet {
     renderer->BeginPass(view.rv);
     renderer->Draw(false, false);
     renderer->AddPassStats();
+  }
+  // The objects of the view's patch records go to the engine's culling.
+  void UpdateVisiblePatches(FrameView& view) override {
+    for (VisiblePatch& p : view.patches) p.flags |= 1u;
+    if (!m_system || !view.rv) return;
+    m_system->UpdateVisiblePatches(*view.rv);
   }
   float GetNearestWaterLevel(const FrameView& view) override {
     if (!m_system || !view.rv) return 0.0f;

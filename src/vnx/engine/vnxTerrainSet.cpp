@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "vnx/engine/vnxEngine.h"
-#include "vnx/object/vnxPointLights.h"
 #include "zmb/map/mpTerrain.h"
 
 namespace VNX {
@@ -75,7 +74,5 @@ void TerrainSet::UpdateVisiblePatches(FrameView& view) {
 }
 
 float TerrainSet::GetNearestWaterLevel(const FrameView&) { return 0.0f; }
-
-void TerrainSet::UpdateLights(i32 gameTime, i32 animTime) { PointLights::Update(gameTime, animTime); }
 
 }  // namespace VNX

@@ -10,6 +10,7 @@
 #include "vnx/device/crLog.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/engine/vnxEngine.h"
+#include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/entity/vnxStateBuilder.h"
 #include "vnx/math/vnxGeometry.h"
 #include "vnx/object/vnxPointLights.h"
@@ -100,6 +101,10 @@ GameRenderObj::GameRenderObj(ZMB::GameObject* object, u32 clockTime) : m_object(
       break;
   }
   BindObjectParams();
+  // Watched by the collector, which drops the render object when it has not
+  // been drawn for a while, unless the object is always drawn.
+  if (!(object->GetFlags() & ZMB::gofAlwaysRenderable) && g_Engine && g_Engine->collector)
+    g_Engine->collector->AddObject(object, this);
   QTK::IRandomGenerator* random = QTK::GetRandomGenerator();
   m_nLastDrawnFrame = RenderDevice::GetFrameCount() + static_cast<u32>(random ? random->Random(20) : 0);
   m_params.shadow = {1, 1, 1, 1};
@@ -110,6 +115,7 @@ GameRenderObj::GameRenderObj(ZMB::GameObject* object, u32 clockTime) : m_object(
 
 GameRenderObj::~GameRenderObj() {
   PointLights::Remove(this);
+  if (m_object && g_Engine && g_Engine->collector) g_Engine->collector->RemoveObject(m_object, this);
   m_inner.reset();
   m_codeRenderable.reset();
   m_lightIds.clear();
@@ -123,6 +129,29 @@ GameRenderObj::~GameRenderObj() {
       for (QTK::i32& id : sub->textures) id = -1;
     m_materialOverride.Release();
   }
+}
+
+IRenderObj* GameRenderObj::DetachInner() {
+  IRenderObj* inner = m_inner.release();
+  if (!inner) return nullptr;
+  // The inner object outlives this one: its operations keep none of the
+  // parameters and no callback of the wrapper.
+  const char* first = reinterpret_cast<const char*>(&m_params);
+  const char* end = first + sizeof(m_params);
+  for (u32 i = 0; i < inner->GetOpCount(); ++i) {
+    IRenderOp* op = inner->GetOp(i);
+    if (!op) continue;
+    if (op->GetRenderCallback() == this) op->SetRenderCallback(nullptr);
+    u32 kept = 0;
+    for (u32 k = 0; k < op->m_nParams; ++k) {
+      const char* data = static_cast<const char*>(op->m_params[k].data);
+      if (data >= first && data < end) continue;
+      if (kept != k) op->m_params[kept] = op->m_params[k];
+      ++kept;
+    }
+    op->m_nParams = kept;
+  }
+  return inner;
 }
 
 // ---------------------------------------------------------------------------

@@ -127,6 +127,9 @@ class GameRenderObj : public IRenderObj, public IRenderObjCallback {
   ZMB::GameObject* GetGameObject() const { return m_object; }
   ZMB::Entity* GetEntity() const { return m_entity; }
   IRenderObj* GetInner() const { return m_inner.get(); }
+  // Hands the inner object over (a dying object's effect lives on without
+  // its wrapper); null without one.
+  IRenderObj* DetachInner();
   ICodeRenderable* GetCodeRenderable() const { return m_codeRenderable.get(); }
   i32 GetState() const { return m_state; }
   i32 GetLODIndex() const { return m_lod; }

@@ -233,6 +233,14 @@ class IRenderObj : public ZMB::IRenderObj {
   u32 m_nSubmitStamp = 1;
   QTK::Matrix4F m_world;
   u32 m_nOwnerFlags = 0;  // the game object's flag word
+  // The flag word the submission starts from (its own bits are re-derived
+  // each frame).
+  u32 m_nBaseFlags = 0;
+  // The position in the render-object collector's list; -1 in none.
+  i32 m_nCollectorIndex = -1;
+  // The culling's cached view distances (renderer units; -1: none).
+  QTK::i16 m_nViewNear = -1;
+  QTK::i16 m_nViewFar = -1;
 };
 
 }  // namespace VNX

@@ -35,6 +35,7 @@ class RenderParams;
 class RenderView;
 class TerrainRenderer;
 class TerrainSystem;
+struct TerrainPatchRecord;
 
 // The baked terrain texture as the upkeep's bake step sees it: whether its
 // render target exists with valid content, marking that content valid, and
@@ -103,6 +104,17 @@ class TerrainSystem {
 
   // The baked texture's seam; null until one is installed (not owned).
   void SetBake(ITerrainBake* bake) { m_bake = bake; }
+
+  // ---- the object pass of a view (trVisiblePatches.cpp): the objects of
+  // its patch records go to the installed culler (trObjectPass.h). Runs on
+  // the thread that builds the frame and takes the global Lua lock.
+  void UpdateVisiblePatches(RenderView& view);
+  void CreateQueuedRenderObjects(ZMB::IMap* map);
+  void CullMapObjects(const TerrainPatchRecord& record, bool withinFadeRadius);
+  void CullSmallObjects(const TerrainPatchRecord& record);
+  void CullObjectList(const std::vector<ZMB::GameObject*>& list, float distance);
+  void SubmitPatchRenderObjects(const TerrainPatchRecord& record);
+  RenderView* GetCurrentView() const { return m_currentView; }
 
   // ---- forwarded to the patch tree
   void CollectVisible(RenderView& view);

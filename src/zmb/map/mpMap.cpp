@@ -196,7 +196,12 @@ void CMap::RemoveObject(GameObject* object) {
   m_detached.emplace(object, word);  // an object already there keeps its word
 }
 
-void CMap::ForgetObject(GameObject* object) { m_detached.erase(object); }
+void CMap::ForgetObject(GameObject* object) {
+  m_detached.erase(object);
+  // A destroyed object must not wait in the list for a render object.
+  m_alwaysRenderable.erase(std::remove(m_alwaysRenderable.begin(), m_alwaysRenderable.end(), object),
+                           m_alwaysRenderable.end());
+}
 
 u32 CMap::GetEnumFlags(const GameObject* object) const {
   auto placed = m_placed.find(object);

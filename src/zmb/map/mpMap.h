@@ -52,7 +52,7 @@ class IMap : public QTK::IPersistent {
   virtual void InsertObject(GameObject* object, const QTK::Point& position) = 0;
   // Takes the object out of its cell into the detached set.
   virtual void RemoveObject(GameObject* object) = 0;
-  // Drops the object from the detached set.
+  // Drops the object from the detached set and the always-renderable list.
   virtual void ForgetObject(GameObject* object) = 0;
   // Stores the word and grows the cell summary; ReplaceEnumFlags rebuilds it.
   virtual void SetEnumFlags(GameObject* object, QTK::u32 word) = 0;
@@ -66,6 +66,8 @@ class IMap : public QTK::IPersistent {
   virtual void FlushDeleted() = 0;
   virtual void AddAlwaysRenderable(GameObject* object) = 0;
   virtual const ObjectVector& GetAlwaysRenderable() const = 0;
+  // Empties the list once the renderer gave its objects render objects.
+  virtual void ClearAlwaysRenderable() = 0;
   // False (and the box untouched) when nothing changed; else the box, reset.
   virtual bool TakeMinimapDirtyBox(QTK::Box& box) = 0;
   virtual bool TakeBillboardDirtyBox(QTK::Box& box) = 0;
@@ -136,6 +138,7 @@ class CMap : public IMap {
   void FlushDeleted() override;
   void AddAlwaysRenderable(GameObject* object) override { m_alwaysRenderable.push_back(object); }
   const ObjectVector& GetAlwaysRenderable() const override { return m_alwaysRenderable; }
+  void ClearAlwaysRenderable() override { m_alwaysRenderable.clear(); }
   bool TakeMinimapDirtyBox(QTK::Box& box) override { return TakeBox(m_minimapDirty, box); }
   bool TakeBillboardDirtyBox(QTK::Box& box) override { return TakeBox(m_billboardDirty, box); }
   void ExtendBillboardDirtyBox(const QTK::Point& point) override;

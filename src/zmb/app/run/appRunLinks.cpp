@@ -21,6 +21,7 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reBuffers.h"
+#include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/device/reRegistrations.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
@@ -55,6 +56,13 @@ class RendererReloadHost final : public EntityReloadHost {
   void UnloadTexture(const std::string& name) override { VNX::TextureManager::UnloadTextureByName(name.c_str()); }
   bool DropInterfaceImage(const std::string& file) override { return VNX::UIL::IsImageCached(file.c_str()); }
   void RequestImagePlacement() override { VNX::UIL::ReloadImages(); }
+  // Render objects are made again from the reloaded data: the collector lets
+  // go of every one it holds.
+  void ReleaseDeferredRenderObjects() override {
+    if (!VNX::g_Engine || !VNX::g_Engine->collector) return;
+    QTK::CriticalSection::Scoped hold(g_LuaLock);
+    VNX::g_Engine->collector->ReleaseAll();
+  }
   // `state` counts the entity's own records; the flags are meshes and materials.
   void ReloadStateRenderData(size_t entity, size_t state, bool meshes, bool materials) override {
     Entity* e = FindEntity(GetEntityNameByIndex(static_cast<i32>(entity)));
