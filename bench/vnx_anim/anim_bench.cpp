@@ -1,7 +1,8 @@
 // Per-frame animation work on the recording back-end: sampling a skeletal
 // animation of 70 bones into a render object's palette (two keys blended and
 // one 3x4 product per bone), against the vertex-animated flag's segment and
-// tween selection, the other animated kind's whole per-frame cost.
+// tween selection, the other animated kind's whole per-frame cost; and loads
+// of one sphere as a ".glb" model mesh against the same geometry as "smsh".
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,7 +10,11 @@
 #include <vector>
 
 #include "meshWriter.h"
+#include "support/MeshLoads.h"
+#include "vnx/mesh/meGrannyMesh.h"
+#include "vnx/mesh/meGrannyVF.h"
 #include "vnx/mesh/meSkinMesh.h"
+#include "vnx/mesh/meStaticMesh.h"
 #include "vnx/mesh/meSkinMeshRenderObj.h"
 #include "vnx/mesh/meVertexMesh.h"
 #include "vnx/mesh/meVertexMeshRenderObj.h"
@@ -125,5 +130,43 @@ void BM_VertexTweenSelection(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_VertexTweenSelection);
+
+}  // namespace
+
+namespace {
+
+using MeshBench::ReportLoads;
+using MeshBench::Sphere;
+
+void BM_ModelGlbLoad(benchmark::State& state) {
+  MeshTest::StaticMeshWorld& world = World();
+  static bool once = (VNX::GrannyVF_Init(VNX::RenderDevice::GetDevice()),
+                      VNX::SetGrannyPools(world.vertexPool.get(), world.indexPool.get()), true);
+  (void)once;
+  const MeshTool::Mesh m = Sphere(int(state.range(0)));
+  Platform::Model::WriteModel model;
+  model.name = "sphere";
+  model.meshes.push_back(MeshTool::ToModelMesh(m, "sphere", 0));
+  const std::vector<uint8_t> bytes = Platform::Model::WriteGlb(model);
+  for (auto _ : state) {
+    QTK::RCPtr<VNX::GrannyMesh> mesh(new VNX::GrannyMesh());
+    if (!mesh->Load(bytes.data(), bytes.size(), "bench.glb", VNX::kModelCreateBuffers, 1))
+      state.SkipWithError("load failed");
+  }
+  ReportLoads(state, bytes.size(), m.vertices.size());
+}
+BENCHMARK(BM_ModelGlbLoad)->Arg(16)->Arg(64)->Arg(160);
+
+void BM_SmshLoadSameGeometry(benchmark::State& state) {
+  World();
+  const MeshTool::Mesh m = Sphere(int(state.range(0)));
+  std::vector<uint8_t> bytes = MeshTool::WriteStaticMesh(m, 1, MeshTool::ComputeBounds(m));
+  for (auto _ : state) {
+    QTK::RCPtr<VNX::StaticMesh> mesh(new VNX::StaticMesh());
+    if (!mesh->Load(*Stream(bytes), bytes.size(), "bench.smsh", nullptr)) state.SkipWithError("load failed");
+  }
+  ReportLoads(state, bytes.size(), m.vertices.size());
+}
+BENCHMARK(BM_SmshLoadSameGeometry)->Arg(16)->Arg(64)->Arg(160);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <tiny_gltf.h>
 
 #include "meshWriter.h"
+#include "support/MeshLoads.h"
 #include "qtk/fs/blkMem.h"
 #include "qtk/fs/blkStream.h"
 #include "vnx/mesh/meStaticMesh.h"
@@ -21,14 +22,8 @@
 
 namespace {
 
-// A building-sized mesh: a sphere of `segments` around, half as many rings.
-MeshTool::Mesh Geometry(int segments) {
-  MeshTool::Mesh m;
-  const float at[3] = {0, 0, 0};
-  MeshTool::AddSphere(m, 3.0f, segments, 1.0f, at);
-  MeshTool::FinishFrames(m);
-  return m;
-}
+// A building-sized mesh.
+MeshTool::Mesh Geometry(int segments) { return MeshBench::Sphere(segments); }
 
 std::vector<uint8_t> Smsh(const MeshTool::Mesh& m) { return MeshTool::WriteStaticMesh(m, 1, MeshTool::ComputeBounds(m)); }
 
@@ -116,12 +111,6 @@ bool LoadSmsh(std::vector<uint8_t>& bytes, VNX::MeshGeometry* geometry) {
   return mesh->Load(*stream, bytes.size(), "bench.smsh", geometry);
 }
 
-void Report(benchmark::State& state, size_t bytes, size_t vertices) {
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-  state.counters["vertices"] = double(vertices);
-  state.counters["file_bytes"] = double(bytes);
-}
 
 void BM_SmshToGeometry(benchmark::State& state) {
   const MeshTool::Mesh m = Geometry(int(state.range(0)));
@@ -131,7 +120,7 @@ void BM_SmshToGeometry(benchmark::State& state) {
     if (!LoadSmsh(bytes, &g)) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(g.vertices.data());
   }
-  Report(state, bytes.size(), m.vertices.size());
+  MeshBench::ReportLoads(state, bytes.size(), m.vertices.size());
 }
 BENCHMARK(BM_SmshToGeometry)->Arg(16)->Arg(64)->Arg(160);
 
@@ -142,7 +131,7 @@ void BM_SmshToBuffers(benchmark::State& state) {
   std::vector<uint8_t> bytes = Smsh(m);
   for (auto _ : state)
     if (!LoadSmsh(bytes, nullptr)) state.SkipWithError("load failed");
-  Report(state, bytes.size(), m.vertices.size());
+  MeshBench::ReportLoads(state, bytes.size(), m.vertices.size());
 }
 BENCHMARK(BM_SmshToBuffers)->Arg(16)->Arg(64)->Arg(160);
 
@@ -157,7 +146,7 @@ void BM_TinyGltfGlb(benchmark::State& state) {
       state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(model.buffers.data());
   }
-  Report(state, bytes.size(), m.vertices.size());
+  MeshBench::ReportLoads(state, bytes.size(), m.vertices.size());
 }
 BENCHMARK(BM_TinyGltfGlb)->Arg(16)->Arg(64)->Arg(160);
 

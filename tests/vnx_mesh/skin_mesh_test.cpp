@@ -383,50 +383,28 @@ TEST_F(SkinMeshTest, DamagedFilesFailOrRaiseTheFatalHeaderErrors) {
     Write("m/bad.skanm", c.anim);
     QTK::RCPtr<VNX::IMesh> m;
     QTK::RCPtr<VNX::IRenderAnim> a;
-    try {
+    LoadOrFatal(c.fatal, [&] {
       m = VNX::LoadSkinMesh("m/bad.skmsh");
       a = VNX::LoadSkinMeshAnim("m/bad.skanm");
-      EXPECT_FALSE(c.fatal) << "no fatal error";
       EXPECT_EQ(bool(m && a), c.loads);
-    } catch (const QTK::ExCritical& e) {
-      ASSERT_TRUE(c.fatal) << e.What();
-      EXPECT_NE(std::string(e.What()).find(c.fatal), std::string::npos) << e.What();
-    }
+    });
     VNX::ReleaseSkinMeshResources(m, a);
     EXPECT_EQ(VNX::GetSkinMeshCache()->GetEntryCount(), 0u);
     EXPECT_EQ(VNX::GetSkinAnimCache()->GetEntryCount(), 0u);
-    EXPECT_EQ(vertexPool->GetFreeSize(), vertexFree);
-    EXPECT_EQ(indexPool->GetFreeSize(), indexFree);
+    ExpectPoolsFree(vertexFree, indexFree);
   }
 }
 
-namespace {
-
-class SkinMeshGl : public Fixture {
- protected:
-  void SetUp() override {
-    Open(true, 32);
-    if (!opened) GTEST_SKIP() << "no GL";
-  }
-};
-
-}  // namespace
+using SkinMeshGl = GlFixture;
 
 TEST_F(SkinMeshGl, TheDemoAnimalReadsBackDifferentlyAtTwoAnimationTimes) {
-  const std::filesystem::path demo = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data/Models/Demo";
-  std::filesystem::create_directories("Models/Demo");
-  for (const char* f : {"animal.skmsh", "animal.skanm"})
-    std::filesystem::copy_file(demo / f, std::filesystem::path("Models/Demo") / f);
+  CopyDemo({"animal.skmsh", "animal.skanm"});
   QTK::RCPtr<VNX::IMesh> mesh = VNX::LoadSkinMesh("Models/Demo/animal.skmsh");
   QTK::RCPtr<VNX::IRenderAnim> anim = VNX::LoadSkinMeshAnim("Models/Demo/animal.skanm");
   ASSERT_TRUE(mesh && anim);
   VNX::SkinMeshRenderObj obj;
   obj.SetMesh(mesh);
-  QTK::RCPtr<VNX::Material> material(new VNX::Material());
-  material->shaderName = "SkinMesh.fx";
-  obj.SetMaterial(material);
-  obj.SetFlags(0);
-  ASSERT_TRUE(obj.GetShader(0) && obj.GetShader(0)->GetEffect());
+  ASSERT_TRUE(Shade(obj, "SkinMesh.fx"));
 
   // The animal seen from its left side (-x), the sun slanting in.
   VNX::RenderParams block;
@@ -435,10 +413,7 @@ TEST_F(SkinMeshGl, TheDemoAnimalReadsBackDifferentlyAtTwoAnimationTimes) {
   auto draw = [&](u32 time) {
     obj.SetAnim(anim, time, 0, 0);
     obj.UpdateSkeleton();
-    std::unique_ptr<VNX::RenderQueue> queue(VNX::RenderQueue::Create(nullptr));
-    queue->SetPass(0);
-    obj.Submit(queue.get());
-    return DrawAndRead(*queue);
+    return SubmitAndRead(obj);
   };
   const std::vector<uint32_t> a = draw(0), b = draw(300);
   VNX::Shader::SetRenderParams(nullptr);
@@ -447,7 +422,5 @@ TEST_F(SkinMeshGl, TheDemoAnimalReadsBackDifferentlyAtTwoAnimationTimes) {
   // The body covers the middle in both; the legs swing between them.
   EXPECT_NE(a[12 * 32 + 16] & 0xFFFFFF, 0x0000FFu) << std::hex << a[12 * 32 + 16];
   EXPECT_EQ(a[0] & 0xFFFFFF, 0x0000FFu);
-  int differing = 0;
-  for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
-  EXPECT_GT(differing, 4);
+  EXPECT_GT(Differing(a, b), 4);
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "qtk/fs/disk/fsWin.h"
 #include "qtk/fs/fsBase.h"
+#include "qtk/sys/crException.h"
 #include "qtk/sys/log/crDebug.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -26,7 +28,9 @@
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/param/reRenderParams.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/material/reMaterial.h"
 #include "vnx/math/vnxFrame.h"
+#include "vnx/mesh/meMeshRenderObj.h"
 #include "vnx/mesh/meStaticMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meSkinMesh.h"
@@ -177,6 +181,50 @@ class Fixture : public ::testing::Test {
     return pixels;
   }
 
+  // Copies the named files of the demo models' folder into "Models/Demo/".
+  static void CopyDemo(std::initializer_list<const char*> files) {
+    const std::filesystem::path demo = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data/Models/Demo";
+    std::filesystem::create_directories("Models/Demo");
+    for (const char* f : files) std::filesystem::copy_file(demo / f, std::filesystem::path("Models/Demo") / f);
+  }
+  // Gives the object a material over `effect`; true when its shader compiled.
+  static bool Shade(VNX::MeshRenderObj& obj, const char* effect) {
+    QTK::RCPtr<VNX::Material> material(new VNX::Material());
+    material->shaderName = effect;
+    obj.SetMaterial(material);
+    obj.SetFlags(0);
+    return obj.GetShader(0) && obj.GetShader(0)->GetEffect();
+  }
+  // Submits the object to a fresh queue in pass 0, draws and reads back.
+  std::vector<uint32_t> SubmitAndRead(VNX::IRenderObj& obj) {
+    std::unique_ptr<VNX::RenderQueue> queue(VNX::RenderQueue::Create(nullptr));
+    queue->SetPass(0);
+    obj.Submit(queue.get());
+    return DrawAndRead(*queue);
+  }
+  static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+  }
+  // Runs `load` (which checks its own result); a fatal error must come exactly
+  // when `fatal` names one, and carry that text.
+  template <class Load>
+  static void LoadOrFatal(const char* fatal, Load load) {
+    try {
+      load();
+      EXPECT_FALSE(fatal) << "no fatal error";
+    } catch (const QTK::ExCritical& e) {
+      ASSERT_TRUE(fatal) << e.What();
+      EXPECT_NE(std::string(e.What()).find(fatal), std::string::npos) << e.What();
+    }
+  }
+  // Both pools hold as many free bytes as before a load.
+  void ExpectPoolsFree(u32 vertexFree, u32 indexFree) const {
+    EXPECT_EQ(vertexPool->GetFreeSize(), vertexFree);
+    EXPECT_EQ(indexPool->GetFreeSize(), indexFree);
+  }
+
   TempFolder m_tmp;
   std::filesystem::path m_cwd;
   std::unique_ptr<VNX::RenderDevice> device;
@@ -187,6 +235,15 @@ class Fixture : public ::testing::Test {
   VNX::IndexBuffer wholeIndices;
   std::unique_ptr<VNX::VertexBufferList> vertexPool;
   std::unique_ptr<VNX::IndexBufferList> indexPool;
+};
+
+// The fixture on GL with a 32 x 32 target; skipped where GL does not open.
+class GlFixture : public Fixture {
+ protected:
+  void SetUp() override {
+    Open(true, 32);
+    if (!opened) GTEST_SKIP() << "no GL";
+  }
 };
 
 }  // namespace MeshTest

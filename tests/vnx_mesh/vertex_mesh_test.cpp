@@ -236,50 +236,28 @@ TEST_F(VertexMeshTest, DamagedFilesFailOrRaiseTheFatalHeaderErrors) {
     Write("m/bad.vanm", c.anim);
     QTK::RCPtr<VNX::IMesh> m;
     QTK::RCPtr<VNX::IRenderAnim> a;
-    try {
+    LoadOrFatal(c.fatal, [&] {
       m = VNX::LoadVertexMesh("m/bad.vmsh");
       a = VNX::LoadVertexMeshAnim(m.Get(), "m/bad.vanm");
-      EXPECT_FALSE(c.fatal) << "no fatal error";
       EXPECT_FALSE(m && a);
-    } catch (const QTK::ExCritical& e) {
-      ASSERT_TRUE(c.fatal) << e.What();
-      EXPECT_NE(std::string(e.What()).find(c.fatal), std::string::npos) << e.What();
-    }
+    });
     EXPECT_EQ(VNX::GetVertexAnimCache()->GetEntryCount(), 0u);
     VNX::ReleaseVertexMeshResources(m, a);
     EXPECT_EQ(VNX::GetVertexMeshCache()->GetEntryCount(), 0u);
-    EXPECT_EQ(vertexPool->GetFreeSize(), vertexFree);
-    EXPECT_EQ(indexPool->GetFreeSize(), indexFree);
+    ExpectPoolsFree(vertexFree, indexFree);
   }
 }
 
-namespace {
-
-class VertexMeshGl : public Fixture {
- protected:
-  void SetUp() override {
-    Open(true, 32);
-    if (!opened) GTEST_SKIP() << "no GL";
-  }
-};
-
-}  // namespace
+using VertexMeshGl = GlFixture;
 
 TEST_F(VertexMeshGl, TheDemoFlagReadsBackDifferentlyAtTwoAnimationTimes) {
-  const std::filesystem::path demo = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data/Models/Demo";
-  std::filesystem::create_directories("Models/Demo");
-  for (const char* f : {"flag.vmsh", "flag.vanm"})
-    std::filesystem::copy_file(demo / f, std::filesystem::path("Models/Demo") / f);
+  CopyDemo({"flag.vmsh", "flag.vanm"});
   QTK::RCPtr<VNX::IMesh> mesh = VNX::LoadVertexMesh("Models/Demo/flag.vmsh");
   QTK::RCPtr<VNX::IRenderAnim> anim = VNX::LoadVertexMeshAnim(mesh.Get(), "Models/Demo/flag.vanm");
   ASSERT_TRUE(mesh && anim);
   VNX::VertexMeshRenderObj obj;
   obj.SetMesh(mesh);
-  QTK::RCPtr<VNX::Material> material(new VNX::Material());
-  material->shaderName = "VertexMesh.fx";
-  obj.SetMaterial(material);
-  obj.SetFlags(0);
-  ASSERT_TRUE(obj.GetShader(0) && obj.GetShader(0)->GetEffect());
+  ASSERT_TRUE(Shade(obj, "VertexMesh.fx"));
 
   // The flag seen head-on from -y, the sun slanting in from the side.
   VNX::RenderParams block;
@@ -287,10 +265,7 @@ TEST_F(VertexMeshGl, TheDemoFlagReadsBackDifferentlyAtTwoAnimationTimes) {
   VNX::Shader::SetRenderParams(&block);
   auto draw = [&](u32 time) {
     obj.SetAnim(anim, time, 0, 0);
-    std::unique_ptr<VNX::RenderQueue> queue(VNX::RenderQueue::Create(nullptr));
-    queue->SetPass(0);
-    obj.Submit(queue.get());
-    return DrawAndRead(*queue);
+    return SubmitAndRead(obj);
   };
   const std::vector<uint32_t> a = draw(0), b = draw(400);
   VNX::Shader::SetRenderParams(nullptr);
@@ -301,7 +276,5 @@ TEST_F(VertexMeshGl, TheDemoFlagReadsBackDifferentlyAtTwoAnimationTimes) {
   EXPECT_NE(a[16 * 32 + 16] & 0xFFFFFF, 0x0000FFu) << std::hex << a[16 * 32 + 16];
   EXPECT_NE(b[16 * 32 + 16] & 0xFFFFFF, 0x0000FFu) << std::hex << b[16 * 32 + 16];
   EXPECT_EQ(a[0] & 0xFFFFFF, 0x0000FFu);
-  int differing = 0;
-  for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
-  EXPECT_GT(differing, 10);
+  EXPECT_GT(Differing(a, b), 10);
 }

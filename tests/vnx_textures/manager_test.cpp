@@ -185,14 +185,19 @@ TEST_F(Textures, ReleasedTexturesAreMadeAgainFromTheSameFile) {
   TextureManager::UnloadTextureByName("");
 }
 
-TEST_F(Textures, StreamingIsNotAvailableAndIsLoggedOnce) {
+TEST_F(Textures, StreamingStartsAsAskedAndSwitchingOnAgainDoesNothing) {
   TextureManager::Destroy();
   TextureManager::Create(true);
   TextureManager::SetDevice(gpu.device);
-  EXPECT_FALSE(TextureManager::IsDTMEnabled());
+  EXPECT_TRUE(TextureManager::IsDTMEnabled());
+  const size_t slots = VNX::CDynamicTextureManager::Get()->GetSlots().size();
   TextureManager::EnableDTM(true);
+  EXPECT_TRUE(TextureManager::IsDTMEnabled());
+  EXPECT_EQ(VNX::CDynamicTextureManager::Get()->GetSlots().size(), slots);
+  EXPECT_EQ(TextureManager::GetTextureName(0), VNX::kErrorTextureName);
+  TextureManager::Destroy();
+  TextureManager::Create(false);
   EXPECT_FALSE(TextureManager::IsDTMEnabled());
-  EXPECT_LE(CountLines("Texture streaming is not available"), 1u);
   EXPECT_EQ(TextureManager::GetTextureName(0), VNX::kErrorTextureName);
 }
 

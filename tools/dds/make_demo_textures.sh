@@ -53,3 +53,12 @@ convert \( "$tmp/s0.png" "$tmp/s1.png" +append \) \( "$tmp/s2.png" "$tmp/s3.png"
 convert -size 64x64 xc:'#202840' -alpha set \( -size 48x48 xc:'#00000000' \) -geometry +8+8 -compose Copy \
   -composite "$tmp/ppframe.png"
 "$dds" make "$tmp/ppframe.png" "$out/ppframe.dds" --format argb --no-mips
+# The fallback atlas of streamed textures: a 16 x 16 copy of the demo material's
+# diffuse texture in the top-left quarter of a 32 x 32 atlas (DXT1 with mips).
+# "Textures/Fallback/index.xml" registers the texture as streamed and shows it
+# from that quarter until its slot is filled.
+fallback="$here/data/Textures/Fallback"
+mkdir -p "$fallback"
+convert "$tmp/demo_diffuse.png" -resize 16x16 "$tmp/demo_small.png"
+convert -size 32x32 xc:'#404040' "$tmp/demo_small.png" -geometry +0+0 -composite "$tmp/fallback.png"
+"$dds" make "$tmp/fallback.png" "$fallback/atlas0.dds" --format dxt1

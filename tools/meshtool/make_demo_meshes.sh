@@ -5,7 +5,8 @@
 # renderer units (metres), standing on the origin, vertex layout 1; and a
 # waving flag, a vertex-animated mesh with its looped animation; and a walking
 # animal, a skinned mesh with its looped skeletal animation; a watchtower with
-# a plainer far version (two levels of detail) and a lamp post.
+# a plainer far version (two levels of detail) and a lamp post; and a glTF
+# tree whose crown sways in the wind (two meshes: trunk and crown).
 # Usage: tools/meshtool/make_demo_meshes.sh [path of the mesh tool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -20,8 +21,11 @@ mkdir -p "$out"
 "$tool" smsh "$out/lamp.smsh" cylinder:0.08,2.4,6 sphere:0.25,8@0,0,2.5
 "$tool" flag "$out/flag" --frames 9 --duration 1600 --size 1.5,1 --grid 9,6
 "$tool" animal "$out/animal" --frames 13 --duration 1200
+"$tool" glb "$out/windtree.glb" --name windtree --mesh trunk cylinder:0.18,1.6,8 \
+  --mesh crown --wind cone:1.1,3,10@0,0,1.2
 for m in house tree rock watchtower watchtower_lod1 lamp; do "$tool" dump "$out/$m.smsh"; done
 "$tool" dump "$out/flag.vmsh"
 "$tool" dump "$out/flag.vanm"
 "$tool" dump "$out/animal.skmsh"
 "$tool" dump "$out/animal.skanm"
+"$tool" dump "$out/windtree.glb"

@@ -413,7 +413,80 @@ std::vector<uint8_t> WriteVertexAnim(const VertexAnimation& a) {
   return o.bytes;
 }
 
+// The summary of a glTF model: its name, then each mesh with its layout.
+std::string DumpModel(const std::vector<uint8_t>& file) {
+  Platform::Model::Model model;
+  std::string error;
+  switch (Platform::Model::Read(file.data(), file.size(), model, error)) {
+    case Platform::Model::ReadResult::Ok: break;
+    case Platform::Model::ReadResult::MultipleModels: return "error: more than one model in the file\n";
+    case Platform::Model::ReadResult::Broken: return "error: " + error + "\n";
+  }
+  std::string text = "glb model '" + model.name + "'\nmeshes " + std::to_string(model.meshes.size()) + "\nbones " +
+                     std::to_string(model.skeleton.size()) + "\n";
+  for (const Platform::Model::Mesh& m : model.meshes) {
+    text += "mesh '" + m.name + "': vertices " + std::to_string(m.vertexCount) + ", indices " +
+            std::to_string(m.indices.size()) + ", wind " + std::to_string(m.wind) + ", bones " +
+            std::to_string(m.bones.size()) + ", layout";
+    for (const Platform::Model::Member& member : m.layout) text += " " + member.name;
+    text += "\n";
+  }
+  return text + "bytes " + std::to_string(file.size()) + "\n";
+}
+
+Platform::Model::WriteMesh ToModelMesh(const Mesh& mesh, const std::string& name, int32_t wind) {
+  Platform::Model::WriteMesh m;
+  m.name = name;
+  m.wind = wind;
+  for (const Vertex& v : mesh.vertices) {
+    m.positions.insert(m.positions.end(), v.position, v.position + 3);
+    m.normals.insert(m.normals.end(), v.normal, v.normal + 3);
+    m.uvs[0].insert(m.uvs[0].end(), v.uv0, v.uv0 + 2);
+  }
+  m.indices = mesh.indices;
+  return m;
+}
+
+bool FromModel(const std::vector<uint8_t>& file, Mesh& out, std::string& error) {
+  Platform::Model::Model model;
+  if (Platform::Model::Read(file.data(), file.size(), model, error) != Platform::Model::ReadResult::Ok) {
+    if (error.empty()) error = "more than one model in the file";
+    return false;
+  }
+  out = Mesh();
+  for (const Platform::Model::Mesh& m : model.meshes) {
+    // Offsets of the members this import takes.
+    int normal = -1, uv = -1;
+    uint32_t at = 0;
+    for (const Platform::Model::Member& member : m.layout) {
+      if (member.name == "Normal") normal = int(at);
+      if (member.name == "TextureCoordinates0") uv = int(at);
+      at += member.width * (member.type == Platform::Model::MemberType::Real32 ? 4 : 1);
+    }
+    if (normal < 0 || uv < 0) {
+      error = "mesh '" + m.name + "' has no normals or no texture coordinates";
+      return false;
+    }
+    const uint32_t base = uint32_t(out.vertices.size());
+    for (uint32_t i = 0; i < m.vertexCount; ++i) {
+      const uint8_t* p = m.vertices.data() + size_t(i) * m.vertexSize;
+      Vertex v;
+      std::memcpy(v.position, p, 12);
+      std::memcpy(v.normal, p + normal, 12);
+      std::memcpy(v.uv0, p + uv, 8);
+      out.vertices.push_back(v);
+    }
+    for (uint16_t ix : m.indices) out.indices.push_back(base + ix);
+  }
+  if (out.vertices.empty()) {
+    error = "no mesh in the model";
+    return false;
+  }
+  return true;
+}
+
 std::string Dump(const std::vector<uint8_t>& file) {
+  if (file.size() >= 4 && std::memcmp(file.data(), "glTF", 4) == 0) return DumpModel(file);
   In in{file};
   uint32_t magic = 0, version = 0;
   if (!in.U32(magic) || !in.U32(version)) return "error: not a mesh file (too short)\n";

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/model/Model.h"
+
 namespace MeshTool {
 
 struct Vertex {
@@ -120,5 +122,12 @@ Animal MakeAnimal(int frames, uint32_t duration);
 
 // The header and counts of a "smsh" file or container; an error text for other bytes.
 std::string Dump(const std::vector<uint8_t>& file);
+
+// A shape mesh as one mesh of a glTF model (position, normal, tangent, uv
+// sets), its material carrying the three integers; `wind` makes it sway.
+Platform::Model::WriteMesh ToModelMesh(const Mesh& mesh, const std::string& name, int32_t wind);
+// The meshes of a glTF model that carry normals and texture coordinates,
+// joined into one shape mesh; false with the reason otherwise.
+bool FromModel(const std::vector<uint8_t>& file, Mesh& out, std::string& error);
 
 }  // namespace MeshTool

@@ -4,7 +4,14 @@
 //   meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...
 //   meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]
 //   meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]
+//   meshtool glb OUT [--name MODEL] [--mesh NAME] [--wind] SHAPE... [--mesh NAME [--wind] SHAPE...]...
+//   meshtool import IN.glb OUT.smsh
 //   meshtool dump FILE
+//
+// glb writes a binary glTF model: each --mesh starts a mesh of the shapes that
+// follow (--wind makes it sway), its material carrying the integers the model
+// loader needs. import joins the meshes of a glTF model into a static mesh
+// (layout 1).
 //
 // flag writes a waving flag as OUTBASE.vmsh and its looped animation as
 // OUTBASE.vanm (F frames over MS milliseconds, the last frame the first).
@@ -34,6 +41,8 @@ int Usage() {
                "       meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...\n"
                "       meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]\n"
                "       meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]\n"
+               "       meshtool glb OUT [--name MODEL] [--mesh NAME] [--wind] SHAPE... [--mesh NAME ...]\n"
+               "       meshtool import IN.glb OUT.smsh\n"
                "       meshtool dump FILE\n"
                "SHAPE: box:SX,SY,SZ | cylinder:R,H,SEG | cone:R,H,SEG | sphere:R,SEG[,ZSCALE], each [@X,Y,Z]\n");
   return 2;
@@ -152,6 +161,68 @@ int main(int argc, char** argv) {
     if (!WriteFile((base + ".skmsh").c_str(), MeshTool::WriteSkinMesh(animal.mesh, meshVersion)) ||
         !WriteFile((base + ".skanm").c_str(), MeshTool::WriteSkinAnim(animal.walk, animVersion))) {
       std::fprintf(stderr, "meshtool: cannot write %s.skmsh / .skanm\n", base.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "glb") {
+    Platform::Model::WriteModel model;
+    model.name = "model";
+    MeshTool::Mesh shapes;
+    std::string name = "mesh";
+    int32_t wind = 0;
+    auto finish = [&]() {
+      if (shapes.vertices.empty()) return true;
+      if (shapes.vertices.size() > 65536 || !MeshTool::CheckRanges(shapes).empty()) return false;
+      MeshTool::FinishFrames(shapes);
+      model.meshes.push_back(MeshTool::ToModelMesh(shapes, name, wind));
+      shapes = MeshTool::Mesh();
+      return true;
+    };
+    for (int i = 3; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "--name" && i + 1 < argc) {
+        model.name = argv[++i];
+      } else if (a == "--mesh" && i + 1 < argc) {
+        if (!finish()) return Usage();
+        name = argv[++i];
+        wind = 0;
+      } else if (a == "--wind") {
+        wind = 1;
+      } else if (!AddShape(shapes, a)) {
+        std::fprintf(stderr, "meshtool: bad shape '%s'\n", a.c_str());
+        return Usage();
+      }
+    }
+    if (!finish() || model.meshes.empty()) {
+      std::fprintf(stderr, "meshtool: each mesh needs shapes within the 16-bit ranges\n");
+      return 1;
+    }
+    if (!WriteFile(argv[2], Platform::Model::WriteGlb(model))) {
+      std::fprintf(stderr, "meshtool: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "import") {
+    if (argc != 4) return Usage();
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MeshTool::Mesh mesh;
+    std::string error;
+    if (!in.good() && bytes.empty()) error = "cannot read the file";
+    if (!error.empty() || !MeshTool::FromModel(bytes, mesh, error)) {
+      std::fprintf(stderr, "meshtool: %s: %s\n", argv[2], error.c_str());
+      return 1;
+    }
+    const std::string range = MeshTool::CheckRanges(mesh);
+    if (!range.empty() || mesh.vertices.size() > 65536) {
+      std::fprintf(stderr, "meshtool: refused: %s\n", range.empty() ? "too many vertices" : range.c_str());
+      return 1;
+    }
+    MeshTool::FinishFrames(mesh);
+    if (!WriteFile(argv[3], MeshTool::WriteStaticMesh(mesh, 1, MeshTool::ComputeBounds(mesh)))) {
+      std::fprintf(stderr, "meshtool: cannot write %s\n", argv[3]);
       return 1;
     }
     return 0;

@@ -639,6 +639,7 @@ Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDecl
   GFX_CHECK_THREAD();
   if (!out || !elements) return kErrInvalidCall;
   *out = nullptr;
+  if (m_system->Fails("CreateVertexDeclaration")) return m_system->GetProfile().failResult;
   std::vector<VertexElement> list;
   for (const VertexElement* e = elements; e->stream != 0xFF; ++e) {
     if (e->stream >= kMaxStreams || DeclTypeSize(e->type) == 0) return kErrInvalidCall;

@@ -301,6 +301,8 @@ void Engine::UpdateTextures() {
     QTK_LOG(QTK::g_dcDebug, "Engine: All textures reloaded!");
   }
   TextureManager::Update();
+  // The streaming step acts on the priorities requested since the reset above.
+  if (TextureManager::IsDTMEnabled()) TextureManager::UpdateDTM();
 }
 
 void Engine::DrawShadowPass() {

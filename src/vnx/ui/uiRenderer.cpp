@@ -88,12 +88,14 @@ void Init() {
 
   s.rebuild = true;
   RenderDevice::AddDeviceLostCallback(&OnDeviceLost);
+  ConnectStreamingDebugDraw(true);
   // The sound of videos; without an output they play silent.
   BinkWrapper::OpenSoundOutput();
 }
 
 void Done() {
   Detail::State& s = GetState();
+  ConnectStreamingDebugDraw(false);
   BinkWrapper::CloseAll();
   // No command can refer to a retired player any more.
   for (BinkWrapper* video : BinkWrapper::TakeRetired()) delete video;

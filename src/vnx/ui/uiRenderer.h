@@ -148,6 +148,9 @@ void BuildFrame();
 void Render();
 // The device-lost callback: drops the UI texture and the vertex buffer.
 void OnDeviceLost();
+// Makes the texture-streaming slot display draw through the interface (Init
+// connects it, Done disconnects it).
+void ConnectStreamingDebugDraw(bool on);
 // Where the developer flag lives (a developer may always grow the vertex
 // buffer); null reads as off.
 void SetDeveloperFlag(const bool* flag);

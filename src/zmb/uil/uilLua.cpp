@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qtk/sys/crUtil.h"
+#include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/ui/uiTextLayout.h"
 #include "zmb/lua/call/luaCall.h"
 #include "zmb/lua/call/luaCheck.h"
@@ -358,13 +359,16 @@ int GetImageCacheUsage(lua_State* L) {
   return 1;
 }
 
-// The texture-streaming debug functions check their arguments; streaming is not built.
+// The slot display of one size of the texture streamer, inside the box.
 int DbgDrawSlots(lua_State* L) {
   Box* b = nullptr;
   int size = 0;
-  Ok(LuaCheckArgs<Bx, A>(L, &b, &size));
+  if (Ok(LuaCheckArgs<Bx, A>(L, &b, &size)) && size >= 0)
+    VNX::TextureManager::DrawDTMDebugInfo(*b, QTK::u32(size));
   return 0;
 }
+
+// The other texture-streaming debug functions only check their arguments.
 int DbgNumber(lua_State* L) {
   int n = 0;
   Ok(LuaCheckArgs<A>(L, &n));

@@ -17,13 +17,6 @@ int32_t g_WhiteTextureId = -1;
 
 namespace {
 
-void LogStreamingUnavailable() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    QTK_LOG(QTK::g_dcDebug, "Texture streaming is not available: textures load without it\n");
-  });
-}
-
 // The skybox prefetch state: the script writes the name only while the counter
 // is 0, the main thread reads it only while the counter is not 0.
 std::string g_skyboxName;
@@ -35,17 +28,17 @@ const char* const kSkyboxSuffixes[] = {".tga", ".top.tga", ".water.tga"};
 }  // namespace
 
 TextureManager::TextureManager(bool streaming) {
-  if (streaming) LogStreamingUnavailable();
-  dtmEnabled = false;
+  dtmEnabled = streaming;
   m_table = new CTextureLowLevel();
   g_TextureLowLevel = m_table;
   m_main = new TextureAtlasMgr(m_table);
   m_fallback = new TextureAtlasMgr(m_table);
-  // The error texture holds id 0.
-  m_table->GetId(kErrorTextureName, TextureKind::Static);
+  // The streaming manager registers the error texture: it holds id 0.
+  m_dtm = new CDynamicTextureManager(m_table, m_fallback);
 }
 
 TextureManager::~TextureManager() {
+  delete m_dtm;
   delete m_fallback;
   delete m_main;
   g_TextureLowLevel = nullptr;
@@ -66,6 +59,7 @@ void TextureManager::SetDevice(Gfx::Device* device) {
   if (!s_instance) return;
   s_instance->m_device = device;
   s_instance->m_table->SetDevice(device);
+  if (s_instance->dtmEnabled) s_instance->m_dtm->CreateSlots();
 }
 
 int32_t TextureManager::GetErrorId() {
@@ -122,8 +116,9 @@ Gfx::BaseTexture* TextureManager::GetD3DTexture(int32_t id) {
   if (id != -1) {
     TextureEntry& e = table.Entry(id);
     if (!e.infoLoaded && !e.async) table.LoadTextureInfo(id);
-    Gfx::BaseTexture* candidate =
-        e.fileName.empty() ? s_instance->m_main->GetTexture(id) : table.GetTexture(id);
+    Gfx::BaseTexture* candidate = e.dynamic && s_instance->dtmEnabled ? s_instance->m_dtm->GetTexture(id)
+                                  : e.fileName.empty()                 ? s_instance->m_main->GetTexture(id)
+                                                                       : table.GetTexture(id);
     if (candidate) return candidate;
   }
   return table.GetTexture(s_instance->GetErrorId());
@@ -147,6 +142,7 @@ const float* TextureManager::GetTextureRemap(int32_t id) {
   CTextureLowLevel& table = *s_instance->m_table;
   TextureEntry& e = table.Entry(id);
   if (!e.infoLoaded && !e.async) table.LoadTextureInfo(id);
+  if (e.dynamic && s_instance->dtmEnabled) return s_instance->m_dtm->GetRemap(id);
   return e.fileName.empty() ? s_instance->m_main->GetRemap(id) : kFullRemap;
 }
 
@@ -157,6 +153,10 @@ std::string TextureManager::GetTextureName(int32_t id) {
 
 void TextureManager::UnloadTexture(int32_t id) {
   if (!s_instance || id == -1) return;
+  if (s_instance->dtmEnabled && s_instance->m_table->Entry(id).dynamic) {
+    s_instance->m_dtm->Unload(id);
+    return;
+  }
   s_instance->m_table->ReleaseTexture(id);
 }
 
@@ -164,19 +164,24 @@ void TextureManager::UnloadTextureByName(const char* fileName) {
   if (fileName && *fileName) UnloadTexture(FindTexture(fileName));
 }
 
-void TextureManager::RequestTexture(int32_t id, float) {
+void TextureManager::RequestTexture(int32_t id, float priority) {
   if (!s_instance || id == -1) return;
   CTextureLowLevel& table = *s_instance->m_table;
   TextureEntry& e = table.Entry(id);
   if (!e.infoLoaded && !e.async) table.LoadTextureInfo(id);
-  // The priority matters only to streaming, which is not available.
+  if (e.dynamic) s_instance->m_dtm->Request(id, priority);
 }
 
 void TextureManager::EnableDTM(bool on) {
   if (!s_instance || on == s_instance->dtmEnabled) return;
-  // Switching off cannot happen (it is never on); switching on has nothing to
-  // stream with.
-  LogStreamingUnavailable();
+  CDynamicTextureManager& dtm = *s_instance->m_dtm;
+  if (on) {
+    dtm.OnDeviceReset(2);
+  } else {
+    dtm.Flush();
+    dtm.OnDeviceLost();
+  }
+  s_instance->dtmEnabled = on;
 }
 
 bool TextureManager::IsDTMEnabled() { return s_instance && s_instance->dtmEnabled; }
@@ -218,6 +223,15 @@ void TextureManager::Update() {
   if (!s_instance) return;
   UpdateSkyboxPrefetch();
   s_instance->m_table->PollReads();
+  if (s_instance->dtmEnabled) s_instance->m_dtm->ResetRequests();
+}
+
+void TextureManager::UpdateDTM() {
+  if (s_instance) s_instance->m_dtm->Update();
+}
+
+void TextureManager::DrawDTMDebugInfo(const QTK::Box& box, uint32_t size) {
+  if (s_instance) s_instance->m_dtm->DrawDebugInfo(box, size);
 }
 
 void TextureManager::UpdateSkyboxPrefetch() {

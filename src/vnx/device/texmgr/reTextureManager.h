@@ -4,10 +4,12 @@
 // frame indexes the table directly. A missing or unloadable texture shows
 // "Common/ui/system/error.dds".
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "qtk/sys/math/crPoint.h"
+#include "vnx/device/texmgr/reDynamicTextures.h"
 #include "vnx/device/texmgr/reTexture_ll.h"
 #include "vnx/device/texmgr/reTextureAtlasMgr.h"
 
@@ -19,13 +21,14 @@ inline constexpr const char* kErrorTextureName = "Common/ui/system/error.dds";
 
 class TextureManager {
  public:
-  // Makes the process-wide manager with its table and atlas sets and registers
-  // the error texture first (id 0). Streaming is not available: asking for it is
-  // logged once and the textures load without it.
+  // Makes the process-wide manager with its table, its atlas sets and the
+  // streaming manager, which registers the error texture first (id 0).
+  // Streaming starts on when asked.
   static void Create(bool streaming);
   static void Destroy();
   static TextureManager* Get() { return s_instance; }
 
+  // Also makes the streaming slots while streaming is on.
   static void SetDevice(Gfx::Device* device);
   // -1 for a null or empty name or one ending in '/'; else the name's id under
   // the kind (registered on first use) or the id of an earlier alias.
@@ -45,6 +48,8 @@ class TextureManager {
   static void UnloadTexture(int32_t id);
   static void UnloadTextureByName(const char* fileName);
   static void RequestTexture(int32_t id, float priority);
+  // Off: every slot freed and the slot textures released; on: the slot
+  // textures made again.
   static void EnableDTM(bool on);
   static bool IsDTMEnabled();
   // Rebuilds the main set from "Textures/<vnx.TextureSet>/" (and, while
@@ -54,15 +59,23 @@ class TextureManager {
   static void ReleaseAllTextures();
   // The size of a texture served from the main set (computed once).
   static QTK::Point GetAtlasTextureSize(int32_t id);
-  // The per-frame step: the skybox prefetch, then the background reads.
+  // The per-frame step: the skybox prefetch, the background reads and, while
+  // streaming, every requested priority back to none.
   static void Update();
+  // The streaming manager's frame step and slot display.
+  static void UpdateDTM();
+  static void DrawDTMDebugInfo(const QTK::Box& box, uint32_t size);
   static void UpdateSkyboxPrefetch();
 
   CTextureLowLevel* GetTable() const { return m_table; }
   TextureAtlasMgr* GetMainAtlases() const { return m_main; }
   TextureAtlasMgr* GetFallbackAtlases() const { return m_fallback; }
+  CDynamicTextureManager* GetDTM() const { return m_dtm; }
 
-  bool dtmEnabled = false;
+  // Written by the device thread's calls only; other threads may look.
+  std::atomic<bool> dtmEnabled{false};
+  // Kept for the scripts; nothing reads it.
+  std::atomic<bool> clampError{false};
 
  private:
   explicit TextureManager(bool streaming);
@@ -73,6 +86,7 @@ class TextureManager {
   CTextureLowLevel* m_table = nullptr;
   TextureAtlasMgr* m_main = nullptr;
   TextureAtlasMgr* m_fallback = nullptr;
+  CDynamicTextureManager* m_dtm = nullptr;
   Gfx::Device* m_device = nullptr;
   int32_t m_errorId = -1;
 };

@@ -234,6 +234,7 @@ void RegisterEngineLuaLibraries() {
   RegisterLuaKeybindings(L);
   VNX::RegisterLuaCameras(L);
   RegisterLuaTips(L);
+  VNX::RegisterLuaDtm(L);
   RegisterLuaReload(L);
   RegisterLuaBounceController(L);
   VNX::RegisterLuaSkyboxPrefetch(L);

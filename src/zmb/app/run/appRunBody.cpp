@@ -48,6 +48,7 @@
 #include "zmb/obj/obTerrainTypes.h"
 #include "vnx/device/adapter/reRenderSettings.h"
 #include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/device/texmgr/reDynamicTextures.h"
 #include "vnx/math/vnxView.h"
 #include "vnx/particles/parManager.h"
 #include "zmb/obj/obGameSession.h"
@@ -618,6 +619,9 @@ void FrameLoop(GameContext& c) {
     }
     // Settings scripts changed take effect before the frame is drawn.
     VNX::ApplyChangedRenderVars();
+    // A change of the streaming settings makes the slot pool anew.
+    if (VNX::CDynamicTextureManager::IsRebuildRequested())
+      if (VNX::CDynamicTextureManager* dtm = VNX::CDynamicTextureManager::Get()) dtm->CreateSlots();
     if (HasCurrentRealm())
       RenderGameFrame();
     else

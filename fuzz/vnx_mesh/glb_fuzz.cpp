@@ -1,0 +1,40 @@
+// Reads arbitrary bytes as a glTF model into a model mesh on the recording
+// back-end: the first byte chooses the copy count (1 to 4) and whether CPU
+// copies are kept, the rest is the file. Any damage gives false; a loaded
+// model's sub-meshes hold their formats' vertices and indices below their
+// vertex counts, and everything goes back to the pools.
+#include <cstdint>
+#include <cstdlib>
+
+#include "vnx/mesh/meGrannyMesh.h"
+#include "vnx/mesh/meGrannyVF.h"
+#include "vnx_mesh/mesh_world.h"
+
+using MeshTest::Expect;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1u << 20)) return 0;
+  static MeshTest::StaticMeshWorld world(1u << 22);
+  static bool once = (VNX::GrannyVF_Init(VNX::RenderDevice::GetDevice()),
+                      VNX::SetGrannyPools(world.vertexPool.get(), world.indexPool.get()), true);
+  (void)once;
+  const QTK::u32 vertexFree = world.vertexPool->GetFreeSize(), indexFree = world.indexPool->GetFreeSize();
+  const QTK::u32 copies = 1 + (data[0] & 3);
+  const QTK::i32 flags = VNX::kModelCreateBuffers | ((data[0] & 4) ? VNX::kModelKeepCopies : 0);
+  {
+    QTK::RCPtr<VNX::GrannyMesh> mesh(new VNX::GrannyMesh());
+    if (mesh->Load(data + 1, size - 1, "fuzz/model.glb", flags, copies)) {
+      Expect(!mesh->GetSubMeshes().empty() && mesh->GetSubMeshes().size() <= VNX::kModelMaxMeshes);
+      for (const VNX::GrannySubMesh& s : mesh->GetSubMeshes()) {
+        Expect(s.format >= 0 && s.format < VNX::GrannyVF::kFormatCount);
+        Expect(s.bones.size() <= VNX::kModelMaxMeshBones);
+        Expect(s.vertices.m_count == s.vertexCount * copies);
+        Expect(s.indices.m_count == s.indexCount * copies && s.indexCount % 3 == 0);
+      }
+      Expect(mesh->GetSkeletonNames().size() <= VNX::kModelMaxSkeletonBones);
+    }
+  }
+  Expect(world.vertexPool->GetFreeSize() == vertexFree);
+  Expect(world.indexPool->GetFreeSize() == indexFree);
+  return 0;
+}
