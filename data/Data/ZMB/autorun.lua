@@ -104,7 +104,7 @@ function game.Global(name) return _G[name] end
 DefineClass("Object", {}, { __enumflags = 0x1008 })
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 -- Decoration without a Lua side; grass is a small object.
-DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1 })
+DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1, ShadowBias = "foliage" })
 DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
 DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
 -- A particle effect shown as a game object (game.PlaceParticles); no entity.

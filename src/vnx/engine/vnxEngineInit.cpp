@@ -34,6 +34,7 @@
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/shadow/reShadowBias.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
@@ -245,8 +246,8 @@ bool Engine::Init(const RenderSettings& s) {
   params->SetFloat(RenderParams::kHeightFogEnd, 0.0f);
   params->SetFloat(RenderParams::kHeightFogDensity, 0.0f);
   params->SetFloat(RenderParams::kShadowmapRange, 120.0f);
-  // 14. The shadow bias table, read from the scripts. (The shadow map and the
-  // point lights start here once they exist.)
+  // 14. The shadow bias table, read from the scripts. (The shadow map starts
+  // here once it exists.)
   if (!g_ShadowBias) {
     g_ShadowBias = CreateShadowBias();
     QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
@@ -433,6 +434,9 @@ bool Engine::Done() {
     if (refractionTarget > 0) RenderDevice::DestroyRenderTarget(refractionTarget);
   }
   reflectionTarget = refractionTarget = -1;
+  // The shadow bias table.
+  delete g_ShadowBias;
+  g_ShadowBias = nullptr;
   // The render objects the collector holds, before the terrain set they are
   // filed in.
   if (collector) {
@@ -441,9 +445,6 @@ bool Engine::Done() {
     collector = nullptr;
   }
   SetCullObjectHook(nullptr);
-  // The shadow bias table.
-  delete g_ShadowBias;
-  g_ShadowBias = nullptr;
   // The terrain set.
   if (terrain) {
     terrain->Done();

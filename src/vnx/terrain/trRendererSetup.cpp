@@ -3,6 +3,7 @@
 // distance limits of a pass, the order of the drawing steps, the point
 // lights of the patch records and the statistics.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -47,7 +48,8 @@ ShaderTable& Shaders() {
   return table;
 }
 
-TerrainRenderer::PointLightCollector g_lightCollector = nullptr;
+// Read by the scene build, which may run on the game-logic thread.
+std::atomic<TerrainRenderer::PointLightCollector> g_lightCollector{nullptr};
 
 // Loads a key under the terrain's error effect and restores the error name.
 void LoadUnderTerrainError(QTK::RCPtr<Shader>& out, const std::string& key) {
@@ -264,7 +266,7 @@ void TerrainRenderer::CollectPatchLights(RenderView& view) {
                        QTK::Point((r.px + r.span) * kPatchWorldUnits, (r.py + r.span) * kPatchWorldUnits,
                                   TruncSaturated(r.maxZ * 100.0f)));
     r.lights.clear();
-    if (g_lightCollector) g_lightCollector(box, kMaxPatchLightCount, r.lights);
+    if (const PointLightCollector collect = g_lightCollector.load()) collect(box, kMaxPatchLightCount, r.lights);
     if (r.lights.size() > static_cast<size_t>(kMaxPatchLightCount)) r.lights.resize(kMaxPatchLightCount);
   }
 }

@@ -22,14 +22,23 @@ SetVar("vnx.SunColor", -1)
 -- drawn over them. The engine reads them once while it starts.
 TerrainTextures = {
   terrains = {
-    [0] = { name = "grass", texture = "Terrain/grass.dds", diffuse = "Terrain/grass_d.dds", tiles = 4 },
-    [1] = { name = "sand", texture = "Terrain/sand.dds", diffuse = "Terrain/sand_d.dds", tiles = 6 },
-    [2] = { name = "mud", texture = "Terrain/mud.dds", diffuse = "Terrain/mud_d.dds", tiles = 4 },
-    [3] = { name = "rock", texture = "Terrain/rock.dds", diffuse = "Terrain/rock_d.dds", bump = "Terrain/rock_n.dds",
+    [0] = { name = "grass", texture = "Terrain/grass.png", diffuse = "Terrain/grass_d.png", tiles = 4 },
+    [1] = { name = "sand", texture = "Terrain/sand.png", diffuse = "Terrain/sand_d.png", tiles = 6 },
+    [2] = { name = "mud", texture = "Terrain/mud.png", diffuse = "Terrain/mud_d.png", tiles = 4 },
+    [3] = { name = "rock", texture = "Terrain/rock.png", diffuse = "Terrain/rock_d.png", bump = "Terrain/rock_n.png",
             tiles = 2, vertical = 1 },
-    [4] = { name = "meadow", texture = "Terrain/meadow.dds", diffuse = "Terrain/meadow_d.dds", tiles = 4, angle = 30 },
+    [4] = { name = "meadow", texture = "Terrain/meadow.png", diffuse = "Terrain/meadow_d.png", tiles = 4, angle = 30 },
   },
-  cloudsshadow = { texture = "Terrain/clouds.dds", tiles = 2, speedX = 20, speedY = 10 },
+  cloudsshadow = { texture = "Terrain/clouds.png", tiles = 2, speedX = 20, speedY = 10 },
+}
+
+-- Depth-bias sets of the sun's shadow map: "default" for every class that
+-- names none, "terrain" for the ground, and one a class names by its
+-- "ShadowBias" property. Fractions are written as text (numbers are integers).
+ShadowBias = {
+  default = { ssdb = "0.0005", sssb = "1.0", ssrb = "0.002", faces = "back" },
+  terrain = { ssdb = "0.001", sssb = "0.75", ssrb = "0.01", faces = "front" },
+  foliage = { ssdb = "0.002", sssb = "2.0", ssrb = "0.004", faces = "all" },
 }
 
 -- What the editor's type brush paints between two materials.
