@@ -1,11 +1,13 @@
 // Reads arbitrary bytes as a glTF model into a model mesh on the recording
-// back-end: the first byte chooses the copy count (1 to 4) and whether CPU
-// copies are kept, the rest is the file. Any damage gives false; a loaded
-// model's sub-meshes hold their formats' vertices and indices below their
-// vertex counts, and everything goes back to the pools.
+// back-end, and as a model animation file: the first byte chooses the copy
+// count (1 to 4) and whether CPU copies are kept, the rest is the file. Any
+// damage gives false; a loaded model's sub-meshes hold their formats'
+// vertices and indices below their vertex counts, a loaded animation has a
+// duration of 0 or more, and everything goes back to the pools.
 #include <cstdint>
 #include <cstdlib>
 
+#include "vnx/mesh/meGranny.h"
 #include "vnx/mesh/meGrannyMesh.h"
 #include "vnx/mesh/meGrannyVF.h"
 #include "vnx_mesh/mesh_world.h"
@@ -33,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       Expect(mesh->GetSkeletonNames().size() <= VNX::kModelMaxSkeletonBones);
     }
+    QTK::RCPtr<VNX::GrannyAnim> anim(new VNX::GrannyAnim());
+    if (anim->Load(data + 1, size - 1, "fuzz/anim.glb")) Expect(anim->m_duration >= 0);
   }
   Expect(world.vertexPool->GetFreeSize() == vertexFree);
   Expect(world.indexPool->GetFreeSize() == indexFree);

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "entity_support.h"
+#include "platform/model/Model.h"
+#include "vnx/mesh/meGranny.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/obj/obEntity.h"
 
@@ -107,9 +109,9 @@ TEST_F(StateData, MeshFileKindsAndTheirFailures) {
       {"m.dir/box", "Entity 'House': mesh file 'm.dir/box' for state 'idle' has unknown extension!"},
       {"m/box.abc", "Entity 'House': mesh file 'm/box.abc' for state 'idle' has unknown extension!"},
       {"m/missing.smsh", nullptr},
-      // Models go to the model kind, whatever the case of the extension.
-      {"m/house.GLB", "Entity 'House': mesh file 'm/house.GLB' for state 'idle': model meshes cannot be loaded!"},
-      {"m/house.gr2", "Entity 'House': mesh file 'm/house.gr2' for state 'idle': model meshes cannot be loaded!"},
+      // Models go to the model kind (without the model module: no mesh).
+      {"m/house.GLB", nullptr},
+      {"m/house.gr2", nullptr},
   };
   for (const Case& c : cases) {
     LogLines log;
@@ -122,6 +124,22 @@ TEST_F(StateData, MeshFileKindsAndTheirFailures) {
     EXPECT_EQ(log.Count("unknown extension"), c.line && std::string(c.line).find("unknown") != std::string::npos ? 1 : 0)
         << c.file;
   }
+  // With the model module running, ".glb" in any case loads a model mesh with
+  // the copies asked for, and ".gr2" names the same kind.
+  Platform::Model::WriteModel model;
+  model.name = "house";
+  MeshTool::Mesh box = MeshTest::Box();
+  model.meshes.push_back(MeshTool::ToModelMesh(box, "house", 0));
+  Write("m/house.glb", Platform::Model::WriteGlb(model));
+  Write("m/house.gr2", Platform::Model::WriteGlb(model));
+  VNX::Granny::Init(vertexPool.get(), indexPool.get());
+  for (const char* file : {"m/house.GLB", "m/house.gr2"}) {
+    RCPtr<VNX::IMesh> out;
+    ASSERT_TRUE(VNX::LoadStateMesh(out, file, 3, false)) << file;
+    EXPECT_EQ(out->GetKind(), VNX::kMeshModel);
+    EXPECT_EQ(out->GetInstanceCount(), 3);
+  }
+  VNX::Granny::Done();
 }
 
 RCPtr<VNX::IRenderAnim> MismatchedAnim(const char*, VNX::IMesh*) { return RCPtr<VNX::IRenderAnim>(new FakeAnim(false)); }

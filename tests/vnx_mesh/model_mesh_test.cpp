@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/model/Model.h"
+#include "model_support.h"
 #include "static_support.h"
 #include "vnx/material/reMaterial.h"
 #include "vnx/mesh/meGrannyMesh.h"
@@ -29,16 +30,6 @@ M::Layout L(std::initializer_list<const char*> names) {
   return l;
 }
 
-// A square of two triangles at height z over x in -w..w, y in 0..d.
-M::WriteMesh Square(const char* name, float w = 1, float d = 1, float z = 0) {
-  M::WriteMesh m;
-  m.name = name;
-  m.positions = {-w, 0, z, w, 0, z, w, d, z, -w, d, z};
-  m.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-  m.uvs[0] = {0, 0, 1, 0, 1, 1, 0, 1};
-  m.indices = {0, 2, 1, 0, 3, 2};
-  return m;
-}
 
 class ModelMeshTest : public Fixture {
  protected:

@@ -2,6 +2,10 @@
 // and the dump of a file's header.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include "meshWriter.h"
 
 TEST(MeshTool, GeometryOutsideTheSixteenBitRangesIsRefused) {
@@ -52,4 +56,53 @@ TEST(MeshTool, TheFlagWritesAVertexMeshAndItsLoopedAnimation) {
   const std::string anim = MeshTool::Dump(MeshTool::WriteVertexAnim(flag));
   // Looped: 5 frames, 4 stored.
   EXPECT_NE(anim.find("flags 0x1\nvertices 12\nframes 5\nduration 800\nbytes 1216\n"), std::string::npos) << anim;
+}
+
+namespace {
+
+std::vector<uint8_t> ReadData(const std::string& path) {
+  std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/data/" + path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The shapes of one tool mesh, as the "glb" command builds it.
+Platform::Model::WriteMesh Shapes(const char* name, int32_t wind,
+                                  const std::function<void(MeshTool::Mesh&)>& add) {
+  MeshTool::Mesh m;
+  add(m);
+  MeshTool::FinishFrames(m);
+  return MeshTool::ToModelMesh(m, name, wind);
+}
+
+}  // namespace
+
+TEST(MeshTool, TheWritersReproduceTheCommittedModelFilesByteForByte) {
+  const float origin[3] = {0, 0, 0}, crownAt[3] = {0, 0, 1.2f}, roofAt[3] = {0, 0, 2.5f};
+  Platform::Model::WriteModel tree;
+  tree.name = "windtree";
+  tree.meshes.push_back(Shapes("trunk", 0, [&](MeshTool::Mesh& m) { MeshTool::AddCylinder(m, 0.18f, 1.6f, 8, origin); }));
+  tree.meshes.push_back(Shapes("crown", 1, [&](MeshTool::Mesh& m) { MeshTool::AddCone(m, 1.1f, 3, 10, crownAt); }));
+  Platform::Model::WriteModel house;
+  house.name = "house";
+  house.meshes.push_back(Shapes("house", 0, [&](MeshTool::Mesh& m) {
+    const float size[3] = {3, 3, 2.5f};
+    MeshTool::AddBox(m, size, origin);
+    MeshTool::AddCone(m, 3.2f, 1.6f, 4, roofAt);
+  }));
+  struct Case {
+    const char* path;
+    std::vector<uint8_t> bytes;
+  } const cases[] = {
+      {"Models/Demo/windtree.glb", Platform::Model::WriteGlb(tree)},
+      {"Models/Demo/house.glb", Platform::Model::WriteGlb(house)},
+      {"Models/Demo/figure.glb", Platform::Model::WriteGlb(MeshTool::MakeFigure())},
+      {"Models/Demo/figure_walk.glb", Platform::Model::WriteGlb(MeshTool::MakeFigureWalk(2.5f))},
+      {"Common/ui/system/erroranimatedmesh/mesh.m.glb", Platform::Model::WriteGlb(MeshTool::MakeFigure())},
+      {"Common/ui/system/erroranimatedmesh/anim.a.glb", Platform::Model::WriteGlb(MeshTool::MakeFigureWalk(2.5f))},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> committed = ReadData(c.path);
+    ASSERT_FALSE(committed.empty()) << c.path;
+    EXPECT_TRUE(committed == c.bytes) << c.path;
+  }
 }

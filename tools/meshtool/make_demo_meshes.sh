@@ -5,8 +5,10 @@
 # renderer units (metres), standing on the origin, vertex layout 1; and a
 # waving flag, a vertex-animated mesh with its looped animation; and a walking
 # animal, a skinned mesh with its looped skeletal animation; a watchtower with
-# a plainer far version (two levels of detail) and a lamp post; and a glTF
-# tree whose crown sways in the wind (two meshes: trunk and crown).
+# a plainer far version (two levels of detail) and a lamp post; a glTF tree
+# whose crown sways in the wind (two meshes: trunk and crown), a glTF house
+# (one mesh, for instanced drawing) and a two-bone glTF figure with its
+# 2.5-second walk.
 # Usage: tools/meshtool/make_demo_meshes.sh [path of the mesh tool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -23,9 +25,11 @@ mkdir -p "$out"
 "$tool" animal "$out/animal" --frames 13 --duration 1200
 "$tool" glb "$out/windtree.glb" --name windtree --mesh trunk cylinder:0.18,1.6,8 \
   --mesh crown --wind cone:1.1,3,10@0,0,1.2
+"$tool" glb "$out/house.glb" --name house --mesh house box:3,3,2.5 cone:3.2,1.6,4@0,0,2.5
+"$tool" figure "$out/figure.glb" "$out/figure_walk.glb" --duration 2500
 for m in house tree rock watchtower watchtower_lod1 lamp; do "$tool" dump "$out/$m.smsh"; done
 "$tool" dump "$out/flag.vmsh"
 "$tool" dump "$out/flag.vanm"
 "$tool" dump "$out/animal.skmsh"
 "$tool" dump "$out/animal.skanm"
-"$tool" dump "$out/windtree.glb"
+for m in windtree house figure; do "$tool" dump "$out/$m.glb"; done

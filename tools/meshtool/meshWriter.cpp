@@ -447,6 +447,35 @@ Platform::Model::WriteMesh ToModelMesh(const Mesh& mesh, const std::string& name
   return m;
 }
 
+Platform::Model::WriteModel MakeFigure() {
+  Platform::Model::WriteModel model;
+  model.name = "figure";
+  model.bones = {{"hip", -1, {0, 0, 0}}, {"knee", 0, {0, 0, 1}}};
+  Mesh blocks;
+  const float size[3] = {0.5f, 0.5f, 1};
+  const float lower[3] = {0, 0, 0}, upper[3] = {0, 0, 1};
+  AddBox(blocks, size, lower);
+  const size_t lowerCount = blocks.vertices.size();
+  AddBox(blocks, size, upper);
+  FinishFrames(blocks);
+  Platform::Model::WriteMesh m = ToModelMesh(blocks, "body", 0);
+  m.maxBonesPerVertex = 1;
+  for (size_t v = 0; v < blocks.vertices.size(); ++v) {
+    m.joints.insert(m.joints.end(), {uint8_t(v < lowerCount ? 0 : 1), 0, 0, 0});
+    m.weights.insert(m.weights.end(), {1, 0, 0, 0});
+  }
+  model.meshes.push_back(m);
+  return model;
+}
+
+Platform::Model::WriteModel MakeFigureWalk(float seconds) {
+  Platform::Model::WriteModel model = MakeFigure();
+  model.name = "figure_walk";
+  model.meshes.clear();
+  model.animations = {{"walk", {0, seconds * 0.5f, seconds}}};
+  return model;
+}
+
 bool FromModel(const std::vector<uint8_t>& file, Mesh& out, std::string& error) {
   Platform::Model::Model model;
   if (Platform::Model::Read(file.data(), file.size(), model, error) != Platform::Model::ReadResult::Ok) {

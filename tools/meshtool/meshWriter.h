@@ -130,4 +130,12 @@ Platform::Model::WriteMesh ToModelMesh(const Mesh& mesh, const std::string& name
 // joined into one shape mesh; false with the reason otherwise.
 bool FromModel(const std::vector<uint8_t>& file, Mesh& out, std::string& error);
 
+// A figure of two bones, "hip" on the origin and "knee" 1 unit above it: a
+// lower and an upper block (each 0.5 x 0.5 x 1) following one bone each, its
+// material saying one bone per vertex ("SKINNUVS" when loaded).
+Platform::Model::WriteModel MakeFigure();
+// The figure's skeleton with one animation "walk" whose keys run from 0 to
+// `seconds` (no meshes: an animation file).
+Platform::Model::WriteModel MakeFigureWalk(float seconds);
+
 }  // namespace MeshTool

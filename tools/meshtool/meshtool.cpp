@@ -6,12 +6,14 @@
 //   meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]
 //   meshtool glb OUT [--name MODEL] [--mesh NAME] [--wind] SHAPE... [--mesh NAME [--wind] SHAPE...]...
 //   meshtool import IN.glb OUT.smsh
+//   meshtool figure MESH.glb ANIM.glb [--duration MS]
 //   meshtool dump FILE
 //
 // glb writes a binary glTF model: each --mesh starts a mesh of the shapes that
 // follow (--wind makes it sway), its material carrying the integers the model
 // loader needs. import joins the meshes of a glTF model into a static mesh
-// (layout 1).
+// (layout 1). figure writes a two-bone skinned figure and its walk animation
+// (MS milliseconds, default 2500) as two glTF files.
 //
 // flag writes a waving flag as OUTBASE.vmsh and its looped animation as
 // OUTBASE.vanm (F frames over MS milliseconds, the last frame the first).
@@ -43,6 +45,7 @@ int Usage() {
                "       meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]\n"
                "       meshtool glb OUT [--name MODEL] [--mesh NAME] [--wind] SHAPE... [--mesh NAME ...]\n"
                "       meshtool import IN.glb OUT.smsh\n"
+               "       meshtool figure MESH.glb ANIM.glb [--duration MS]\n"
                "       meshtool dump FILE\n"
                "SHAPE: box:SX,SY,SZ | cylinder:R,H,SEG | cone:R,H,SEG | sphere:R,SEG[,ZSCALE], each [@X,Y,Z]\n");
   return 2;
@@ -200,6 +203,21 @@ int main(int argc, char** argv) {
     }
     if (!WriteFile(argv[2], Platform::Model::WriteGlb(model))) {
       std::fprintf(stderr, "meshtool: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "figure") {
+    if (argc != 4 && argc != 6) return Usage();
+    float ms = 2500;
+    if (argc == 6) {
+      const std::vector<float> n = Numbers(argv[5]);
+      if (std::string(argv[4]) != "--duration" || n.size() != 1 || !(n[0] > 0)) return Usage();
+      ms = n[0];
+    }
+    if (!WriteFile(argv[2], Platform::Model::WriteGlb(MeshTool::MakeFigure())) ||
+        !WriteFile(argv[3], Platform::Model::WriteGlb(MeshTool::MakeFigureWalk(ms / 1000.0f)))) {
+      std::fprintf(stderr, "meshtool: cannot write %s / %s\n", argv[2], argv[3]);
       return 1;
     }
     return 0;

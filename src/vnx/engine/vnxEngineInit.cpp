@@ -25,6 +25,7 @@
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/mesh/meGranny.h"
 #include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
@@ -227,11 +228,12 @@ bool Engine::Init(const RenderSettings& s) {
     if (indices.Create(indexBytes / 2)) meshIndexBuffers = CreateIndexBufferList(indices);
   }
   // 11. The mesh kinds over the device and the two lists: vertex-animated
-  // meshes, static meshes, then skinned meshes. The material cache is
-  // published.
+  // meshes, static meshes, skinned meshes, then the glTF models. The material
+  // cache is published.
   InitVertexMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
   InitStaticMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
   InitSkinMeshFactory(RenderDevice::GetDevice(), meshVertexBuffers, meshIndexBuffers);
+  Granny::Init(meshVertexBuffers, meshIndexBuffers);
   m_meshKinds = true;
   g_MaterialCache = materials;
   // 12. The 2D interface, with the program's own fonts before the first face.
@@ -483,6 +485,7 @@ bool Engine::Done() {
   // The mesh kinds empty their caches (the meshes give their ranges back to
   // the lists) and release their declarations.
   if (m_meshKinds) {
+    Granny::Done();
     DoneSkinMeshFactory();
     DoneVertexMeshFactory();
     DoneStaticMeshFactory();

@@ -6,6 +6,8 @@
 
 #include "vnx/device/crLog.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/mesh/meGranny.h"
+#include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
 
@@ -16,29 +18,13 @@ namespace {
 std::string g_entityName;
 std::string g_stateName;
 
-const char* const kKindNames[kStateKinds] = {"static", "skinned", "vertex-animated", "model"};
-
-// Kinds whose loaders this build does not have: the load fails with a line
-// that says why.
-QTK::RCPtr<IMesh> NoMeshLoader(StateResourceKind kind, const char* name) {
-  QTK_LOG_ERROR(g_dcEntityPrecacheDbg, "Entity '%s': mesh file '%s' for state '%s': %s meshes cannot be loaded!",
-                GetCurrentEntityName(), name, GetCurrentStateName(), kKindNames[kind]);
-  return nullptr;
-}
-QTK::RCPtr<IRenderAnim> NoAnimLoader(StateResourceKind kind, const char* name) {
-  QTK_LOG_ERROR(g_dcEntityPrecacheDbg,
-                "Entity '%s': animation file '%s' for state '%s': %s animations cannot be loaded!",
-                GetCurrentEntityName(), name, GetCurrentStateName(), kKindNames[kind]);
-  return nullptr;
-}
-
 QTK::RCPtr<IMesh> LoadStatic(const char* name, QTK::u32 copies) { return LoadInstancedStaticMesh(name, copies); }
-QTK::RCPtr<IMesh> LoadSkinned(const char* name, QTK::u32) { return NoMeshLoader(kStateSkinned, name); }
+QTK::RCPtr<IMesh> LoadSkinned(const char* name, QTK::u32) { return LoadSkinMesh(name); }
 QTK::RCPtr<IMesh> LoadVertex(const char* name, QTK::u32) { return LoadVertexMesh(name); }
-QTK::RCPtr<IMesh> LoadModel(const char* name, QTK::u32) { return NoMeshLoader(kStateModel, name); }
-QTK::RCPtr<IRenderAnim> LoadSkinnedAnim(const char* name, IMesh*) { return NoAnimLoader(kStateSkinned, name); }
+QTK::RCPtr<IMesh> LoadModel(const char* name, QTK::u32 copies) { return Granny::LoadMesh(name, QTK::i32(copies)); }
+QTK::RCPtr<IRenderAnim> LoadSkinnedAnim(const char* name, IMesh*) { return LoadSkinMeshAnim(name); }
 QTK::RCPtr<IRenderAnim> LoadVertexAnim(const char* name, IMesh* mesh) { return LoadVertexMeshAnim(mesh, name); }
-QTK::RCPtr<IRenderAnim> LoadModelAnim(const char* name, IMesh*) { return NoAnimLoader(kStateModel, name); }
+QTK::RCPtr<IRenderAnim> LoadModelAnim(const char* name, IMesh*) { return Granny::LoadAnim(name); }
 
 struct KindLoaders {
   StateMeshLoader mesh;
