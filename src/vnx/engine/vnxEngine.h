@@ -69,6 +69,7 @@ class IndexBufferList;
 class CDrawText;
 class ParRenderer;
 class Shader;
+class Shadowmap;
 
 // The render settings of section "Engine".
 struct RenderSettings {
@@ -349,6 +350,7 @@ class Engine {
   View* camera = nullptr;
   Frustum* cameraFrustum = nullptr;
   ParRenderer* particles = nullptr;  // from InitScene
+  Shadowmap* shadowmap = nullptr;    // from Init
   Vector3F eyePosition{0, 0, 0};
   TerrainSet* terrain = nullptr;
   i32 renderTime = 0;

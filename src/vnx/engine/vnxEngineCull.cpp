@@ -23,6 +23,7 @@
 #include "vnx/particles/parManager.h"
 #include "vnx/particles/parRenderObj.h"
 #include "vnx/render/reRenderObj.h"
+#include "vnx/shadow/reShadowmap.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/lua/class/luaClassManager.h"
@@ -374,9 +375,12 @@ bool Engine::SubmitObject(IRenderObj* r, u32 f, u32 s) {
     skeleton = true;
     r->Submit(v->rv->queues[3]);
     visible = true;
-    // (The shadow map records the object's projected quad for fitting here
-    // while inView.)
-    (void)inView;
+    // The shadow map fits its projection around the object's top, unless the
+    // object is a particle effect.
+    if (inView && shadowmap && dynamic_cast<GameRenderObj*>(r)) {
+      IRenderObj* inner = InnerOf(r);
+      if (!inner || inner->GetTypeId() != ParRenderObj::kTypeId) shadowmap->AddClippedQuad(r);
+    }
   }
   // 11. The depth pre-pass takes opaque objects only.
   if (!r->IsTransparent() && o == 1.0f) r->Submit(v->rv->queues[2]);

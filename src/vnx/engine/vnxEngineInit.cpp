@@ -35,6 +35,7 @@
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/shadow/reShadowBias.h"
+#include "vnx/shadow/reShadowmap.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiRenderer.h"
@@ -248,8 +249,14 @@ bool Engine::Init(const RenderSettings& s) {
   params->SetFloat(RenderParams::kHeightFogEnd, 0.0f);
   params->SetFloat(RenderParams::kHeightFogDensity, 0.0f);
   params->SetFloat(RenderParams::kShadowmapRange, 120.0f);
-  // 14. The shadow bias table, read from the scripts. (The shadow map starts
-  // here once it exists.)
+  // 14. The shadow map, then the shadow bias table, read from the scripts.
+  {
+    ShadowmapHooks hooks;
+    hooks.callRenderHooks = &CallRenderHooks;
+    Shadowmap::SetHooks(hooks);
+  }
+  shadowmap = new Shadowmap(device);
+  shadowmap->SetCameraParams(params);
   if (!g_ShadowBias) {
     g_ShadowBias = CreateShadowBias();
     QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
@@ -453,8 +460,11 @@ bool Engine::Done() {
     delete terrain;
     terrain = nullptr;
   }
-  // The view pairs.
+  // The view pairs, then the shadow map.
   DestroyViews();
+  delete shadowmap;
+  shadowmap = nullptr;
+  ReleaseShadowmapBlurShader();
   // The code renderables' frame list, the 3D debug labels and immediate-mode
   // drawing (its declarations go before the device).
   ResetCodeRenderables();

@@ -27,6 +27,7 @@
 #include "vnx/gr/vnxGr.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shadow/reShadowBias.h"
+#include "vnx/shadow/reShadowmap.h"
 #include "vnx/ui/uiCursor.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/view/reRenderView.h"
@@ -221,8 +222,17 @@ void Engine::FinishMainView() {
 
 void Engine::CollectView(FrameView& v) {
   collectView = &v;
-  // 2. For the main view: (the shadow map's points come here) the frame hooks'
-  // begin, (then the texture-streaming priorities).
+  // 2. For the main view: the shadow map's points, the frame hooks' begin,
+  // (then the texture-streaming priorities).
+  const bool shadowed = shadowmap && !v.isReflection && (v.passFlags & 2u) != 0;
+  if (!v.isReflection) {
+    shadowMapsOn = shadowed;
+    shadowIdBuffer = shadowed && shadowmap->GetMode() == kShadowProjected;
+  }
+  if (shadowed) {
+    v.rv->frustum = v.frustum;
+    shadowmap->PreparePoints(terrain ? terrain->terrain : nullptr, *v.rv);
+  }
   if (!v.isReflection) FrameHooks::CallFrameBegin();
   // 3.
   v.rv->queues[0]->SetPass(v.passId);
@@ -231,9 +241,10 @@ void Engine::CollectView(FrameView& v) {
   if (terrain) terrain->UpdateVisiblePatches(v);
   // 5.
   AdvanceObjectStamp();
-  // 6. For the main view: (the shadow projection, the terrain layer textures and
+  // 6. For the main view: the shadow projection (the terrain layer textures and
   // one streaming step come here), the particle pass under the particle lock,
   // then the frame hooks' end.
+  if (shadowed) shadowmap->UpdateProjection();
   if (particles && !v.isReflection) {
     ZMB::Realm* realm = GetCurrentRealm();
     std::lock_guard<std::recursive_mutex> hold(GetParticlesLock());
@@ -253,7 +264,8 @@ void Engine::BeginFrame(i32 t) {
   if (split) buildSlot = nullptr;
   // 4.
   ResetDeviceState();
-  // 5. (The shadow map re-initialises here.)
+  // 5.
+  if (shadowmap) shadowmap->Init(false);
   // 6.
   UpdateReflectionTarget();
   UpdateRefractionTarget();
@@ -306,8 +318,15 @@ void Engine::UpdateTextures() {
 }
 
 void Engine::DrawShadowPass() {
-  // Only with a shadow map, which comes later; the statistics of its queue
-  // come with it.
+  if (!shadowmap || !GetActiveRenderSettings().shadowmap || !presentSlot) return;
+  FrameView& v = presentSlot->main;
+  ResetDeviceState();
+  SetDrawView(&v);
+  // The debug view looks from the light.
+  if (Var::ShowShadowmap.Get() != 0)
+    v.rv->params->SetMatrix(RenderParams::kView, v.rv->params->GetMatrix(RenderParams::kLightView));
+  shadowmap->Render(*v.rv);
+  SetDrawView(nullptr);
 }
 
 void Engine::DrawFrame() {

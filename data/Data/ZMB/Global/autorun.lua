@@ -18,6 +18,12 @@ SetVar("vnx.Postprocess", "Data/ZMB/Global/postprocess.lua")
 SetVar("vnx.TerrainTexture", 1)
 SetVar("vnx.SunColor", -1)
 
+-- The sun's shadows: a shadow map of 1024 by 1024 texels, received by the
+-- terrain too.
+SetVar("vnx.ShadowmapSize", 1024)
+SetVar("vnx.Shadowmap", 1)
+SetVar("vnx.ShadowOnTerrain", 1)
+
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
 TerrainTextures = {
