@@ -283,3 +283,35 @@ TEST_F(Cull, FrameHooksRunInListOrderAroundMainViewsOnly) {
   VNX::FrameHooks::Unregister(hook);
   EXPECT_EQ(VNX::FrameHooks::GetCount(), base);
 }
+
+TEST_F(Cull, AnObjectMovedOutOfRangeFadesOutAndItsRenderObjectGoesTwoHundredFramesLater) {
+  AddClass("Band", 40, 40, 20);  // fades from 30 m to 50 m
+  ZMB::GameObject* o = Place("Band", 2100, 3100);
+  engine->Render(0);
+  RenderObjDouble* r = Double(o);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->m_nCollectorIndex, 0);
+  EXPECT_FLOAT_EQ(r->GetFade(), 1.0f);
+  // Through the band the fade falls with the distance.
+  o->SetPosInstant(QTK::Point(100 + 4500, 3100, 1000));
+  engine->Render(0);
+  EXPECT_NEAR(r->GetFade(), 0.25f, 1e-3f);
+  const QTK::u32 lastDrawn = r->m_nLastDrawnFrame;
+  // Out of range it is no longer drawn; the collector lets it go once more
+  // than 200 frames have passed.
+  o->SetPosInstant(QTK::Point(100 + 5500, 3100, 1000));
+  engine->Render(0);
+  EXPECT_EQ(r->m_nLastDrawnFrame, lastDrawn);
+  while (engine->GetFrameCounter() <= lastDrawn + 200) {
+    ASSERT_EQ(Double(o), r);
+    engine->Render(0);
+  }
+  // The frame start after frame lastDrawn + 200 drops it.
+  engine->Render(0);
+  EXPECT_EQ(o->GetRenderObj(), nullptr);
+  EXPECT_TRUE(engine->collector->GetObjects().empty());
+  // Back in range it gets a new one.
+  o->SetPosInstant(QTK::Point(2100, 3100, 1000));
+  engine->Render(0);
+  EXPECT_NE(Double(o), nullptr);
+}

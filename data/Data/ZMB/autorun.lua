@@ -60,6 +60,9 @@ function DefineClass(name, parents, fields)
     for ancestor in pairs(classes[parent].__ancestors) do cls.__ancestors[ancestor] = true end
   end
   setmetatable(cls, { __index = parents[1] and classes[parents[1]] or Base })
+  -- The engine reads a class's map flags from its own table: a class without
+  -- its own takes its first parent's.
+  if rawget(cls, "__enumflags") == nil and parents[1] then cls.__enumflags = classes[parents[1]].__enumflags end
   classes[name] = cls
   return cls
 end

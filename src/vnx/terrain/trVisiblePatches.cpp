@@ -65,12 +65,13 @@ bool BoxWithinRadius(const QTK::Box& box, const QTK::Point& point, QTK::i32 radi
 }
 
 void TerrainSystem::UpdateVisiblePatches(RenderView& view) {
+  // 1. The whole pass holds the global Lua lock: scripts change neither
+  // objects nor maps while they are read (the culler is installed under it
+  // too, with the realm's terrain).
+  QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
   IObjectCuller* culler = g_culler;
   if (!culler) return;
-  // 1. The whole pass holds the global Lua lock: scripts change neither
-  // objects nor maps while they are read.
   m_currentView = &view;
-  QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
   // 2. The point lights for the frame.
   culler->UpdatePointLights();
   // 3. Objects the maps list as still lacking a render object get one.
