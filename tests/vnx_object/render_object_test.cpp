@@ -2,6 +2,7 @@
 // state render data, level-of-detail switching, state changes, placement of
 // free and attached objects, spots, forwarding and the placement helpers.
 #include <cmath>
+#include <memory>
 #include <limits>
 
 #include "object_support.h"
@@ -291,6 +292,17 @@ TEST_F(RenderObject, ForwardingFlagsFadeAndTheEngineView) {
   EXPECT_FLOAT_EQ(s[3], 3.0f);
   // Collector stagger: 0 to 19 frames.
   EXPECT_LT(r->m_nLastDrawnFrame, 20u);
+  // The inner object handed over: the wrapper draws nothing any more.
+  Inner* inner = InnerOf(fr);
+  inner->op.AddParam(StringId("Own"), VNX::kOpParamFloat, &inner->opacity, 1);
+  std::unique_ptr<VNX::IRenderObj> taken(fr->DetachInner());
+  EXPECT_EQ(taken.get(), inner);
+  EXPECT_EQ(inner->op.GetRenderCallback(), nullptr);
+  ASSERT_EQ(inner->op.GetParamCount(), 1u);
+  EXPECT_EQ(inner->op.GetParam(0).data, &inner->opacity);
+  EXPECT_EQ(fr->GetInner(), nullptr);
+  EXPECT_EQ(fr->GetOpCount(), 0u);
+  fr->UpdateBounds();
   // A class without entity draws nothing and casts no shadow.
   VNX::GameRenderObj* plain = Render(Make("Plain"));
   EXPECT_EQ(plain->GetInner(), nullptr);

@@ -68,6 +68,7 @@ class VertexBufferList;
 class IndexBufferList;
 class CDrawText;
 class ParRenderer;
+class ISky;
 class Shader;
 class Shadowmap;
 
@@ -350,6 +351,7 @@ class Engine {
   View* camera = nullptr;
   Frustum* cameraFrustum = nullptr;
   ParRenderer* particles = nullptr;  // from InitScene
+  ISky* sky = nullptr;               // from InitScene
   Shadowmap* shadowmap = nullptr;    // from Init
   Vector3F eyePosition{0, 0, 0};
   TerrainSet* terrain = nullptr;

@@ -19,6 +19,7 @@
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
+#include "vnx/sky/skSkyCylinder.h"
 #include "vnx/engine/vnxRealmTerrain.h"
 #include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/entity/vnxStateBuilder.h"
@@ -282,9 +283,10 @@ bool Engine::InitScene() {
   textDrawer = CDrawText::Create();
   textDrawer->SetPosition(5.0f, 90.0f);
   DebugText3D::Init();
-  // 3. The frame's code renderables. (Sky resources and the minimap target
-  // start here.)
+  // 3. The frame's code renderables and the sky's shared resources. (The
+  // minimap target starts here.)
   ResetCodeRenderables();
+  InitSkyResources();
   // 4. The two view pairs.
   for (ViewSlot** slot : {&slotA, &slotB}) {
     *slot = new ViewSlot();
@@ -294,10 +296,12 @@ bool Engine::InitScene() {
     (*slot)->reflection.rv = pair[1];
   }
   presentSlot = buildSlot = slotA;
-  // 5. The render-object collector (the sky object comes here too); culls
-  // queued on another thread are replayed at a frame start.
+  // 5. The render-object collector and the sky object; culls queued on
+  // another thread are replayed at a frame start.
   collector = new RenderObjGC();
   SetCullObjectHook(&ReplayDeferredCull);
+  if (!sky) sky = new SkyCylinder();
+  SetSkyClock(&Engine::GetSessionGameTime);
   // 6. Anisotropy; no water targets yet.
   device->SetAnisotropy(Var::Anisotropy.Get());
   reflectionTarget = refractionTarget = -1;
@@ -471,6 +475,10 @@ bool Engine::Done() {
   DebugText3D::Done();
   Gr::SetCurrentView(nullptr);
   Gr::Done();
+  // The sky lets go of its textures, then the shared sky resources go.
+  delete sky;
+  sky = nullptr;
+  ReleaseSkyResources();
   // The particle renderer lets go of its buffers and shaders.
   delete particles;
   particles = nullptr;

@@ -22,6 +22,7 @@
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRenderObjGC.h"
+#include "vnx/sky/skSkyCylinder.h"
 #include "vnx/gr/vnxDebugRender.h"
 #include "vnx/gr/vnxDebugText3D.h"
 #include "vnx/gr/vnxGr.h"
@@ -368,7 +369,8 @@ void Engine::DrawScenePass() {
   // 1.
   device->Clear(2);
   CallRenderHooks(5);
-  // 2. (The sky draws here unless "vnx.SkyboxZRange" puts it last.)
+  // 2. The sky, unless "vnx.SkyboxZRange" puts it last.
+  if (sky && Var::SkyboxZRange.Get() == 0) sky->Draw(&v.rv->view, &v.frustum);
   // 3. The depth pre-pass.
   if (!v.isReflection && Var::ZPass.Get() != 0) v.rv->queues[2]->DrawZPass();
   // 4. Terrain and opaque objects.
@@ -380,7 +382,8 @@ void Engine::DrawScenePass() {
       for (u32 stage = 0; stage < 4; ++stage) d->SetTextureStageState(stage, Gfx::kTssTextureTransformFlags, 0);
     // (The billboard objects draw here.)
   }
-  // 5. (A late sky draws here.)
+  // 5. A late sky, at the far depth behind what was drawn.
+  if (sky && Var::SkyboxZRange.Get() != 0) sky->Draw(&v.rv->view, &v.frustum);
   // 6.
   CallRenderHooks(6);
   // 7. The refraction copy right before the water.

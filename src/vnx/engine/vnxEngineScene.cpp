@@ -6,6 +6,7 @@
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/param/reRenderParams.h"
 #include "vnx/engine/vnxEngine.h"
+#include "vnx/sky/skSkyCylinder.h"
 #include "vnx/math/vnxGeometry.h"
 #include "zmb/app/game/appGame.h"
 #include "zmb/map/mpRealm.h"
@@ -104,7 +105,12 @@ void Engine::ApplySceneParams() {
     camera->fovY = 2.0f * std::atan(std::tan(h * 0.5f) / aspect);
     camera->UpdateProjection();
   }
-  // 14. (The sky takes a changed sky texture here once it exists.)
+  // 14. A changed sky name goes to the sky. (The water texture takes it too
+  // once the water draws.)
+  if (sp->skyboxChanged) {
+    if (this->sky) this->sky->SetTexture(sp->skybox.c_str(), sp->skyboxFadeTime);
+    sp->skyboxChanged = false;
+  }
   // 15. The pending texture of the parameter block.
   if (sp->cubeMapSwitchTime != 0 && sp->cubeMapSwitchTime <= x) {
     p.SetTexture(sp->cubeMap.c_str());

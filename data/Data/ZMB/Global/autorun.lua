@@ -18,6 +18,10 @@ SetVar("vnx.Postprocess", "Data/ZMB/Global/postprocess.lua")
 SetVar("vnx.TerrainTexture", 1)
 SetVar("vnx.SunColor", -1)
 
+-- The demo sky around the realm (made by tools/demoart: the side texture
+-- "<name>.tga" and the lids' "<name>.top.tga").
+SetVar("vnx.Skybox", "Common/sky/demo")
+
 -- The sun's shadows: a shadow map of 1024 by 1024 texels, received by the
 -- terrain too.
 SetVar("vnx.ShadowmapSize", 1024)

@@ -33,6 +33,8 @@ void FillSceneRenderParams(ZMB::SceneParams& p) {
   p.sunBackColor = Channels(Var::SunBackColor.Get());
   p.skyColor = Channels(Var::SkyColor.Get());
   p.skybox = Var::Skybox.Get();
+  // The engine hands a changed sky name to the sky: a new realm's is new.
+  p.skyboxChanged = true;
 }
 
 }  // namespace VNX
