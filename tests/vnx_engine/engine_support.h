@@ -80,6 +80,7 @@ class TerrainDouble : public VNX::TerrainSet {
     VNX::TerrainSet::CollectVisible(view);
   }
   float GetNearestWaterLevel(const VNX::FrameView&) override { return s_level; }
+  void DrawTerrain(VNX::FrameView&) override { Mark("terrain"); }
 };
 inline VNX::TerrainSet* MakeTerrainDouble() { return new TerrainDouble(); }
 

@@ -41,6 +41,33 @@ TEST_F(Overlay, DrawnLastInEveryScenePass) {
   ResetVars();
 }
 
+TEST_F(Overlay, TheSceneLeavesTheTerrainOutWhileTheOverlayHidesIt) {
+  VNX::Var::WaterReflection.Set(1);
+  TerrainDouble::s_level = 2.0f;
+  ApplyVars();
+  ASSERT_TRUE(Start());
+  UseQueueDoubles();
+  VNX::SetSceneOverlayHooks({[] { Mark("overlay"); }, [] { return s_hidden; }});
+  engine->Render(0);
+  auto frame = [&] {
+    Rec().calls.clear();
+    engine->Render(0);
+    std::vector<std::string> order;
+    for (const std::string& c : Rec().calls)
+      if (c == "overlay" || c == "terrain") order.push_back(c);
+    return order;
+  };
+  // The reflection pass and the main pass each draw the terrain, then the overlay.
+  s_hidden = false;
+  EXPECT_EQ(frame(), (std::vector<std::string>{"terrain", "overlay", "terrain", "overlay"}));
+  s_hidden = true;
+  EXPECT_EQ(frame(), (std::vector<std::string>{"overlay", "overlay"}));
+  s_hidden = false;
+  delete engine;
+  engine = nullptr;
+  ResetVars();
+}
+
 TEST_F(Overlay, TheTerrainQueryFollowsTheHook) {
   EXPECT_FALSE(VNX::IsTerrainHiddenByOverlay());
   VNX::SetSceneOverlayHooks({nullptr, [] { return s_hidden; }});

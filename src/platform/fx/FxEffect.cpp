@@ -460,6 +460,8 @@ Gfx::Result Effect::BeginPass(uint32_t pass) {
   if (!m_begun || m_pass >= 0) return Gfx::kErrInvalidCall;
   const uint32_t t = m_technique - kTechniqueBase;
   if (pass >= m_programs[t].size()) return Gfx::kErrInvalidCall;
+  if (Gfx::Recorder* rec = m_device ? m_device->GetRecorder() : nullptr; rec && rec->keep)
+    rec->calls.push_back("Fx.Pass " + std::to_string(pass));
   m_pass = static_cast<int32_t>(pass);
   m_device->SetProgram(m_programs[t][pass]);
   ApplyStates(true);

@@ -143,7 +143,7 @@ class Effect {
   bool GetString(Handle h, const char** text) const;
   bool GetTexture(Handle h, Gfx::BaseTexture** texture) const;
 
-  // --- drawing
+  // --- drawing (on the recording back-end BeginPass records "Fx.Pass <index>")
   Gfx::Result Begin(uint32_t* passes, uint32_t flags);
   Gfx::Result BeginPass(uint32_t pass);
   Gfx::Result CommitChanges();

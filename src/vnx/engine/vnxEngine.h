@@ -184,6 +184,8 @@ class TerrainSet {
   virtual void UpdateDirtyRegions() {}
   // The objects of one visible patch.
   virtual void CullPatch(FrameView&, const VisiblePatch&) {}
+  // Draws the view's terrain patches (the plain set draws none).
+  virtual void DrawTerrain(FrameView&) {}
 
   ZMB::Terrain* terrain = nullptr;
   i32 realmA = 0, realmB = 0;

@@ -31,6 +31,7 @@
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
 #include "vnx/object/vnxPointLights.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
@@ -75,6 +76,14 @@ TerrainSetFactory g_terrainFactory = &CreateRealmTerrainSet;
 
 // A new realm's scene parameters start from the renderer's variables.
 void FillNewRealmSceneParams(ZMB::SceneParams& p) { FillSceneRenderParams(p); }
+
+// A point light's two vectors as the terrain's patch lights take them.
+void TerrainPointLight(i32 id, float* position, float* params) {
+  QTK::Vector4F a, b;
+  PointLights::GetParams(id, a, b);
+  const float pa[4] = {a.x, a.y, a.z, a.w}, pb[4] = {b.x, b.y, b.z, b.w};
+  for (int i = 0; i < 4; ++i) position[i] = pa[i], params[i] = pb[i];
+}
 
 }  // namespace
 
@@ -257,10 +266,11 @@ bool Engine::Init(const RenderSettings& s) {
   }
   // Every new realm's scene parameters start from the renderer's variables.
   ZMB::SceneParams::SetNewRealmFiller(&FillNewRealmSceneParams);
-  // The point-light registry and its flicker curve; terrain patches take
-  // their lights from it.
+  // The point-light registry and its flicker curve; the terrain's patches
+  // take their lights from it.
   PointLights::Init();
   TerrainRenderer::SetPointLightCollector(&PointLights::CollectForBox);
+  SetPointLightQuery(&TerrainPointLight);
   return true;
 }
 
@@ -473,6 +483,7 @@ bool Engine::Done() {
   delete particles;
   particles = nullptr;
   TerrainRenderer::SetPointLightCollector(nullptr);
+  SetPointLightQuery(nullptr);
   PointLights::Done();
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.

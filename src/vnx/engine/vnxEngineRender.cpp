@@ -375,8 +375,8 @@ void Engine::DrawScenePass() {
   if (!v.isReflection && Var::ZPass.Get() != 0) v.rv->queues[2]->DrawZPass();
   // 4. Terrain and opaque objects.
   if (terrain) {
-    // (The terrain renderer begins its pass here and draws the terrain unless
-    // IsTerrainHiddenByOverlay().)
+    // The terrain, unless the navigation-mesh overlay hides it.
+    if (!IsTerrainHiddenByOverlay()) terrain->DrawTerrain(v);
     v.rv->queues[0]->DrawOpaque(false);
     if (Var::RenderPath.Get() == "GPU_DX81")
       for (u32 stage = 0; stage < 4; ++stage) d->SetTextureStageState(stage, Gfx::kTssTextureTransformFlags, 0);

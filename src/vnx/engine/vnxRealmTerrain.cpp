@@ -9,6 +9,7 @@
 
 #include "vnx/object/vnxPointLights.h"
 #include "vnx/terrain/trObjectPass.h"
+#include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/map/mpRealm.h"
@@ -94,6 +95,14 @@ class RealmTerrainSet : public TerrainSet {
       p.planeMask = static_cast<i32>(r.planeMask);
       view.patches.push_back(p);
     }
+  }
+  // The scene pass's terrain: one pass of the renderer over the view's records.
+  void DrawTerrain(FrameView& view) override {
+    TerrainRenderer* renderer = m_system ? m_system->GetRenderer() : nullptr;
+    if (!renderer || !view.rv) return;
+    renderer->BeginPass(view.rv);
+    renderer->Draw(false, false);
+    renderer->AddPassStats();
   }
   // The objects of the view's patch records go to the engine's culling.
   void UpdateVisiblePatches(FrameView& view) override {

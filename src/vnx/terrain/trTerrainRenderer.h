@@ -330,6 +330,9 @@ class TerrainRenderer : public QTK::StatsSender {
 // The point-light query for a light id: its position and parameter vectors
 // (an id that is not registered gives (0, 0, 0, 1) and (0, 0, 0, 2)).
 void GetPointLight(i32 id, float* position, float* params);
+// Where GetPointLight asks (null: no light is registered).
+using PointLightQuery = void (*)(i32 id, float* position, float* params);
+void SetPointLightQuery(PointLightQuery query);
 // The "terrain" depth-bias set: its depth bias and slope-scaled depth bias.
 void GetTerrainShadowBias(float& depthBias, float& slopeBias);
 

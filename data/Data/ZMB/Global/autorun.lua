@@ -13,6 +13,11 @@ SetVar("vnx.RenderParticles", 1)
 SetVar("vnx.EnablePostprocess", 1)
 SetVar("vnx.Postprocess", "Data/ZMB/Global/postprocess.lua")
 
+-- The ground is drawn with its type textures (off by default), lit by a white
+-- sun from straight above, so that the demo's ground shows its colours.
+SetVar("vnx.TerrainTexture", 1)
+SetVar("vnx.SunColor", -1)
+
 -- The demo sky around the realm (made by tools/demoart: the side texture
 -- "<name>.tga" and the lids' "<name>.top.tga").
 SetVar("vnx.Skybox", "Common/sky/demo")
