@@ -13,11 +13,17 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A report fails its test (exit code 66); the suppressions cover system libraries only.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/scripts/tsan.supp:second_deadlock_stack=1}"
 status=0
+jobs="${VOSTREL_JOBS:-$(nproc)}"
 for config in "${configs[@]}"; do
   echo "=== $config: build"
   "$here/scripts/build.sh" "$config"
   echo "=== $config: test"
-  if ! ctest --test-dir "$here/build/$config" --output-on-failure --parallel "${VOSTREL_JOBS:-$(nproc)}" --timeout 300; then
+  # A game run under ThreadSanitizer needs several times the memory and time of
+  # an optimised one: half as many run at once, so that a full machine neither
+  # runs out of memory nor starves them past their time limits.
+  parallel="$jobs"
+  if [ "$config" = tsan ]; then parallel=$(( (jobs + 1) / 2 )); fi
+  if ! ctest --test-dir "$here/build/$config" --output-on-failure --parallel "$parallel" --timeout 300; then
     status=1
   fi
 done
