@@ -150,7 +150,7 @@ vertex VS {
     vec4 wp = p * world;
 #ifdef RT_SHADOWMAP
     // Into the shadow map: seen from the light.
-    vec4 light = wp * LightViewProjection;
+    vec4 light = vnxLightPosition(wp.xyz);
     gl_Position = vnxShadowCasterPosition(light);
     shadowDepth = vnxShadowDepth(light);
 #else
@@ -161,7 +161,7 @@ vertex VS {
     uv0 = tex.xy / 5000.0 + vec2(texOffset, 0.0);
     uv1 = tex.zw / 5000.0;
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
-    shadowPos = wp * LightViewProjection;
+    shadowPos = vnxLightPosition(wp.xyz);
 #endif
 #if defined(SHADOW) || defined(RT_SHADOWMAP)
     shadowId = vnxShadowObjectId(world);

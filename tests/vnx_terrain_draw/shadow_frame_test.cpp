@@ -28,7 +28,7 @@ vertex VS {
   out float shadowDepth;
   out vec2 shadowId;
   void main() {
-    vec4 light = (vec4(pos.xyz, 1.0) * World) * LightViewProjection;
+    vec4 light = vnxLightPosition((vec4(pos.xyz, 1.0) * World).xyz);
     gl_Position = vnxShadowCasterPosition(light);
     shadowDepth = vnxShadowDepth(light);
     shadowId = vnxShadowObjectId(World);

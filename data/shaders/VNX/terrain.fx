@@ -110,7 +110,7 @@ vertex VSGrid {
     layerUV = vnxRotate((AngleInfo.xy + pos.zw) * PatchInfo.z, AngleInfo.zw);
     splatUV = PatchInfo.xy + mapShare;
 #ifdef SHADOW
-    shadowPos = vec4(worldPos, 1.0) * LightViewProjection;
+    shadowPos = vnxLightPosition(worldPos);
 #endif
   }
 }
@@ -122,7 +122,7 @@ vertex VSCaster {
   in vec4 word : COLOR0;
   out float shadowDepth;
   void main() {
-    vec4 light = (vec4(pos.xy, vnxWordHeight(word), 1.0) * World) * LightViewProjection;
+    vec4 light = vnxLightPosition((vec4(pos.xy, vnxWordHeight(word), 1.0) * World).xyz);
     gl_Position = vnxShadowCasterPosition(light);
     shadowDepth = vnxShadowDepth(light);
   }
