@@ -70,7 +70,8 @@ TEST_F(RealmTerrain, SetRealmTerrainMakesTheTerrainSystemThatTheFrameCulls) {
 // With the sun's shadows on, the frame's shadow pass has the realm terrain
 // draw its casters (pass 7 of the terrain effect) with the cull mode of the
 // scripts' terrain shadow-bias set, and leaves them out with
-// "vnx.Shadow_NoTerrain".
+// "vnx.Shadow_NoTerrain"; switched off, the view's block holds no shadow
+// texture.
 TEST_F(RealmTerrain, TheShadowPassDrawsTheTerrainsCastersWithTheTerrainSetsCullMode) {
   VNX::SetTerrainSetFactory(nullptr);
   for (const char* f : {"shaders/VNX/terrain.fx", "shaders/VNX/TerrainError.fx"})
@@ -114,6 +115,14 @@ TEST_F(RealmTerrain, TheShadowPassDrawsTheTerrainsCastersWithTheTerrainSetsCullM
   for (const std::string& c : culls) EXPECT_EQ(c, "SetRenderState 22 3");
   VNX::Var::Shadow_NoTerrain.Set(1);
   EXPECT_TRUE(casterCulls().empty());
+  // With the shadows switched off the view's block lets go of the map's
+  // texture (the map may rebuild its targets while off).
+  VNX::RenderParams& block = *engine->GetSlot(0)->main.rv->params;
+  EXPECT_NE(block.GetShadowMapTexture(), nullptr);
+  VNX::Var::Shadowmap.Set(0);
+  ApplyVars();
+  engine->Render(0);
+  EXPECT_EQ(block.GetShadowMapTexture(), nullptr);
   engine->SetRealmTerrain(nullptr, 0, 0);
   delete engine;
   engine = nullptr;

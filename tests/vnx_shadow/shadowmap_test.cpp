@@ -345,14 +345,18 @@ TEST_F(ShadowmapDevice, NothingIsDrawnOrReportedWhileShadowsAreOff) {
   map->Render(view);
   EXPECT_TRUE(Rec().calls.empty());
   EXPECT_EQ(map->GetStats(1.0f, 10), "");
-  // Size 0: no target, and the drawing does nothing even with shadows on.
+  // Size 0: no target, and the drawing does nothing even with shadows on;
+  // the view's block lets go of the texture published before.
   VNX::Var::Shadowmap.Set(1);
   VNX::ApplyChangedRenderVars();
+  map->Render(view);
+  EXPECT_NE(view.params->GetShadowMapTexture(), nullptr);
   VNX::Var::ShadowmapSize.Set(0);
   map->Init(false);
   Rec().calls.clear();
   map->Render(view);
   EXPECT_TRUE(Rec().calls.empty());
+  EXPECT_EQ(view.params->GetShadowMapTexture(), nullptr);
 }
 
 TEST_F(ShadowmapDevice, TheBlurRunsTwoPassesThroughItsOwnTarget) {

@@ -319,8 +319,15 @@ void Engine::UpdateTextures() {
 }
 
 void Engine::DrawShadowPass() {
-  if (!shadowmap || !GetActiveRenderSettings().shadowmap || !presentSlot) return;
+  if (!presentSlot) return;
   FrameView& v = presentSlot->main;
+  // Without shadows the view's block lets go of the texture published last
+  // (the map may rebuild its targets meanwhile, and the terrain effect binds
+  // the block's shadow texture in every variant).
+  if (!shadowmap || !GetActiveRenderSettings().shadowmap) {
+    if (v.rv) v.rv->params->SetShadowMapTexture(nullptr);
+    return;
+  }
   ResetDeviceState();
   SetDrawView(&v);
   // The debug view looks from the light.

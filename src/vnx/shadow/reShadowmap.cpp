@@ -195,12 +195,12 @@ void Shadowmap::PublishTexture(RenderParams& block) {
 }
 
 void Shadowmap::Render(RenderView& view) {
-  if (!GetActiveRenderSettings().shadowmap || m_shadowTarget == -1) return;
-  Gfx::Device* d = RenderDevice::GetDevice();
-  if (!d) return;
+  if (!GetActiveRenderSettings().shadowmap) return;
   // 1. (The block has no entry for the map's size; the receiving effects read
-  // it from the texture.)
+  // it from the texture.) Without a target (size 0) the block gets none.
   PublishTexture(*view.params);
+  Gfx::Device* d = RenderDevice::GetDevice();
+  if (m_shadowTarget == -1 || !d) return;
   // 2.
   const int previous = GetCurrentRenderTargetId();
   RenderDevice::SetRenderTarget(m_shadowTarget);
