@@ -924,7 +924,10 @@ end
 }
 
 // Screenshots of a running game: the next free name under "MyDocuments/" as
-// JPEG and a named PNG, each showing the frame the demo chain draws.
+// JPEG and a named PNG, each showing the frame the demo chain draws. Then,
+// with the strategy camera over the demo's watchtower, a picture with the
+// sun's shadows and one without: the ground beside the tower lies in its
+// shadow, the ground around it is lit alike in both.
 TEST_F(RunTest, ScreenshotsUnderMyDocumentsShowTheFrame) {
   AppendToGlobalAutorun(R"lua(
 local frames = 0
@@ -932,7 +935,11 @@ function terminal.OnRender()
   frames = frames + 1
   if frames == 2 then WriteScreenshot() end
   if frames == 5 then WriteScreenshot("MyDocuments/named.png") end
-  if frames >= 8 and not UI.ending then quit() end
+  if frames == 6 then cameraRTS.SetCamera(point(6400, 2400, 5000), point(6400, 6400, 0), 0) end
+  if frames == 30 then WriteScreenshot("MyDocuments/shadows.png") end
+  if frames == 31 then SetVar("vnx.Shadowmap", 0) end
+  if frames == 36 then WriteScreenshot("MyDocuments/noshadows.png") end
+  if frames >= 38 and not UI.ending then quit() end
 end
 )lua");
   ASSERT_EQ(Run(""), 0);
@@ -975,6 +982,47 @@ end
       ++off;
   }
   EXPECT_EQ(off, 0) << "of " << border.size() << " border pixels";
+
+  // The watchtower's shadow: pixels of the view's middle much darker with the
+  // shadows than without, each beside lit ground that both pictures show
+  // alike.
+  std::map<std::string, Platform::Image::Image> sun;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || (name != "shadows.png" && name != "noshadows.png")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(Platform::Image::DecodeImageFile(bytes.data(), bytes.size(), sun[name])) << name;
+  }
+  ASSERT_EQ(sun.size(), 2u);
+  const auto& with = sun["shadows.png"].Level(0, 0);
+  const auto& without = sun["noshadows.png"].Level(0, 0);
+  ASSERT_EQ(with.size(), without.size());
+  ASSERT_EQ(with.size(), png.size());
+  auto darker = [&](uint32_t x, uint32_t y, int by) {
+    const size_t i = (size_t(y) * w + x) * 4;
+    for (int c = 0; c < 3; ++c)
+      if (int(with[i + c]) + by > int(without[i + c])) return false;
+    return true;
+  };
+  auto alike = [&](uint32_t x, uint32_t y) {
+    const size_t i = (size_t(y) * w + x) * 4;
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(with[i + c]) - int(without[i + c])) > 12) return false;
+    return true;
+  };
+  int shadowed = 0, besideLit = 0;
+  for (uint32_t y = h / 4; y < 3 * h / 4; y += 2)
+    for (uint32_t x = w / 4; x < 3 * w / 4; x += 2) {
+      if (!darker(x, y, 24)) continue;
+      ++shadowed;
+      bool lit = false;
+      for (int d = 8; d <= 40 && !lit; d += 8)
+        lit = alike(x + d, y) || alike(x - d, y) || alike(x, y + d) || alike(x, y - d);
+      besideLit += lit;
+    }
+  EXPECT_GT(shadowed, 20) << "no shadowed ground";
+  EXPECT_GT(besideLit, shadowed / 2);
 }
 
 TEST_F(RunTest, ClosingTheWindowEndsTheFrameLoopAndTheEndingScreenStillRuns) {
