@@ -17,6 +17,16 @@ end
 for i = 0, 9 do
   PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
 end
+-- A meadow of grass tufts south of the watchtower, packed into the realm's
+-- grass cells.
+for i = 0, 399 do
+  local x = 5400 + (i % 20) * 110 + (i * 53) % 70
+  local y = 3500 + (i - i % 20) / 20 * 80 + (i * 29) % 60
+  PlaceAndInit2("GrassTuft", x, y, nil, (i * 67) % 360, 120 + (i * 31) % 80)
+end
+local terrainLib = Global("terrain")
+if terrainLib and terrainLib.PackGrass then terrainLib.PackGrass() end
+
 -- Markers drawn by code: a range ring around the first house, a ball beside
 -- it and a label over the second house.
 PlaceAndInit2("RangeRing", 5200, 3400)
