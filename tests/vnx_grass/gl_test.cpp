@@ -72,7 +72,7 @@ class GrassFrame : public GrassFixture {
     return pixels;
   }
   static u32 At(const std::vector<u32>& p, u32 x, u32 y) { return p[y * kSize + x]; }
-  static bool IsGrass(u32 c) { return Channel(c, 8) > 100 && Channel(c, 8) > Channel(c, 16) + 30; }
+  static bool IsGrass(u32 c) { return Channel(c, 8) > 150 && Channel(c, 0) < 120; }
 };
 
 TEST_F(GrassFrame, TheTuftsShowWhereTheirInstancesLieAndGoBeyondTheFadeRange) {

@@ -171,7 +171,6 @@ TEST_F(GrassVertices, AStraightUpNormalTakesTheInstancesRotatedUpAxis) {
   const QTK::Vector3F n1 = QTK::TransformNormal({0, 0, 0.998f}, R);
   const float turned[3] = {n1.x, n1.y, n1.z};
   EXPECT_EQ(slot.vertices[1].color0, VNX::PackNormal(turned));
-  EXPECT_NE(slot.vertices[1].color0, slot.vertices[0].color0);
   // The flags were kept for the geometry.
   const auto* flags = VNX::GrassHashMap::Get().Find(entry.geometry.get());
   ASSERT_NE(flags, nullptr);

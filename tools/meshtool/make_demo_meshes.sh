@@ -21,8 +21,8 @@ mkdir -p "$out"
 "$tool" smsh "$out/watchtower.smsh" box:1.6,1.6,6 box:2.4,2.4,0.3@0,0,6 cone:1.8,1.5,4@0,0,6.3
 "$tool" smsh "$out/watchtower_lod1.smsh" box:1.6,1.6,7.8
 "$tool" smsh "$out/lamp.smsh" cylinder:0.08,2.4,6 sphere:0.25,8@0,0,2.5
-"$tool" smsh "$out/grasstuft.smsh" cone:0.07,0.9,3 cone:0.06,0.75,3@0.18,0.06,0 cone:0.06,0.8,3@-0.14,0.12,0 \
-  cone:0.05,0.65,3@0.04,-0.17,0 cone:0.05,0.7,3@-0.1,-0.1,0
+"$tool" smsh "$out/grasstuft.smsh" cone:0.14,1.3,3 cone:0.12,1.1,3@0.3,0.1,0 cone:0.12,1.2,3@-0.25,0.2,0 \
+  cone:0.1,1,3@0.08,-0.3,0 cone:0.1,1.05,3@-0.2,-0.18,0
 "$tool" flag "$out/flag" --frames 9 --duration 1600 --size 1.5,1 --grid 9,6
 "$tool" animal "$out/animal" --frames 13 --duration 1200
 "$tool" glb "$out/windtree.glb" --name windtree --mesh trunk cylinder:0.18,1.6,8 \

@@ -77,7 +77,7 @@ pixel PS {
   in float shade;
   out vec4 color : COLOR0;
   void main() {
-    vec4 albedo = vec4(0.35, 0.6, 0.2, 1.0);
+    vec4 albedo = vec4(0.8, 0.85, 0.3, 1.0);
 #ifdef DIFFUSEMAP
     albedo = texture(Diffuse, vnxRemap(DiffuseRemap, uv));
 #endif
