@@ -40,6 +40,10 @@ SetVar("vnx.GrassIndexBufferSize", 16)
 SetVar("vnx.MapRenderObjects", 1)
 SetVar("vnx.GrassFadeRangeMin", 60)
 SetVar("vnx.GrassFadeRangeMax", 90)
+-- The demo's tufts are all packed, also on the steep ridge: a packed tuft may
+-- stand up to 10 metres off its placed height and at any tilt.
+SetVar("vnx.GrassHeightQuantizationLimit", 1000)
+SetVar("vnx.GrassAxisQuantizationLimit", -1000)
 
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
