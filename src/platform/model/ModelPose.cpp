@@ -119,6 +119,23 @@ void SampleTrack(const Track& track, double seconds, float out[4]) {
   }
 }
 
+void BuildPalette(const std::vector<Bone>& skeleton, const int32_t* toBone, uint32_t count, const WorldPose& world,
+                  float* out) {
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (uint32_t j = 0; j < count; ++j) {
+    const int32_t b = toBone[j];
+    float m[16];
+    const float* source = kIdentity;
+    if (b >= 0 && size_t(b) < skeleton.size() && uint32_t(b) < world.BoneCount()) {
+      MultiplyMatrices(skeleton[size_t(b)].inverseBind, world.Matrix(uint32_t(b)), m);
+      source = m;
+    }
+    float* o = out + size_t(j) * 12;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 4; ++r) o[c * 4 + r] = source[r * 4 + c];
+  }
+}
+
 double Control::GetSampleTime() const {
   const double d = m_animation ? m_animation->duration : 0.0;
   if (!(d > 0)) return 0;

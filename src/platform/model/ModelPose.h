@@ -117,6 +117,13 @@ class ModelInstance {
   double m_clock = 0;
 };
 
+// The palette of a mesh bound to `count` bones (`toBone`: the skeleton bone
+// of each): per bound bone the columns 0, 1 and 2 of its inverse world
+// matrix times its world-pose matrix, each as four floats (12 a bone). A bone
+// outside the skeleton or the pose gets the identity.
+void BuildPalette(const std::vector<Bone>& skeleton, const int32_t* toBone, uint32_t count, const WorldPose& world,
+                  float* out);
+
 // One track's value at `seconds` (3 or 4 floats into `out`): clamped to the
 // first and last keys, STEP holding a key, LINEAR blending (rotations by
 // spherical interpolation), CUBICSPLINE by its Hermite tangents.

@@ -88,17 +88,11 @@ void GrannyRenderObj::RenderOp::Setup(Shader* shader, u32 pass) {
   if (fx && shader->m_skeleton && bones) {
     float* palette = g_shared.palette;
     const Model::WorldPose* pose = m_owner->m_worldPose.get();
-    const std::vector<Model::Bone>& skeleton = m_owner->m_mesh->GetSkeleton();
-    for (u32 j = 0; j < bones; ++j) {
-      const i32 b = j < m_toBone.size() ? m_toBone[j] : -1;
-      if (!m_bound || !pose || b < 0 || u32(b) >= pose->BoneCount() || size_t(b) >= skeleton.size()) {
-        // Not bound yet (or a name the skeleton lacks): the mesh as modelled.
-        StoreColumns(kIdentity, palette + j * 12);
-        continue;
-      }
-      float m[16];
-      Model::MultiplyMatrices(skeleton[size_t(b)].inverseBind, pose->Matrix(u32(b)), m);
-      StoreColumns(m, palette + j * 12);
+    if (m_bound && pose && m_toBone.size() >= bones) {
+      Model::BuildPalette(m_owner->m_mesh->GetSkeleton(), m_toBone.data(), bones, *pose, palette);
+    } else {
+      // Not bound yet: the mesh as modelled.
+      for (u32 j = 0; j < bones; ++j) StoreColumns(kIdentity, palette + j * 12);
     }
     fx->SetVectorArray(shader->m_skeleton, palette, 3 * bones);
   }
