@@ -51,6 +51,15 @@ class ModelBase : public Base {
     mesh->PrepareMaterial(m.Get());
     return m;
   }
+  // Binds the mesh, gives it a plain material (kept by the fixture) and
+  // selects the shaders; true when every operation's shader compiled.
+  bool Dress(VNX::GrannyRenderObj& obj, QTK::RCPtr<VNX::IMesh>& mesh) {
+    obj.SetMesh(mesh);
+    materials.push_back(ModelMaterial(mesh.Get()));
+    obj.SetMaterial(materials.back());
+    obj.SetFlags(0);
+    return Shaded(obj);
+  }
   static bool Shaded(VNX::GrannyRenderObj& obj) {
     for (u32 i = 0; i < obj.GetOpCount(); ++i) {
       VNX::Shader* s = obj.GetOp(i)->GetShader(0);
@@ -63,6 +72,7 @@ class ModelBase : public Base {
     return VNX::Granny::LoadAnim(name);
   }
   bool started = false;
+  std::vector<QTK::RCPtr<VNX::Material>> materials;
 };
 
 class GrannyRenderObjTest : public ModelBase<Fixture> {
@@ -211,7 +221,14 @@ TEST_F(GrannyRenderObjTest, AnimationsCrossFadeLoopOrHoldAndAnswerFramesAndBones
   const float* knee = obj.GetWorldPose()->Matrix(1);
   EXPECT_GT(std::fabs(knee[6]), 0.3f);  // turned part of the way
   obj.m_nOwnerFlags = 0x10;
+  M::ResetStats();
   obj.UpdateSkeleton();
+  // Each sampled instance counts in the runtime's statistics with its bones.
+  const M::Stats stats = M::CaptureStats();
+  EXPECT_EQ(stats.instances, 1);
+  EXPECT_EQ(stats.maxInstancesPerModel, 1);
+  EXPECT_EQ(stats.bones, 2);
+  EXPECT_EQ(stats.maxBonesPerModel, 2);
   EXPECT_NEAR(obj.GetControl()->GetSampleTime(), 2.5, 1e-9);
   EXPECT_NEAR(knee[6], 0.0f, 1e-5f);  // the last key: straight again
   EXPECT_NEAR(knee[10], 1.0f, 1e-5f);
@@ -303,11 +320,7 @@ TEST_F(GrannyRenderObjGl, TheDemoHouseCoversItsProjectionInItsMaterialsColour) {
   QTK::RCPtr<VNX::IMesh> house = VNX::Granny::LoadMesh("Models/Demo/house.glb", 1);
   ASSERT_TRUE(house);
   VNX::GrannyRenderObj obj;
-  obj.SetMesh(house);
-  QTK::RCPtr<VNX::Material> material = ModelMaterial(house.Get());
-  obj.SetMaterial(material);
-  obj.SetFlags(0);
-  ASSERT_TRUE(Shaded(obj));
+  ASSERT_TRUE(Dress(obj, house));
   // Half size, moved 0.5 along +x; seen head-on from -y through
   // the 4-unit orthographic view centred on height 1, the sun along +y.
   obj.m_world = QTK::MatrixScaling(0.5f, 0.5f, 0.5f) * QTK::MatrixTranslation(0.5f, 0, 0);
@@ -353,11 +366,7 @@ TEST_F(GrannyRenderObjGl, TheFiguresUpperLimbIsWhereTheSampledPosePutsIt) {
   QTK::RCPtr<VNX::IRenderAnim> walk = Walk();
   ASSERT_TRUE(figure && walk);
   VNX::GrannyRenderObj obj;
-  obj.SetMesh(figure);
-  QTK::RCPtr<VNX::Material> material = ModelMaterial(figure.Get());
-  obj.SetMaterial(material);
-  obj.SetFlags(0);
-  ASSERT_TRUE(Shaded(obj));
+  ASSERT_TRUE(Dress(obj, figure));
   EXPECT_NE(obj.GetOp(0)->GetShader(0)->GetName().find("vnx/MeshShader.fx|VSKINNUVS|BONES1"), std::string::npos)
       << obj.GetOp(0)->GetShader(0)->GetName();
   ASSERT_TRUE(obj.SetAnim(walk, 0, 0, 0));
@@ -403,11 +412,7 @@ TEST_F(GrannyRenderObjGl, AOneSidedQuadIsSeenOnlyFromItsFront) {
   QTK::RCPtr<VNX::IMesh> quad = VNX::Granny::LoadMesh("m/quad.glb", 1);
   ASSERT_TRUE(quad);
   VNX::GrannyRenderObj obj;
-  obj.SetMesh(quad);
-  QTK::RCPtr<VNX::Material> material = ModelMaterial(quad.Get());
-  obj.SetMaterial(material);
-  obj.SetFlags(0);
-  ASSERT_TRUE(Shaded(obj));
+  ASSERT_TRUE(Dress(obj, quad));
   auto centre = [&](float eyeZ) {
     VNX::RenderParams block;
     OrthoScene(block, {0, -4, eyeZ}, {0, 0.5f, 0}, {0, 0, eyeZ > 0 ? -1.0f : 1.0f, 0});
@@ -420,4 +425,33 @@ TEST_F(GrannyRenderObjGl, AOneSidedQuadIsSeenOnlyFromItsFront) {
   EXPECT_NE(above, 0x0000FFu) << std::hex << above;
   EXPECT_NE(above, 0xDEADu);
   EXPECT_EQ(below, 0x0000FFu) << std::hex << below;
+}
+
+TEST_F(GrannyRenderObjGl, TheWindTreesTrunkAndCrownDrawInTheirTwoVertexFormats) {
+  CopyDemo({"windtree.glb"});
+  QTK::RCPtr<VNX::IMesh> tree = VNX::Granny::LoadMesh("Models/Demo/windtree.glb", 1);
+  ASSERT_TRUE(tree);
+  VNX::GrannyRenderObj obj;
+  ASSERT_TRUE(Dress(obj, tree));
+  ASSERT_EQ(obj.GetOpCount(), 2u);
+  // One material serves both meshes: the first mesh's format names its key,
+  // the crown's own declaration feeds the same inputs by their semantics.
+  EXPECT_NE(obj.GetOp(0)->GetShader(0)->GetName().find("|VNUV|"), std::string::npos)
+      << obj.GetOp(0)->GetShader(0)->GetName();
+  EXPECT_EQ(obj.GetOp(1)->GetVertexDeclaration(), VNX::GrannyVF::GetDeclaration(VNX::GrannyVF::kNUVS));
+  // Seen from -y, centred on height 2: the trunk (radius 0.18, z 0 .. 1.6)
+  // and the crown (radius 1.1 at z 1.2 up to a point at 4.2).
+  VNX::RenderParams block;
+  OrthoScene(block, {0, -5, 2}, {0, 0, 2}, {0, 1, 0, 0});
+  VNX::Shader::SetRenderParams(&block);
+  const std::vector<uint32_t> p = SubmitAndRead(obj);
+  VNX::Shader::SetRenderParams(nullptr);
+  ASSERT_EQ(p.size(), 32u * 32u);
+  auto covered = [&](int x, int y) { return (p[size_t(y) * 32 + size_t(x)] & 0xFFFFFF) != 0x0000FFu; };
+  EXPECT_TRUE(covered(16, 28));   // trunk at z 0.5
+  EXPECT_FALSE(covered(21, 28));  // beside it
+  EXPECT_TRUE(covered(16, 16));   // crown at z 2
+  EXPECT_TRUE(covered(11, 16));   // 0.6 off the axis, within the crown's 0.81 there
+  EXPECT_FALSE(covered(28, 16));
+  EXPECT_FALSE(covered(3, 2));    // beside the crown's upper part
 }

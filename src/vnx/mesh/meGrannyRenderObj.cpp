@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/fx/FxEffect.h"
 #include "qtk/sys/log/crDebug.h"
@@ -25,6 +26,8 @@ namespace {
 // set up, updated and drawn from one thread at a time.
 struct Shared {
   std::unique_ptr<Model::LocalPose> localPose;
+  // Model instances alive per model, for the runtime's statistics.
+  std::unordered_map<const GrannyMesh*, QTK::i32> instancesOf;
   u32 users = 0;
   u32 generation = 0;
   float palette[kModelMaxSkeletonBones * 12] = {};
@@ -149,6 +152,10 @@ void GrannyRenderObj::FreeControls() {
 }
 
 void GrannyRenderObj::Release() {
+  if (m_instance) {
+    auto it = g_shared.instancesOf.find(m_mesh);
+    if (it != g_shared.instancesOf.end() && --it->second <= 0) g_shared.instancesOf.erase(it);
+  }
   if (m_worldPose) ReleasePoseUser();
   m_worldPose.reset();
   FreeControls();
@@ -178,6 +185,7 @@ void GrannyRenderObj::SetMesh(QTK::RCPtr<IMesh>& handle) {
   if (!m_mesh->GetSkeleton().empty()) {
     m_instance = std::make_unique<Model::ModelInstance>(m_mesh->GetModelName(), m_mesh->GetSkeleton());
     m_boneCount = i32(m_instance->GetBoneCount());
+    ++g_shared.instancesOf[m_mesh];
     AddPoseUser();
     m_worldPose = std::make_unique<Model::WorldPose>(u32(m_boneCount));
   }
@@ -261,6 +269,7 @@ void GrannyRenderObj::UpdateSkeleton() {
   m_control->SetLoopCount((m_nOwnerFlags & kNoLoopFlag) ? 1 : 0);
   if (g_shared.localPose)
     m_instance->Sample(u32(m_boneCount), m_anim->animation.placement, *g_shared.localPose, *m_worldPose);
+  Model::CountInstance(g_shared.instancesOf[m_mesh], m_boneCount);
 }
 
 void GrannyRenderObj::SetMaterial(QTK::RCPtr<Material>& material) {
