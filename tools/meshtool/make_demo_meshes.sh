@@ -8,7 +8,8 @@
 # a plainer far version (two levels of detail) and a lamp post; a glTF tree
 # whose crown sways in the wind (two meshes: trunk and crown), a glTF house
 # (one mesh, for instanced drawing) and a two-bone glTF figure with its
-# 2.5-second walk.
+# 2.5-second walk; a grass tuft of five thin blades; and the demo village's
+# glTF houses, trees and rocks in the folders their entities name.
 # Usage: tools/meshtool/make_demo_meshes.sh [path of the mesh tool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -21,6 +22,8 @@ mkdir -p "$out"
 "$tool" smsh "$out/watchtower.smsh" box:1.6,1.6,6 box:2.4,2.4,0.3@0,0,6 cone:1.8,1.5,4@0,0,6.3
 "$tool" smsh "$out/watchtower_lod1.smsh" box:1.6,1.6,7.8
 "$tool" smsh "$out/lamp.smsh" cylinder:0.08,2.4,6 sphere:0.25,8@0,0,2.5
+"$tool" smsh "$out/grasstuft.smsh" cone:0.14,1.3,3 cone:0.12,1.1,3@0.3,0.1,0 cone:0.12,1.2,3@-0.25,0.2,0 \
+  cone:0.1,1,3@0.08,-0.3,0 cone:0.1,1.05,3@-0.2,-0.18,0
 "$tool" flag "$out/flag" --frames 9 --duration 1600 --size 1.5,1 --grid 9,6
 "$tool" animal "$out/animal" --frames 13 --duration 1200
 "$tool" glb "$out/windtree.glb" --name windtree --mesh trunk cylinder:0.18,1.6,8 \
@@ -45,7 +48,7 @@ walls="--mesh walls box:9,7,4" roof="--mesh roof cone:6.2,3,4@0,0,4"
 "$tool" glb "$trees/tree_far.glb" --name tree --bone root --mesh bark cylinder:0.25,2,4 --mesh leaves --wind cone:1.8,4,5@0,0,1.6
 "$tool" glb "$trees/tree_sway.glb" --name tree --bone root --anim 5000:4 --mesh bark cylinder:0.25,2,4
 "$tool" glb "$rocks/rock.glb" --name rock --mesh rock sphere:0.9,10,0.6
-for m in house tree rock watchtower watchtower_lod1 lamp; do "$tool" dump "$out/$m.smsh"; done
+for m in house tree rock watchtower watchtower_lod1 lamp grasstuft; do "$tool" dump "$out/$m.smsh"; done
 "$tool" dump "$out/flag.vmsh"
 "$tool" dump "$out/flag.vanm"
 "$tool" dump "$out/animal.skmsh"
