@@ -13,6 +13,7 @@
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/terrain/trPatchRange.h"
+#include "vnx/terrain/trTerrainBaked.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/lua/luaBase.h"
@@ -103,10 +104,18 @@ TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, 
   }
 
   LoadWaterFrames();
+  // The baked texture of the whole map: its bake comes from the upkeep, the
+  // renderer's far patches draw with it.
+  if (device) {
+    TerrainBaked::Init(kBakedSize, kBakedSize);
+    TerrainBaked::Attach(*this);
+  }
   return this;
 }
 
 void TerrainSystem::Done() {
+  if (m_bake == &TerrainBaked::Seam()) m_bake = nullptr;
+  TerrainBaked::Detach(*this);
   if (m_normalTexture) {
     m_normalTexture->Release();
     m_normalTexture = nullptr;

@@ -52,6 +52,8 @@ class TerrainSystem {
  public:
   static constexpr int kMaxWaterFrames = 70;
   static constexpr QTK::u32 kMinimapSize = 256;
+  // The side of the baked texture of the whole map (texels).
+  static constexpr QTK::i32 kBakedSize = 2048;
   // Throttles of the whole-map rebuilds (advanced time, ms).
   static constexpr QTK::i64 kBakeInterval = 1000;
   static constexpr QTK::i64 kBakeAfterMinimap = 500;
