@@ -303,15 +303,7 @@ class WaterFrame : public WaterFixture {
     renderer->DrawLayers(true);
     renderer->DrawWater(false);
     device->EndScene();
-    Gfx::Device* d = VNX::RenderDevice::GetDevice();
-    Gfx::Surface* back = nullptr;
-    std::vector<u32> pixels;
-    EXPECT_EQ(d->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
-    if (back) {
-      EXPECT_EQ(d->ReadPixels(back, pixels), Gfx::kOk);
-      back->Release();
-    }
-    return pixels;
+    return ReadBackBuffer();
   }
 };
 

@@ -121,15 +121,7 @@ void TerrainBaked::Init(i32 width, i32 height) {
   Gfx::Device* device = RenderDevice::GetDevice();
   if (!device || width <= 0 || height <= 0) return;
   // 2.
-  RenderTargetDesc desc;
-  desc.Init();
-  desc.width = desc.height = desc.depthWidth = desc.depthHeight = kTileSize;
-  desc.colorKind = 0;
-  desc.depthKind = 1;
-  desc.colorFormat = Gfx::kFmtR5G6B5;
-  desc.depthFormat = Gfx::kFmtD16;
-  desc.name = "baked";
-  s.target = RenderDevice::CreateRenderTarget(desc);
+  s.target = CreateTerrainImageTarget(kTileSize, "baked");
   if (!GetRenderTarget(s.target) || !GetRenderTarget(s.target)->colorTexture)
     DXFatalError("failed to create the render target \"baked\" (%d x %d)", kTileSize, kTileSize);
   // 3.

@@ -60,6 +60,18 @@ void TerrainSystem::ResetRebuildTimes() {
 TerrainSystem::TerrainSystem() = default;
 TerrainSystem::~TerrainSystem() { Done(); }
 
+i32 CreateTerrainImageTarget(u32 size, const char* name) {
+  RenderTargetDesc desc;
+  desc.Init();
+  desc.width = desc.height = desc.depthWidth = desc.depthHeight = size;
+  desc.colorKind = 0;
+  desc.depthKind = 1;
+  desc.colorFormat = Gfx::kFmtR5G6B5;
+  desc.depthFormat = Gfx::kFmtD16;
+  desc.name = name;
+  return RenderDevice::CreateRenderTarget(desc);
+}
+
 TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, ZMB::IMap* smallObjectMap,
                                    RenderDevice* renderDevice, RenderParams* /*renderParams*/) {
   m_terrain = terrain;
@@ -78,15 +90,7 @@ TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, 
 
   Gfx::Device* device = RenderDevice::GetDevice();
   if (device) {
-    RenderTargetDesc desc;
-    desc.Init();
-    desc.width = desc.height = desc.depthWidth = desc.depthHeight = kMinimapSize;
-    desc.colorKind = 0;
-    desc.depthKind = 1;
-    desc.colorFormat = Gfx::kFmtR5G6B5;
-    desc.depthFormat = Gfx::kFmtD16;
-    desc.name = "minimap";
-    m_minimapTarget = RenderDevice::CreateRenderTarget(desc);
+    m_minimapTarget = CreateTerrainImageTarget(kMinimapSize, "minimap");
   }
 
   m_patchColumns = PatchColumns(*terrain);

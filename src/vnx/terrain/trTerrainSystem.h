@@ -175,6 +175,10 @@ class TerrainSystem {
   PatchRange m_lastMinimapRange;
 };
 
+// A size by size R5G6B5 render-target texture with a D16 depth buffer, the
+// kind the terrain's top-down images draw into; its id.
+QTK::i32 CreateTerrainImageTarget(QTK::u32 size, const char* name);
+
 // The texture id of the water frame shown at a game time: the period is
 // "vnx.WaterAnimDuration" (0 or less shows frame 0), the frames those loaded
 // at construction, at most "vnx.WaterAnimFrames".
