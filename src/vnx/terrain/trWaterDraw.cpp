@@ -41,15 +41,20 @@ std::atomic<bool> g_surfaceRegistered{false};
 
 i32 GameTime() { return g_gameClock.load()(); }
 
-WaShaderData* Binder(Shader* s) { return static_cast<WaShaderData*>(s->GetShaderData()); }
+// The water binder's handle; none when the shader binds another kind (an
+// error shader that stands in for a terrain effect too).
+FxHandle Handle(Shader* s, int index) {
+  const auto* b = dynamic_cast<WaShaderData*>(s->GetShaderData());
+  return b ? b->handles[index] : 0;
+}
 void SetTexture(Shader* s, int index, Gfx::BaseTexture* t) {
-  if (const FxHandle h = Binder(s)->handles[index]) s->GetEffect()->SetTexture(h, t);
+  if (const FxHandle h = Handle(s, index)) s->GetEffect()->SetTexture(h, t);
 }
 void SetFloat(Shader* s, int index, float v) {
-  if (const FxHandle h = Binder(s)->handles[index]) s->GetEffect()->SetFloat(h, v);
+  if (const FxHandle h = Handle(s, index)) s->GetEffect()->SetFloat(h, v);
 }
 void SetVector(Shader* s, int index, const QTK::Vector4F& v) {
-  if (const FxHandle h = Binder(s)->handles[index]) s->GetEffect()->SetVector(h, &v.x);
+  if (const FxHandle h = Handle(s, index)) s->GetEffect()->SetVector(h, &v.x);
 }
 Gfx::BaseTexture* Texture(i32 id) { return id >= 0 ? TextureManager::GetD3DTexture(id) : nullptr; }
 Gfx::BaseTexture* Target(const std::atomic<WaterTargetQuery>& query) {
