@@ -89,9 +89,11 @@ class WaterFixture : public DrawFixture {
     WaterShader()->GetEffect()->GetFloat(WaterShader()->GetEffect()->GetParameterByName(0, name), &v);
     return v;
   }
+  // The texture a parameter holds (the reference the query adds is dropped).
   Gfx::BaseTexture* TextureParam(const char* name) {
     Gfx::BaseTexture* t = nullptr;
     WaterShader()->GetEffect()->GetTexture(WaterShader()->GetEffect()->GetParameterByName(0, name), &t);
+    if (t) t->Release();
     return t;
   }
   std::vector<float> VectorParam(const char* name) {
@@ -226,11 +228,11 @@ TEST_F(Water, ReflectionPathBindsTheTargetsAndPicksThePassByQuality) {
   }
   EXPECT_EQ(TextureParam("WaterRefr"), refr);
   EXPECT_GE(VNX::TextureManager::GetTextureIdIfExists("Textures/Water/watersurface.dds"), 0);
-  // A lost target is null.
-  g_reflection = nullptr;
+  // Lost targets are null.
+  g_reflection = g_refraction = nullptr;
   DrawAndPasses();
   EXPECT_EQ(TextureParam("WaterRefl"), nullptr);
-  g_refraction = nullptr;
+  EXPECT_EQ(TextureParam("WaterRefr"), nullptr);
   refl->Release();
   refr->Release();
 }
