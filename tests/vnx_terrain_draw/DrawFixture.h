@@ -181,8 +181,8 @@ class DrawFixture : public ::testing::Test {
       for (i32 px = 0; px < terrain->width / 16; ++px) Add(px, py);
   }
 
-  // The back buffer's pixels (A8R8G8B8, top row first) after a drawn frame.
-  static std::vector<u32> ReadBackBuffer() {
+  // The back buffer's pixels (0xAARRGGBB), empty when it cannot be read.
+  std::vector<u32> ReadBackBuffer() {
     Gfx::Device* d = VNX::RenderDevice::GetDevice();
     Gfx::Surface* back = nullptr;
     std::vector<u32> pixels;
