@@ -23,6 +23,7 @@
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/view/reRenderView.h"
 #include "vnx_object/object_support.h"
+#include "zmb/app/game/appGame.h"
 
 using namespace ObjectTest;
 namespace Gfx = Platform::Gfx;
@@ -109,7 +110,8 @@ class Billboards : public Fixture {
     VNX::Shader::InitStateCache(nullptr);
     device.reset();
     Gfx::SetSystemFactory(nullptr);
-    mem->Delete(VNX::CIndexIniter::kIndexFile);
+    ZMB::g_GameSession = nullptr;
+    if (mem->Exists(VNX::CIndexIniter::kIndexFile)) mem->Delete(VNX::CIndexIniter::kIndexFile);
     SetData("still", idle, {});
     SetData("sway", idle, {});
     Fixture::TearDown();
@@ -126,6 +128,7 @@ class Billboards : public Fixture {
     std::fill(terrain->pass, terrain->pass + terrain->PassLayerBytes(), QTK::u8{0});
     realm = new ZMB::Realm("test/", terrain);
     session->Start(realm);
+    ZMB::g_GameSession = session;
   }
   ZMB::ClassInfo* BillboardClass(const char* name, const char* entity, i32 fade) {
     ZMB::ClassInfo* info = AddClass(name, entity);
@@ -197,6 +200,8 @@ TEST_F(Billboards, BlocksRebuildWhereTheMapChanged) {
   ASSERT_TRUE(BB::Get().initialised);
   EXPECT_EQ(BB::Get().grid.blocksX, 4);
   EXPECT_EQ(BB::Get().grid.side, 12800);
+  // The slot the index reader gives the class's entity.
+  ZMB::FindEntity(StringId("still"))->SetBillboard(2);
   for (i32 i = 0; i < 3; ++i) Make("Pine", Point(1000 + i * 100, 1000));
   Make("Never", Point(1500, 1000));
   GameObject* lone = Make("Pine", Point(40000, 30000));
@@ -225,6 +230,7 @@ TEST_F(Billboards, BlocksRebuildWhereTheMapChanged) {
   BB::Update();
   EXPECT_EQ(BlockAt(2, 3).count, 0);
   EXPECT_EQ(BB::Get().ranges->GetFreeSize(), freeBefore + 4);
+  ZMB::FindEntity(StringId("still"))->SetBillboard(-1);
 }
 
 TEST_F(Billboards, AChangedBoxOutsideTheMapIsClippedToTheGrid) {

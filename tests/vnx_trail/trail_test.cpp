@@ -45,9 +45,10 @@ Gfx::System* RecordingFactory(Gfx::WindowHandle) {
 }
 
 // Script properties and the class record of a trail object.
-class TrailProps : public Props {
+// A missing integer answers as a script's absent one.
+class TrailProps : public ClassInstanceDouble {
  public:
-  TrailProps() : Props("CartTrail", nullptr) { info.isTrailObject = true; }
+  TrailProps() : ClassInstanceDouble("CartTrail", nullptr, ZMB::kLuaAbsentInt) { info.isTrailObject = true; }
   ZMB::ClassInfo* GetClass() const override { return const_cast<ZMB::ClassInfo*>(&info); }
   ZMB::ClassInfo info;
 };
