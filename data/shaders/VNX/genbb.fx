@@ -5,7 +5,7 @@
 // (x, y, z mapped to 0..1); the alpha is 1 wherever the mesh covers the cell,
 // over the generator's clear to grey with alpha 0. "TangentSpace" and
 // "Granny" say whether the material has a normal map and whether the mesh is
-// a model mesh; the mesh formats read here carry their normal in COLOR0.
+// a model mesh.
 #include "common.fh"
 
 float TangentSpace = 0;
@@ -20,19 +20,31 @@ float4 DiffuseRemap = { 0, 0, 1, 1 };
 sampler2D Diffuse = sampler_state { Texture = <DiffuseMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
 
 vertex VS {
+  // The static mesh form: 16-bit positions x 300, the normal packed in a
+  // colour, texture coordinates x 5000. A model mesh ("Granny" 1): positions
+  // unpacked by "UnpackCoef", texture coordinates x 4000, the normal in colour
+  // bytes as (c + 1) x 127.
   in vec4 pos : POSITION;
-  in vec4 tex : TEXCOORD0;
   in vec4 packedNormal : COLOR0;
+  in vec4 tex : TEXCOORD0;
   out vec2 uv0;
   out vec3 worldNormal;
   out vec3 viewNormal;
   void main() {
-    vec4 p = vec4(pos.xyz * UnpackCoef.w + UnpackCoef.xyz, 1.0);
+    vec4 p;
+    vec3 n;
+    if (Granny > 0.5) {
+      p = vec4(pos.xyz * UnpackCoef.w + UnpackCoef.xyz, 1.0);
+      n = packedNormal.rgb * (255.0 / 127.0) - 1.0;
+      uv0 = tex.xy / 4000.0;
+    } else {
+      p = vec4(pos.xyz / 300.0, 1.0);
+      n = packedNormal.rgb * 2.0 - 1.0;
+      uv0 = tex.xy / 5000.0;
+    }
     gl_Position = p * WorldViewProjection;
-    vec3 n = packedNormal.rgb * (255.0 / 127.0) - 1.0;
     worldNormal = normalize((vec4(n, 0.0) * World).xyz);
     viewNormal = normalize((vec4(worldNormal, 0.0) * View).xyz);
-    uv0 = tex.xy / 4000.0;
   }
 }
 

@@ -203,21 +203,23 @@ void CBillboardGenerator::OnClass(const QTK::StringId& className) {
     return;
   }
   // 7.
-  IRenderObj* render = mesh->mesh->CreateRenderObj();
-  if (render) {
+  int slot = -1;
+  if (IRenderObj* render = mesh->mesh->CreateRenderObj()) {
     render->SetMesh(mesh->mesh);
-    DrawViews(render, mesh->materials.empty() ? nullptr : mesh->materials[0].material.Get(), centre, radius);
+    slot = AddSlot(render, mesh->materials.empty() ? nullptr : mesh->materials[0].material.Get(), centre, radius);
     delete render;
+  } else {
+    slot = m_nextSlot++;
   }
   object->Destroy(1);
   // 11.
-  if (m_index) m_index->SetInt(kSection, name, m_nextSlot);
-  ++m_nextSlot;
+  if (m_index) m_index->SetInt(kSection, name, slot);
 }
 
-void CBillboardGenerator::DrawViews(IRenderObj* render, Material* material, const QTK::Point& centre,
-                                    QTK::i32 radius) {
-  if (!render || radius <= 0 || m_nextSlot >= kMaxSlots) return;
+int CBillboardGenerator::AddSlot(IRenderObj* render, Material* material, const QTK::Point& centre, QTK::i32 radius) {
+  if (m_nextSlot >= kMaxSlots) return -1;
+  const int slot = m_nextSlot++;
+  if (!render || radius <= 0) return slot;
   const float s = 100.0f / float(radius);
   const float cx = float(centre.x) * 0.01f, cy = float(centre.y) * 0.01f, cz = float(centre.z) * 0.01f;
   // 7.
@@ -241,7 +243,7 @@ void CBillboardGenerator::DrawViews(IRenderObj* render, Material* material, cons
   RenderDevice* device = g_Device.deviceObject;
   for (int view = 0; view < kViews; ++view) {
     int x = 0, y = 0;
-    CellOrigin(m_nextSlot, view, x, y);
+    CellOrigin(slot, view, x, y);
     m_cellViewport.x = QTK::u32(x);
     m_cellViewport.y = QTK::u32(y);
     if (device) device->SetViewport(m_cellViewport);
@@ -250,6 +252,7 @@ void CBillboardGenerator::DrawViews(IRenderObj* render, Material* material, cons
   }
   // 10.
   m_queue->Clear();
+  return slot;
 }
 
 void GenerateBillboards() {

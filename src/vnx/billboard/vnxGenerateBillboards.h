@@ -49,9 +49,9 @@ class CBillboardGenerator : public ZMB::IClassEnum {
 
   void Visit(const QTK::StringId& className) override { OnClass(className); }
   void OnClass(const QTK::StringId& className);
-  // Draws the 8 views of a render object (its mesh set) with the material
-  // into the next slot; the slot is the caller's to advance.
-  void DrawViews(IRenderObj* render, Material* material, const QTK::Point& centre, QTK::i32 radius);
+  // Takes the next slot and draws the 8 views of a render object (its mesh
+  // set) with the material into it; the slot, -1 when the atlas is full.
+  int AddSlot(IRenderObj* render, Material* material, const QTK::Point& centre, QTK::i32 radius);
 
   // The pixel rectangle of view i of slot k: x, y (64 x 64 from there).
   static void CellOrigin(int slot, int view, int& x, int& y);

@@ -28,6 +28,13 @@ SetVar("vnx.ShadowmapSize", 1024)
 SetVar("vnx.Shadowmap", 1)
 SetVar("vnx.ShadowOnTerrain", 1)
 
+-- Trails: 16 ribbons of up to 24 samples, one every 40 ms; far static
+-- objects of the billboard classes drawn as quads of the billboard atlas.
+SetVar("vnx.MaxTrails", 16)
+SetVar("vnx.MaxTrailLength", 24)
+SetVar("vnx.TrailSamplingTime", 40)
+SetVar("vnx.ObjectBillboards", 1)
+
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
 TerrainTextures = {
