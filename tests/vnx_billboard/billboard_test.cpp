@@ -23,6 +23,7 @@
 #include "vnx/shader/reShaderCache.h"
 #include "vnx/view/reRenderView.h"
 #include "vnx_object/object_support.h"
+#include "vnx_render/harness.h"
 #include "zmb/app/game/appGame.h"
 
 using namespace ObjectTest;
@@ -35,12 +36,6 @@ const char* kStillEntity = "<entity><state id='idle'><bsphere value='0,0,100,200
 const char* kSwayEntity =
     "<entity><state id='idle'><anim file='sway.vanm' duration='1000'/><bsphere value='0,0,100,200'/></state>"
     "</entity>";
-
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(Gfx::Profile{}, &s);
-  return s;
-}
 
 TEST(BillboardGrid, BlocksOfPatches) {
   struct Case {
@@ -84,7 +79,7 @@ class Billboards : public Fixture {
   }
   void SetUp() override {
     Fixture::SetUp();
-    Gfx::SetSystemFactory(&RecordingFactory);
+    Gfx::SetSystemFactory(&RenderTest::RecordingFactory);
     device = std::make_unique<VNX::RenderDevice>();
     ASSERT_TRUE(device->Init(16, 16, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60));
     VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());

@@ -1,19 +1,25 @@
 // Trails: the module's lazy set-up and its switches, the spot series a trail
 // samples, the ring of samples and the one index range it draws.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
 #include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/device/param/reRenderParams.h"
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/object/vnxObjectUtil.h"
 #include "vnx/queue/reRenderQueue.h"
+#include "vnx/shader/reShader.h"
+#include "vnx/shader/reShaderCache.h"
 #include "vnx/trail/vnxTrail.h"
 #include "vnx_object/object_support.h"
+#include "vnx_render/harness.h"
 
 using namespace ObjectTest;
 namespace Gfx = Platform::Gfx;
@@ -37,12 +43,6 @@ const char* kCartEntity =
     "<attach name='edge4' spot_pos='0,40,0'/>"
     "<bsphere value='0,0,150,200'/>"
     "</state></entity>";
-
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(Gfx::Profile{}, &s);
-  return s;
-}
 
 // Script properties and the class record of a trail object.
 // A missing integer answers as a script's absent one.
@@ -82,9 +82,11 @@ class Trails : public Fixture {
     Fixture::SetUp();
     AddClass("Cart", "cart");
     SetData("cart", idle, {{new Mesh(VNX::kMeshStatic), 0, 0}});
-    Gfx::SetSystemFactory(&RecordingFactory);
+    Gfx::SetSystemFactory(gl ? nullptr : &RenderTest::RecordingFactory);
     device = std::make_unique<VNX::RenderDevice>();
-    ASSERT_TRUE(device->Init(16, 16, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60));
+    opened = device->Init(kSize, kSize, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60);
+    if (gl && !opened) return;
+    ASSERT_TRUE(opened);
     VNX::TextureManager::Create(false);
     VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
     VNX::Trails::Reset();
@@ -97,6 +99,10 @@ class Trails : public Fixture {
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Destroy(1);
     objects.clear();
     VNX::Trails::Reset();
+    VNX::g_ShaderCache = nullptr;
+    cache.reset();
+    VNX::Shader::SetRenderParams(nullptr);
+    VNX::Shader::InitStateCache(nullptr);
     VNX::TextureManager::Destroy();
     device.reset();
     Gfx::SetSystemFactory(nullptr);
@@ -130,7 +136,10 @@ class Trails : public Fixture {
   static i32 SpotOf(GameObject* o, const char* type) { return Spot(o, type); }
   void Advance(GameObject* cart, i32 t) { VNX::UpdateAttachedTrails(cart, t); }
 
+  static constexpr int kSize = 64;
+  bool gl = false, opened = false;
   std::unique_ptr<VNX::RenderDevice> device;
+  std::unique_ptr<VNX::ShaderCache> cache;
   std::vector<GameObject*> trails;
 };
 
@@ -281,6 +290,79 @@ TEST_F(Trails, ExtraTrailsWaitForAFreeSlot) {
   EXPECT_EQ(VNX::Trails::Get().slots[0], 0);
   Advance(cart, 200);
   EXPECT_EQ(c->GetSlot(), 0);
+}
+
+// On EGL/llvmpipe with the data tree's effect.
+class GlTrails : public Trails {
+ protected:
+  void SetUp() override {
+    gl = true;
+    Trails::SetUp();
+    if (!opened) GTEST_SKIP() << "no GL";
+    for (const char* f : {"shaders/VNX/trail.fx", "shaders/VNX/common.fh", "shaders/VNX/ErrorShader.fx"}) {
+      std::ifstream in(std::string(VOSTREL_SOURCE_DIR) + "/data/" + f);
+      mem->WriteFile(f, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).c_str());
+    }
+    VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
+    VNX::Var::UseShaderCache.Set(0);
+    cache = std::make_unique<VNX::ShaderCache>();
+    cache->SetFolder("shaders/");
+    VNX::g_ShaderCache = cache.get();
+  }
+};
+
+TEST_F(GlTrails, AMovingCartLeavesARibbon) {
+  GameObject* cart = MakeCart();
+  VNX::TrailRenderObj* t = MakeTrail(cart, "Blade1", -1000, 5);
+  Advance(cart, 100);
+  ASSERT_GE(t->GetSlot(), 0);
+  ASSERT_NE(t->GetShader(0), nullptr);
+  // Eastwards 2 m a step: the ribbon keeps the last five samples, 20 to 28 m
+  // east, 4 to 6 m up (the cart stands 3 m up, its blades 1 to 3 m above).
+  for (i32 k = 1; k <= 9; ++k) {
+    cart->SetPosInstant(Point(1000 + 200 * k, 2000, 300));
+    Advance(cart, 100 + 10 * k);
+  }
+  ASSERT_EQ(t->GetCount(), 5u);
+  // Seen from the south through an orthographic view 20 m wide around (24, 2, 5) m.
+  VNX::RenderParams block;
+  VNX::Frame frame;
+  const QTK::Vector3F eye{24, -18, 5}, target{24, 20, 5};
+  frame.LookAt(target, eye, {0, 0, 1});
+  block.SetMatrix(VNX::RenderParams::kView, frame.GetViewMatrix(true));
+  QTK::Matrix4F ortho;
+  ortho.m[0][0] = ortho.m[1][1] = 0.1f;
+  ortho.m[2][2] = 0.01f;
+  block.SetMatrix(VNX::RenderParams::kProjection, ortho);
+  block.SetVector3(VNX::RenderParams::kEyePosWorld, eye);
+  VNX::Shader::SetRenderParams(&block);
+  std::unique_ptr<VNX::RenderQueue> queue(VNX::RenderQueue::Create(this));
+  queue->SetPass(0);
+  static_cast<VNX::GameRenderObj*>(trails[0]->GetRenderObj())->Submit(queue.get());
+  ASSERT_EQ(queue->GetOpCount(), 1u);
+  constexpr u32 kClear = 0xFF0000FF;
+  device->SetClearColor(kClear);
+  device->BeginScene();
+  device->Clear(3);
+  queue->DrawSorted();
+  device->EndScene();
+  Gfx::Surface* back = nullptr;
+  std::vector<uint32_t> pixels;
+  ASSERT_EQ(VNX::RenderDevice::GetDevice()->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
+  VNX::RenderDevice::GetDevice()->ReadPixels(back, pixels);
+  back->Release();
+  ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+  // The ribbon spans view x -4..+4 m and y -1..+1 m: columns 19 to 44, rows
+  // 29 to 35; nothing is drawn far outside it.
+  int inside = 0, outside = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      if (pixels[size_t(y * kSize + x)] == kClear) continue;
+      const bool band = x >= 17 && x <= 46 && y >= 27 && y <= 37;
+      (band ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 60);
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(TrailIndices, AWrappedHeadStillDrawsOneRange) {

@@ -28,7 +28,7 @@ vertex VS {
   out vec2 uv;
   out vec4 tint;
   out float fade;
-  out float distance;
+  out float eyeDistance;
   void main() {
     vec3 centre = PatchOffset.xyz + pos.xyz;
     vec3 eye = EyePosWorld.xyz * 100.0;
@@ -48,7 +48,7 @@ vertex VS {
     float d2 = dot(e, e);
     float limit = pos.w * DistanceModifier;
     fade = clamp((d2 - limit) / max(limit * 0.44, 1.0), 0.0, 1.0);
-    distance = sqrt(d2);
+    eyeDistance = sqrt(d2);
   }
 }
 
@@ -56,7 +56,7 @@ pixel PS {
   in vec2 uv;
   in vec4 tint;
   in float fade;
-  in float distance;
+  in float eyeDistance;
   out vec4 color : COLOR0;
   void main() {
     vec4 c = texture(Atlas, uv);
@@ -65,7 +65,7 @@ pixel PS {
     // The atlas is lit from above; the normal map only softens the sides.
     float shade = 0.85 + 0.15 * clamp(n.z, -1.0, 1.0);
     vec3 rgb = c.rgb * tint.rgb * shade;
-    rgb = mix(rgb, FogColor.rgb, vnxFog(distance));
+    rgb = mix(rgb, FogColor.rgb, vnxFog(eyeDistance));
     color = vec4(rgb, fade);
   }
 }

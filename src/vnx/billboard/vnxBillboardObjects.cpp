@@ -73,6 +73,14 @@ Grid ComputeGrid(i32 cellsX, i32 cellsY, i32 n, i32 mapWidth) {
 
 i32 PatchesPerBlock() { return std::clamp(Var::TerrainPatchesPerBbPatch.Get(), 1, 10); }
 
+void CreateDeclaration() {
+  State& m = g_state;
+  Gfx::Device* d = RenderDevice::GetDevice();
+  if (m.declaration || !d) return;
+  const Gfx::Result r = d->CreateVertexDeclaration(kElements, &m.declaration);
+  if (Gfx::Failed(r)) LogDXError(r, "Billboard vertex declaration failed");
+}
+
 bool LoadBillboardMap() {
   CIndexIniter index;
   if (!index.GetIni()) return false;
@@ -84,10 +92,7 @@ void Init() {
   if (!LoadBillboardMap()) return;
   State& m = g_state;
   if (m.initialised) Done();
-  if (Gfx::Device* d = RenderDevice::GetDevice()) {
-    const Gfx::Result r = d->CreateVertexDeclaration(kElements, &m.declaration);
-    if (Gfx::Failed(r)) LogDXError(r, "Billboard vertex declaration failed");
-  }
+  CreateDeclaration();
   m.atlas = TextureManager::GetTextureId(kAtlasName);
   m.normalAtlas = TextureManager::GetTextureId(kNormalAtlasName);
   ZMB::Realm* realm = Engine::GetCurrentRealm();
@@ -317,12 +322,12 @@ void Draw(FrameView& view) {
   const float blockSize = m.grid.patchesX > 0 ? float(MapWidth(Engine::GetCurrentRealm())) * float(m.n) /
                                                     float(m.grid.patchesX)
                                               : 0.0f;
-  // 4.
+  // 4. The pass first: beginning it applies the effect's states.
+  shader->BeginShader();
+  shader->BeginPass(0);
   Gfx::Result r = d->SetIndices(m.indices.m_buffer);
   if (Gfx::Failed(r)) LogDXError(r, "IndexBuffer activation failed");
   d->SetVertexDeclaration(m.declaration);
-  shader->BeginShader();
-  shader->BeginPass(0);
   fx->SetTexture(m.hTex, TextureManager::GetD3DTexture(m.atlas));
   fx->SetTexture(m.hNmap, TextureManager::GetD3DTexture(m.normalAtlas));
   shader->SetGlobalParams();

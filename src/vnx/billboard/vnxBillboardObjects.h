@@ -99,6 +99,8 @@ State& Get();
 // Loads "textures/billboards.ini" and gives every billboard class its slot;
 // false without the file.
 bool LoadBillboardMap();
+// The vertex declaration of the quads, unless it exists.
+void CreateDeclaration();
 // Sets the realm's block grid up (no block is filled: the map reports them).
 void Init();
 // Releases everything Init made.
