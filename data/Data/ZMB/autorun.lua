@@ -122,6 +122,9 @@ DefineClass("Cart", { "Object" }, { entity = "cart" })
 DefineClass("TrailObject", { "Object" })
 DefineClass("CartTrail", { "TrailObject" }, { trail_length = 20, endpoint = 1,
   texture = "Common/ui/system/white.dds" })
+-- A grass tuft is baked grass: the realm keeps tufts as packed instances of
+-- its grass cells, drawn by the grass renderer.
+DefineClass("GrassTuft", { "Object" }, { entity = "grasstuft", no_luaobject = 1, small_obj = 1, is_bakegrass = 1 })
 -- A particle effect shown as a game object (game.PlaceParticles); no entity.
 DefineClass("ParSystem", { "Object" }, {})
 -- A house has a Lua side that keeps its residents.
