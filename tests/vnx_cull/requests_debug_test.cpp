@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/image/ImageDds.h"
+#include "platform/image/ImagePixels.h"
 #include "vnx/device/texmgr/reDynamicTextures.h"
+#include "vnx/device/texmgr/reTexture_ll.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/gr/vnxDebugRender.h"
 #include "vnx/material/reMaterial.h"
@@ -136,6 +139,50 @@ TEST_F(CullExtras, AFrameWithStreamingOnRequestsWhatItDrawsAndStreamsAfterwards)
   ASSERT_EQ(g_requests.size(), 2u);
   EXPECT_EQ(g_requests[0].first, &r->first);
   VNX::TextureManager::EnableDTM(false);
+}
+
+TEST_F(CullExtras, AStreamedTextureOfASeenObjectReachesItsSlotWithinAFewFrames) {
+  // A 64 x 64 DXT1 texture with its whole chain, streamed; the reads end
+  // within a few polls.
+  Platform::Image::Image image;
+  image.format = Platform::Image::kPixDXT1;
+  image.width = image.height = 64;
+  image.levels = 7;
+  for (QTK::u32 level = 0; level < image.levels; ++level)
+    image.data.emplace_back(Platform::Image::LevelBytes64(image.format, image.LevelWidth(level),
+                                                          image.LevelHeight(level)),
+                            0x55);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(Platform::Image::EncodeDds(image, file));
+  mem->CreatePath("m");
+  mem->WriteFile("m/streamed.dds", std::string(file.begin(), file.end()));
+  const bool async = VNX::GetUseAsyncReader();
+  VNX::SetUseAsyncReader(false);
+  const QTK::i32 id = VNX::TextureManager::GetTextureId("m/streamed.dds", VNX::TextureKind::Dynamic);
+  ASSERT_NE(id, -1);
+  VNX::CDynamicTextureManager* dtm = VNX::CDynamicTextureManager::Get();
+  ASSERT_NE(dtm, nullptr);
+  // The slot pool's budget comes from the video memory of the settings.
+  mem->CreatePath("AppData");
+  mem->WriteFile("AppData/options.ini", "[Device]\nVideoMem=256\n");
+  dtm->CreateSlots();
+  ASSERT_FALSE(dtm->GetSlots().empty());
+  VNX::TextureManager::EnableDTM(true);
+  VNX::SetTextureRequestFn(nullptr);  // the materials' own requests
+
+  ZMB::GameObject* o = Place("Solid", 3000, 3100);
+  auto* r = new Textured();
+  r->first.textures[VNX::kSlotDiffuse] = id;
+  o->SetRenderObj(r);
+  int frames = 0;
+  while (dtm->GetSlotOfTexture(id) == -1 && frames < 10) {
+    engine->Render(0);
+    ++frames;
+  }
+  EXPECT_NE(dtm->GetSlotOfTexture(id), -1);
+  EXPECT_LE(frames, 4);
+  VNX::TextureManager::EnableDTM(false);
+  VNX::SetUseAsyncReader(async);
 }
 
 TEST_F(CullExtras, TheColourPassQueuesTheDebugViewsThatAreOn) {
