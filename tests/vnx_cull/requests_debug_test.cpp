@@ -18,6 +18,7 @@
 #include "vnx/material/reMaterial.h"
 #include "vnx/object/vnxGameRenderObj.h"
 #include "vnx/object/vnxObjectUtil.h"
+#include "support/NullRenderOp.h"
 #include "vnx_cull/CullFixture.h"
 #include "vnx/engine/vnxEngine.h"
 #include "zmb/lua/call/luaCheck.h"
@@ -29,17 +30,6 @@ namespace {
 
 std::vector<std::pair<VNX::Material*, float>> g_requests;
 void Record(VNX::Material* m, float priority) { g_requests.emplace_back(m, priority); }
-
-class Op : public VNX::IRenderOp {
- public:
-  void GetIndexData(QTK::u32*, VNX::IndexBuffer**, QTK::u32*, QTK::u32*, QTK::u32*) override {}
-  void GetVertexData(VNX::VertexBuffer**, QTK::u32*) override {}
-  Platform::Gfx::VertexDeclaration* GetVertexDeclaration() override { return nullptr; }
-  void GetSortKey(QTK::u64* key) override { *key = 0; }
-  void AddOwnerRef() override {}
-  void ReleaseOwnerRef() override {}
-  bool IsBlended() override { return false; }
-};
 
 // A render object of three operations, the second without a material, and a
 // local sphere of radius 2.
@@ -55,7 +45,7 @@ class Textured : public RenderObjDouble {
   QTK::u32 GetVertexCount() override { return 24; }
   QTK::u32 GetTriangleCount() override { return 12; }
   VNX::Material first, second;
-  Op ops[3];
+  NullRenderOp ops[3];
 };
 
 // A game render object of an entity without meshes (so without an inner
