@@ -14,9 +14,13 @@ SetVar("vnx.EnablePostprocess", 1)
 SetVar("vnx.Postprocess", "Data/ZMB/Global/postprocess.lua")
 
 -- The ground is drawn with its type textures (off by default), lit by a white
--- sun from straight above, so that the demo's ground shows its colours.
+-- sun 60 degrees high and a sky of 0x222222 (0.134 + sin 60 = 1), so that flat
+-- ground shows its colours and the objects cast their shadows beside them.
 SetVar("vnx.TerrainTexture", 1)
 SetVar("vnx.SunColor", -1)
+SetVar("vnx.SunHeightAngle", 60)
+SetVar("vnx.SunWidthAngle", 30)
+SetVar("vnx.SkyColor", -14540254)
 
 -- The demo sky around the realm (made by tools/demoart: the side texture
 -- "<name>.tga" and the lids' "<name>.top.tga").
