@@ -32,6 +32,23 @@ SetVar("vnx.ShadowmapSize", 1024)
 SetVar("vnx.Shadowmap", 1)
 SetVar("vnx.ShadowOnTerrain", 1)
 
+-- Grass near the camera (all off by default): 16 slots of 64 KB of vertices
+-- and 16 KB of indices made at start, at most 64; the render objects filed in
+-- the terrain's patches are handed to the frame; cells fade out between 60
+-- and 90 metres and are hidden beyond.
+SetVar("vnx.RenderGrass", 1)
+SetVar("vnx.DefaultGrassSlots", 16)
+SetVar("vnx.MaxGrassSlots", 64)
+SetVar("vnx.GrassVertexBufferSize", 64)
+SetVar("vnx.GrassIndexBufferSize", 16)
+SetVar("vnx.MapRenderObjects", 1)
+SetVar("vnx.GrassFadeRangeMin", 60)
+SetVar("vnx.GrassFadeRangeMax", 90)
+-- The demo's tufts are all packed, also on the steep ridge: a packed tuft may
+-- stand up to 10 metres off its placed height and at any tilt.
+SetVar("vnx.GrassHeightQuantizationLimit", 1000)
+SetVar("vnx.GrassAxisQuantizationLimit", -1000)
+
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
 TerrainTextures = {
