@@ -5,6 +5,8 @@
 // left alone.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "platform/image/ImageDds.h"
 #include "vnx/device/reRenderTargets.h"
@@ -290,6 +292,49 @@ TEST_F(Baked, TheUpkeepBakesWhileBakedTerrainIsOn) {
   system->UpdateDirtyRegions();
   EXPECT_EQ(TerrainBaked::GetLastTileCount(), 64);
   EXPECT_EQ(Texel(0, 1000, 1000), kGreen);
+}
+
+}  // namespace
+
+namespace {
+
+// On EGL/llvmpipe: the bake draws the ground from above and reads each tile
+// back through the device into the image, so the image shows the types'
+// texels unchanged where they lie (flat white light, no fog).
+class BakedGl : public Baked {
+ protected:
+  void SetUp() override {
+    if (!Open(true)) GTEST_SKIP() << "no GL device";
+    fs::create_directories("realm");
+  }
+  static int Red(u16 p) { return ((p >> 11) & 31) * 255 / 31; }
+  static int Green(u16 p) { return ((p >> 5) & 63) * 255 / 63; }
+  static int Blue(u16 p) { return (p & 31) * 255 / 31; }
+};
+
+TEST_F(BakedGl, TheImageShowsTheGroundColoursWhereTheyLie) {
+  MakeTerrain(2, 2);
+  Paint(16, 16, 31, 31, 1);  // patch (1, 1) of the second type
+  Build();
+  ASSERT_TRUE(TerrainBaked::GetImage(0));
+  TerrainTest::Vars vars;
+  vars.Set(VNX::Var::TerrainTexture, 1).Set(VNX::Var::RenderTerrainSplats, 1).Set(VNX::Var::TerrainIsoRender, 0);
+  FillImage(kMarker);
+  // The engine's camera far off, beyond the bake's fog end: the bake's own
+  // eye above each tile keeps the ground out of the fog.
+  block.SetVector(VNX::RenderParams::kEyePosWorld, {20000.0f, 20000.0f, 300.0f, 1.0f});
+  TerrainBaked::Update(MapBox(), *terrain, *renderer);
+  ASSERT_EQ(TerrainBaked::GetLastTileCount(), 64);
+  // Texel (x, y) covers world x * 6400 / 2048: patch (0, 0) around texel 512,
+  // patch (1, 1) around texel 1536.
+  for (auto [x, y, rgb] : {std::tuple{512, 512, kTypeColours[0]}, std::tuple{1536, 1536, kTypeColours[1]},
+                           std::tuple{1536, 512, kTypeColours[0]}}) {
+    const u16 p = Texel(0, x, y);
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_NEAR(Red(p), int((rgb >> 16) & 0xFF), 10) << std::hex << p;
+    EXPECT_NEAR(Green(p), int((rgb >> 8) & 0xFF), 10) << std::hex << p;
+    EXPECT_NEAR(Blue(p), int(rgb & 0xFF), 10) << std::hex << p;
+  }
 }
 
 }  // namespace

@@ -215,12 +215,14 @@ void TerrainBaked::Update(const QTK::Box& box, const ZMB::Terrain& terrain, Terr
   RenderDevice::SetRenderTarget(s.target);
   device->SetDepthStencilSurface(nullptr);
   device->BeginScene();
-  // 3. Flat white light and no fog.
+  // 3. Flat white light and no fog. Our terrain effect lights with the sky
+  // colour plus the sun's: white sky and no sun give every patch its texel
+  // unchanged (white for both would double it).
   RenderParams* previous = Shader::GetRenderParams();
   {
     RenderView view;
     if (previous) previous->Copy(*view.params);
-    view.params->SetVector(RenderParams::kSunColor, {1, 1, 1, 0});
+    view.params->SetVector(RenderParams::kSunColor, {0, 0, 0, 0});
     view.params->SetVector(RenderParams::kSkyColor, {1, 1, 1, 0});
     view.params->SetVector(RenderParams::kSunRealColor, {0, 0, 0, 0});
     view.params->SetVector(RenderParams::kSunRealBackColor, {0, 0, 0, 0});
@@ -299,6 +301,10 @@ void TerrainBaked::RenderTile(const QTK::Box& tile, const ZMB::Terrain& terrain,
   ortho.m[3][3] = 1.0f;
   view.params->SetMatrix(RenderParams::kProjection, QTK::Matrix4F::Identity());
   view.params->SetMatrix(RenderParams::kView, ortho);
+  // The eye the effects measure fog from: above the tile's centre, so the
+  // distances stay within the bake's fog-free range whatever camera the
+  // engine's block had.
+  view.params->SetVector(RenderParams::kEyePosWorld, {minX + tw * 0.5f, minY + th * 0.5f, 650.0f, 1.0f});
   // 4. Every whole patch under the tile.
   view.terrain.clear();
   const i32 columns = PatchColumns(terrain), rows = PatchRows(terrain);
