@@ -2,7 +2,8 @@
 # Remakes the demo tree's generated art with the demoart tool: the mouse cursor
 # and the wait cursor with their hotspot images, the interface's nine-slice
 # panel, the terrain's iso debug texture, the demo video, the terrain layer
-# textures and the demo sky.
+# textures, the demo sky, the terrain decals' clip texture, the minimap's marker
+# and the demo field decal.
 # Usage: tools/demoart/make_demo_art.sh [path of the demoart tool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -15,3 +16,6 @@ mkdir -p "$here/data/Common/ui/system" "$here/data/Common/sky" "$here/data/Video
 "$demoart" video "$here/data/Videos/demo.webm"
 "$demoart" terrain "$here/data/Terrain"
 "$demoart" sky "$here/data/Common/sky/demo.tga" "$here/data/Common/sky/demo.top.tga"
+"$demoart" clip "$here/data/Common/ui/system/clip.dds"
+"$demoart" minimapbuilding "$here/data/Common/ui/system/minimapbuilding.dds"
+"$demoart" field "$here/data/Models/Demo/field_decal.dds"

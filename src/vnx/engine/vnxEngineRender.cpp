@@ -20,6 +20,7 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
+#include "vnx/decal/dcTerrainDecal.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/sky/skSkyCylinder.h"
@@ -271,7 +272,9 @@ void Engine::BeginFrame(i32 t) {
   UpdateReflectionTarget();
   UpdateRefractionTarget();
   // 7. (The billboard objects refresh here.)
-  // 8. The terrain set's upkeep.
+  // 8. The decals over changed heights go first: the terrain set's upkeep
+  // then takes and empties the changed box.
+  InvalidateDecalsOnTerrainChange();
   if (terrain) {
     terrain->typeRemap = false;
     terrain->UpdateDirtyRegions();

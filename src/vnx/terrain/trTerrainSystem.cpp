@@ -397,8 +397,16 @@ void TerrainSystem::RenderMinimapTerrain(const QTK::Box& box) {
   view.params->SetFloat(RenderParams::kFogStart, 40000.0f);
   view.params->SetFloat(RenderParams::kFogEnd, 41000.0f);
 
-  // The terrain renderer's pass over these patches (terrain, then water while
-  // "vnx.RenderTerrain" is on) draws here.
+  // The terrain renderer's pass over these patches. (The water, while
+  // "vnx.RenderTerrain" is on, joins it here.)
+  // The pass makes the view's block current: the frame's own comes back after.
+  if (m_renderer) {
+    RenderParams* previous = Shader::GetRenderParams();
+    m_renderer->BeginPass(&view);
+    m_renderer->Draw(true, true);
+    m_renderer->AddPassStats();
+    Shader::SetRenderParams(previous);
+  }
 
   device->EndScene();
   RenderDevice::MarkRenderTargetResolved(m_minimapTarget);

@@ -1,0 +1,245 @@
+// A terrain decal drawn on EGL/llvmpipe with the data tree's decal effect: a
+// red decal texture laid over ground that climbs along x, seen through a view
+// that shifts each point up the screen by its height. The decal's pixels
+// follow the slope: its lower part sits higher on the screen at the high end;
+// the margin around the rectangle shows nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/GfxDevice.h"
+#include "platform/image/ImageFile.h"
+#include "qtk/fs/disk/fsWin.h"
+#include "qtk/fs/fsBase.h"
+#include "support/TempFolder.h"
+#include "vnx/decal/dcTerrainDecal.h"
+#include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/device/param/reRenderParams.h"
+#include "vnx/device/reBuffers.h"
+#include "vnx/device/reRegistrations.h"
+#include "vnx/device/reRenderDevice.h"
+#include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/material/reMaterialCache.h"
+#include "vnx/shader/reShader.h"
+#include "vnx/shader/reShaderCache.h"
+#include "zmb/lua/class/luaClassManager.h"
+#include "zmb/map/mpRealm.h"
+#include "zmb/map/mpTerrain.h"
+#include "zmb/obj/obGameSession.h"
+#include "zmb/obj/obHandle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Gfx = Platform::Gfx;
+using QTK::i32;
+using QTK::u32;
+
+constexpr u32 kSize = 64;
+
+// A DDS of w x h pixels of one colour (0xAARRGGBB).
+void WriteDds(const std::string& path, u32 w, u32 h, u32 argb) {
+  Platform::Image::Image image;
+  image.format = Gfx::kFmtA8R8G8B8;
+  image.width = w, image.height = h, image.levels = 1;
+  image.data.assign(1, std::vector<uint8_t>());
+  for (u32 i = 0; i < w * h; ++i)
+    for (int shift : {0, 8, 16, 24}) image.data[0].push_back(uint8_t(argb >> shift));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(Platform::Image::EncodeDds(image, bytes));
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class DecalFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LP_NUM_THREADS", "2", 0);
+    m_cwd = fs::current_path();
+    const fs::path data = fs::path(VOSTREL_SOURCE_DIR) / "data";
+    fs::current_path(m_tmp.Path());
+    for (const char* f : {"shaders/VNX/TerrainDecal.fx", "shaders/VNX/common.fh", "shaders/VNX/ErrorShader.fx"}) {
+      fs::create_directories(fs::path(f).parent_path());
+      fs::copy_file(data / f, f, fs::copy_options::overwrite_existing);
+    }
+    // The decal texture is red; the clip texture is opaque inside a
+    // transparent border texel, as the demo's.
+    WriteDds("decal/red.dds", 8, 8, 0xFFFF0000u);
+    {
+      Platform::Image::Image clip;
+      clip.format = Gfx::kFmtA8R8G8B8;
+      clip.width = clip.height = 16, clip.levels = 1;
+      clip.data.assign(1, std::vector<uint8_t>());
+      for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+          const bool border = x == 0 || y == 0 || x == 15 || y == 15;
+          for (uint8_t c : {uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(border ? 0 : 255)}) clip.data[0].push_back(c);
+        }
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(Platform::Image::EncodeDds(clip, bytes));
+      fs::create_directories("Common/UI/System");
+      std::ofstream("Common/UI/System/clip.dds", std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ofstream("decal/red.mtl.xml") << "<Materials><Material><DiffuseMap Name=\"red.dds\"/>"
+                                          "<Property TwoSided=\"1\" DepthWrite=\"0\"/>"
+                                          "<ShaderNoShadow Name=\"VNX/TerrainDecal.fx\"/>"
+                                          "<ShaderShadow Name=\"VNX/TerrainDecal.fx\"/></Material></Materials>";
+    QTK::FS::Init(QTK::CreateOSFileSystem());
+    m_fsOpen = true;
+    Gfx::SetSystemFactory(nullptr);
+    device = std::make_unique<VNX::RenderDevice>();
+    if (!device->Init(kSize, kSize, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60)) GTEST_SKIP() << "no GL device";
+    VNX::RegisterRenderer();
+    VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
+    VNX::Var::UseShaderCache.Set(0);
+    VNX::TextureManager::Create(false);
+    VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
+    cache = std::make_unique<VNX::ShaderCache>();
+    cache->SetFolder("shaders/");
+    VNX::g_ShaderCache = cache.get();
+    materials = std::make_unique<VNX::MaterialCache>();
+    VNX::Shader::SetRenderParams(&block);
+    // No sun, a white sky: the texel shows as it is; no fog.
+    block.SetVector(VNX::RenderParams::kSunDirWorld, {0, 0, -1, 0});
+    block.SetVector(VNX::RenderParams::kSunColor, {0, 0, 0, 1});
+    block.SetVector(VNX::RenderParams::kSkyColor, {1, 1, 1, 1});
+    block.SetFloat(VNX::RenderParams::kFogStart, 5000.0f);
+    block.SetFloat(VNX::RenderParams::kFogEnd, 6000.0f);
+    // Screen x = (X - 32) / 20 and screen y = (Y + Z - 40) / 20 in clip units,
+    // depth 0.5: a point shows higher on the screen the higher it lies.
+    QTK::Matrix4F shear = QTK::Matrix4F::Zero();
+    shear.m[0][0] = 0.05f;
+    shear.m[1][1] = 0.05f;
+    shear.m[2][1] = 0.05f;
+    shear.m[3][0] = -1.6f;
+    shear.m[3][1] = -2.0f;
+    shear.m[3][2] = 0.5f;
+    shear.m[3][3] = 1.0f;
+    block.SetMatrix(VNX::RenderParams::kView, QTK::Matrix4F::Identity());
+    block.SetMatrix(VNX::RenderParams::kProjection, shear);
+
+    ZMB::HandleManager::Create(1 << 18, 1 << 17);
+    session = new ZMB::GameSession();
+    ZMB::g_pGameSession = session;
+    terrain = new ZMB::Terrain();
+    terrain->Allocate(33, 33);
+    // Ground climbing half a renderer unit per cell along x.
+    for (i32 r = 0; r < 33; ++r)
+      for (i32 c = 0; c < 33; ++c) terrain->ground[size_t(r) * 33 + c] = terrain->visible[size_t(r) * 33 + c] = QTK::u16(100 + 50 * c);
+    realm = new ZMB::Realm("test/", terrain);
+    session->Start(realm);
+    VNX::TerrainDecalRenderObj::OnDeviceLost();
+    m_open = true;
+  }
+  void TearDown() override {
+    decal.reset();
+    if (m_open) {
+      VNX::TerrainDecalRenderObj::OnDeviceLost();
+      session->Stop();
+      ZMB::g_pGameSession = nullptr;
+      delete session;
+      ZMB::FreeClassInfos();
+      ZMB::HandleManager::Destroy();
+      materials.reset();
+      VNX::Shader::SetRenderParams(nullptr);
+      VNX::g_ShaderCache = nullptr;
+      cache.reset();
+      VNX::TextureManager::Destroy();
+      VNX::Shader::InitStateCache(nullptr);
+    }
+    m_open = false;
+    device.reset();
+    if (m_fsOpen) QTK::FS::Done();
+    if (!m_cwd.empty()) fs::current_path(m_cwd);
+  }
+
+  // Draws the decal as the render queue does: buffers, declaration, its pass
+  // shader, its parameters, one indexed strip.
+  std::vector<u32> Frame() {
+    Gfx::Device* d = VNX::RenderDevice::GetDevice();
+    device->SetClearColor(0xFF000000u);
+    device->BeginScene();
+    device->Clear(3);
+    u32 vertexCount, startIndex, indexCount, type, startVertex;
+    VNX::IndexBuffer* ib = nullptr;
+    VNX::VertexBuffer* vb = nullptr;
+    decal->GetIndexData(&vertexCount, &ib, &startIndex, &indexCount, &type);
+    decal->GetVertexData(&vb, &startVertex);
+    EXPECT_TRUE(ib && vb);
+    VNX::Shader* shader = decal->GetShader(0);
+    EXPECT_TRUE(shader);
+    if (ib && vb && shader) {
+      d->SetStreamSource(0, vb->m_buffer, startVertex * 16, 16);
+      d->SetIndices(ib->m_buffer);
+      d->SetVertexDeclaration(decal->GetVertexDeclaration());
+      shader->BeginShader();
+      shader->SetGlobalParams();
+      shader->BeginPass(0);
+      decal->Setup(shader, 0);
+      shader->CommitChanges();
+      device->DrawIndexedPrimitive(type, startIndex, vertexCount, indexCount - 2);
+      shader->EndPass();
+      shader->EndShader();
+    }
+    device->EndScene();
+    Gfx::Surface* back = nullptr;
+    std::vector<u32> pixels;
+    EXPECT_EQ(d->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
+    if (back) {
+      EXPECT_EQ(d->ReadPixels(back, pixels), Gfx::kOk);
+      back->Release();
+    }
+    return pixels;
+  }
+  static bool Red(const std::vector<u32>& p, u32 x, u32 y) {
+    const u32 c = p[size_t(y) * kSize + x];
+    return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 40 && (c & 0xFF) < 40;
+  }
+  static bool Dark(const std::vector<u32>& p, u32 x, u32 y) { return (p[size_t(y) * kSize + x] & 0xFFFFFF) == 0; }
+
+  TempFolder m_tmp;
+  fs::path m_cwd;
+  bool m_fsOpen = false, m_open = false;
+  std::unique_ptr<VNX::RenderDevice> device;
+  std::unique_ptr<VNX::ShaderCache> cache;
+  std::unique_ptr<VNX::MaterialCache> materials;
+  VNX::RenderParams block;
+  ZMB::GameSession* session = nullptr;
+  ZMB::Terrain* terrain = nullptr;
+  ZMB::Realm* realm = nullptr;
+  std::unique_ptr<VNX::TerrainDecalRenderObj> decal;
+};
+
+TEST_F(DecalFrame, DecalFollowsTheSlopeAndItsMarginShowsNothing) {
+  // 8 by 8 cells around grid point (16, 16): renderer x and y 24 to 40.
+  decal = std::make_unique<VNX::TerrainDecalRenderObj>();
+  QTK::RCPtr<VNX::Material> material = materials->GetMaterial("decal/red.mtl.xml");
+  ASSERT_TRUE(material);
+  decal->SetMaterial(material);
+  decal->SetFlags(0);
+  decal->BuildMesh(1600, 1600, QTK::Point(3200, 3200), 0, 100);
+  ASSERT_TRUE(decal->HasMesh());
+  const std::vector<u32> p = Frame();
+  ASSERT_EQ(p.size(), size_t(kSize) * kSize);
+  // Screen column of renderer x: (1 + (x - 32) / 20) x 32; row of y + z:
+  // (1 - (y + z - 40) / 20) x 32. Column 22 looks at x = 26 where the ground
+  // is 7.5 high: the decal spans rows 20 to 45. Column 41 looks at x = 38,
+  // 10.5 high: rows 15 to 40.
+  const u32 low = 22, high = 41;
+  EXPECT_TRUE(Red(p, low, 41)) << "the low end reaches down the screen";
+  EXPECT_FALSE(Red(p, high, 41)) << "the high end does not";
+  EXPECT_TRUE(Red(p, high, 18)) << "the high end reaches up the screen";
+  EXPECT_FALSE(Red(p, low, 18)) << "the low end does not";
+  EXPECT_TRUE(Red(p, 32, 30));
+  // The margin left of the rectangle (x = 22.8, column 17) draws nothing.
+  EXPECT_TRUE(Dark(p, 17, 32));
+  EXPECT_TRUE(Dark(p, 2, 2));
+}
+
+}  // namespace
