@@ -87,7 +87,7 @@ class DecalFrame : public ::testing::Test {
           .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     std::ofstream("decal/red.mtl.xml") << "<Materials><Material><DiffuseMap Name=\"red.dds\"/>"
-                                          "<Property TwoSided=\"1\" DepthWrite=\"0\"/>"
+                                          "<Property TwoSided=\"1\" DepthWrite=\"0\" DtmDisable=\"1\"/>"
                                           "<ShaderNoShadow Name=\"VNX/TerrainDecal.fx\"/>"
                                           "<ShaderShadow Name=\"VNX/TerrainDecal.fx\"/></Material></Materials>";
     QTK::FS::Init(QTK::CreateOSFileSystem());
@@ -109,8 +109,8 @@ class DecalFrame : public ::testing::Test {
     block.SetVector(VNX::RenderParams::kSunDirWorld, {0, 0, -1, 0});
     block.SetVector(VNX::RenderParams::kSunColor, {0, 0, 0, 1});
     block.SetVector(VNX::RenderParams::kSkyColor, {1, 1, 1, 1});
-    block.SetFloat(VNX::RenderParams::kFogStart, 5000.0f);
-    block.SetFloat(VNX::RenderParams::kFogEnd, 6000.0f);
+    block.SetVector(VNX::RenderParams::kFogCoef, {0, 1, 0, 0});
+    block.SetVector(VNX::RenderParams::kEyePosWorld, {32, 0, 100, 1});
     // Screen x = (X - 32) / 20 and screen y = (Y + Z - 40) / 20 in clip units,
     // depth 0.5: a point shows higher on the screen the higher it lies.
     QTK::Matrix4F shear = QTK::Matrix4F::Zero();
@@ -175,12 +175,12 @@ class DecalFrame : public ::testing::Test {
     VNX::Shader* shader = decal->GetShader(0);
     EXPECT_TRUE(shader);
     if (ib && vb && shader) {
-      d->SetStreamSource(0, vb->m_buffer, startVertex * 16, 16);
-      d->SetIndices(ib->m_buffer);
-      d->SetVertexDeclaration(decal->GetVertexDeclaration());
       shader->BeginShader();
       shader->SetGlobalParams();
       shader->BeginPass(0);
+      d->SetStreamSource(0, vb->m_buffer, startVertex * 16, 16);
+      d->SetIndices(ib->m_buffer);
+      d->SetVertexDeclaration(decal->GetVertexDeclaration());
       decal->Setup(shader, 0);
       shader->CommitChanges();
       device->DrawIndexedPrimitive(type, startIndex, vertexCount, indexCount - 2);

@@ -58,6 +58,8 @@ class MinimapFrame : public DrawFixture {
     // The minimap's own light: the terrain image as it is.
     block.SetVector(VNX::RenderParams::kSkyColor, {0, 0, 0, 0});
     block.SetVector(VNX::RenderParams::kSunRealColor, {1, 1, 1, 1});
+    // An eye above the map (the fog of the terrain image measures from it).
+    block.SetVector(VNX::RenderParams::kEyePosWorld, {32, 32, 100, 1});
     VNX::Gr::Init();
     ZMB::HandleManager::Create(1 << 18, 1 << 17);
     auto* info = new ZMB::ClassInfo();

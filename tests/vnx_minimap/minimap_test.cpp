@@ -131,7 +131,12 @@ class MinimapTest : public ::testing::Test {
     return o;
   }
   std::vector<std::string>& Calls() { return VNX::RenderDevice::GetDevice()->GetRecorder()->calls; }
-  size_t Count(const std::string& prefix) { return VNX::RenderDevice::GetDevice()->GetRecorder()->CountCalls(prefix); }
+  // The recorded calls that begin with the text.
+  size_t Count(const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& c : Calls()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
 
   TempFolder m_tmp;
   fs::path m_cwd;

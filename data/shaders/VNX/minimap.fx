@@ -1,5 +1,6 @@
 // The minimap. Vertices come in the minimap viewport's clip space (x, y in
-// [-1, 1], y up) with a colour and a texture coordinate.
+// [-1, 1], y up) with a colour and a texture coordinate, and are drawn as they
+// come.
 // Pass 0 (variant TEX2): the terrain image "Terrain" lit by the terrain's
 //   normals "NormalMap" with the sky colour and the sun.
 // Pass 1: the objects layer "Objects" alone (kept so that passes keep their
@@ -8,10 +9,9 @@
 // Passes 3 and 4 (variant DIFFUSE): the view footprint from the vertex colour,
 //   first blended, then a soft additive rim that fades with the texture
 //   coordinate towards the outer ring.
-float4x4 WorldViewProjection;
-float4 sky_col = float4(0.4, 0.4, 0.4, 1.0);
-float4 sun_col = float4(0.8, 0.8, 0.8, 1.0);
-float4 sun_dir = float4(0.0, 0.0, 1.0, 0.0);
+float4 sky_col = { 0.4, 0.4, 0.4, 1 };
+float4 sun_col = { 0.8, 0.8, 0.8, 1 };
+float4 sun_dir = { 0, 0, 1, 0 };
 texture NormalMap;
 texture Terrain;
 texture Objects;
@@ -30,7 +30,7 @@ vertex VS {
   out vec4 vColor;
   out vec2 vUv;
   void main() {
-    gl_Position = vec4(pos.xyz, 1.0) * WorldViewProjection;
+    gl_Position = vec4(pos.xyz, 1.0);
     vColor = colour;
     vUv = uv0;
   }

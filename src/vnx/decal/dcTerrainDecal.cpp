@@ -171,6 +171,9 @@ bool TerrainDecalRenderObj::GetGameBox(i32 (&min)[3], i32 (&max)[3]) {
 
 void TerrainDecalRenderObj::SetMaterial(QTK::RCPtr<Material>& material) {
   QTK::RCPtr<Material> keep = material;  // the new reference before the old one goes
+  // The decal effect takes the material's defines (its textures), as a mesh
+  // prepares the materials it draws with.
+  if (keep) keep->BuildShaderKey(keep->GetShaderName());
   m_material = keep;
   IRenderOp::SetMaterial(m_material.Get());
 }
