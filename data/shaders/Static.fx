@@ -71,11 +71,6 @@ samplerCUBE Environment = sampler_state { Texture = <EnvMap>; MinFilter = Linear
 #endif
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
 texture ShadowMap;
-#ifdef VNX_INSTANCES
-float4x4 LightWorldViewProjection[VNX_INSTANCES];
-#else
-float4x4 LightWorldViewProjection;
-#endif
 sampler2D Shadow = sampler_state { Texture = <ShadowMap>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
 #endif
 #if defined(POINTLIGHTS) && POINTLIGHTS > 0
@@ -118,6 +113,12 @@ vertex VS {
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
   out vec4 shadowPos;
 #endif
+#if defined(SHADOW) || defined(RT_SHADOWMAP)
+  out vec2 shadowId;
+#endif
+#ifdef RT_SHADOWMAP
+  out float shadowDepth;
+#endif
   void main() {
     vec4 p = vec4(pos.xyz / 300.0, 1.0);
 #ifdef VNX_INSTANCES
@@ -146,18 +147,24 @@ vertex VS {
 #ifdef GRASSWIND
     p.xy += SceneGrassWindSinCos.xy * max(p.z, 0.0) * 0.05;
 #endif
-    gl_Position = p * worldViewProjection;
     vec4 wp = p * world;
+#ifdef RT_SHADOWMAP
+    // Into the shadow map: seen from the light.
+    vec4 light = vnxLightPosition(wp.xyz);
+    gl_Position = vnxShadowCasterPosition(light);
+    shadowDepth = vnxShadowDepth(light);
+#else
+    gl_Position = p * worldViewProjection;
+#endif
     worldPos = wp.xyz;
     worldNormal = normalize((vec4(normal, 0.0) * world).xyz);
     uv0 = tex.xy / 5000.0 + vec2(texOffset, 0.0);
     uv1 = tex.zw / 5000.0;
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
-#ifdef VNX_INSTANCES
-    shadowPos = p * LightWorldViewProjection[copy];
-#else
-    shadowPos = p * LightWorldViewProjection;
+    shadowPos = vnxLightPosition(wp.xyz);
 #endif
+#if defined(SHADOW) || defined(RT_SHADOWMAP)
+    shadowId = vnxShadowObjectId(world);
 #endif
   }
 }
@@ -170,10 +177,23 @@ pixel PS {
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
   in vec4 shadowPos;
 #endif
+#if defined(SHADOW) || defined(RT_SHADOWMAP)
+  in vec2 shadowId;
+#endif
+#ifdef RT_SHADOWMAP
+  in float shadowDepth;
+#endif
   out vec4 color : COLOR0;
   void main() {
-#if defined(RT_SHADOWMAP) || defined(RT_ZBUFFER)
-    // Depth only: the colour is the depth for the shadow map.
+#if defined(RT_SHADOWMAP)
+    // The object's texel of the shadow map: its id, or its shadow depth.
+#ifdef SHADOWPROJ
+    color = vec4(0.0, shadowId, 1.0);
+#else
+    color = vec4(shadowDepth);
+#endif
+#elif defined(RT_ZBUFFER)
+    // Depth only (colour writes are off).
     color = vec4(gl_FragCoord.z);
 #else
     vec4 albedo = vec4(1.0);
@@ -193,9 +213,9 @@ pixel PS {
     light *= 0.9;
 #endif
 #if defined(SHADOW) && !defined(RT_SHADOWMAP)
-    vec3 s = shadowPos.xyz / shadowPos.w;
-    float lit = texture(Shadow, s.xy * 0.5 + 0.5).r + 0.002 < s.z ? 1.0 - ShadowDarkness : 1.0;
-    light *= lit;
+    if (vnxInShadowMap(shadowPos))
+      light *= mix(1.0 - ShadowDarkness, 1.0,
+                   vnxShadowObjectLit(texture(Shadow, vnxShadowUV(shadowPos)), shadowPos, shadowId));
 #endif
 #ifdef MAO
     light *= texture(AmbientOcclusion, vnxRemap(AORemap, AO_UV)).r;

@@ -8,6 +8,7 @@
 #include "vnx/engine/vnxRealmTerrain.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx_engine/engine_support.h"
+#include "zmb/lua/call/luaCall.h"
 #include "zmb/map/mpTerrain.h"
 
 using namespace EngineTest;
@@ -64,4 +65,57 @@ TEST_F(RealmTerrain, SetRealmTerrainMakesTheTerrainSystemThatTheFrameCulls) {
   EXPECT_TRUE(VNX::RenderDevice::IsRenderTargetFilled(system->GetMinimapTarget()));
   engine->SetRealmTerrain(nullptr, 0, 0);
   EXPECT_EQ(VNX::GetRealmTerrainSystem(), nullptr);
+}
+
+// With the sun's shadows on, the frame's shadow pass has the realm terrain
+// draw its casters (pass 7 of the terrain effect) with the cull mode of the
+// scripts' terrain shadow-bias set, and leaves them out with
+// "vnx.Shadow_NoTerrain".
+TEST_F(RealmTerrain, TheShadowPassDrawsTheTerrainsCastersWithTheTerrainSetsCullMode) {
+  VNX::SetTerrainSetFactory(nullptr);
+  for (const char* f : {"shaders/VNX/terrain.fx", "shaders/VNX/TerrainError.fx"})
+    WriteText(f, ReadSource(std::string("data/") + f));
+  ASSERT_TRUE(ZMB::LuaRunString("ShadowBias = { default = { faces = 'back' }, terrain = { faces = 'front' } }",
+                                nullptr, ZMB::g_LuaState));
+  // The variables, put back at the end.
+  struct Saved {
+    ZMB::LuaInt* var;
+    QTK::i32 value;
+  };
+  std::vector<Saved> saved;
+  for (auto [var, value] : std::initializer_list<std::pair<ZMB::LuaInt*, QTK::i32>>{
+           {&VNX::Var::ShadowmapSize, 64}, {&VNX::Var::ShadowmapDepth, 0}, {&VNX::Var::Shadowmap, 1},
+           {&VNX::Var::ShadowOnTerrain, 1}, {&VNX::Var::TerrainTexture, 1}, {&VNX::Var::Shadow_NoTerrain, 0}}) {
+    saved.push_back({var, var->Get()});
+    var->Set(value);
+  }
+  ApplyVars();
+  ASSERT_TRUE(Start());
+  auto terrain = Pond();
+  engine->SetRealmTerrain(terrain.get(), 0, 0);
+  view.frame.LookAt({48, 48, 0}, {48, 30, 60}, {0, 0, 1});
+  view.UpdateProjection();
+  engine->Render(0);
+  // The calls from the caster pass on: the patches each with the set's mode
+  // (3, counter-clockwise, for "front").
+  auto casterCulls = [&] {
+    Rec().calls.clear();
+    engine->Render(0);
+    std::vector<std::string> culls;
+    bool inPass = false;
+    for (const std::string& c : Rec().calls) {
+      if (c.rfind("Fx.Pass ", 0) == 0) inPass = c == "Fx.Pass 7";
+      if (inPass && c.rfind("SetRenderState 22 ", 0) == 0) culls.push_back(c);
+    }
+    return culls;
+  };
+  const std::vector<std::string> culls = casterCulls();
+  ASSERT_FALSE(culls.empty());
+  for (const std::string& c : culls) EXPECT_EQ(c, "SetRenderState 22 3");
+  VNX::Var::Shadow_NoTerrain.Set(1);
+  EXPECT_TRUE(casterCulls().empty());
+  engine->SetRealmTerrain(nullptr, 0, 0);
+  delete engine;
+  engine = nullptr;
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) it->var->Set(it->value);
 }

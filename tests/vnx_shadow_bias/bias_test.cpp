@@ -262,3 +262,34 @@ TEST_F(Bias, ClassesFindTheirSetByNameAndAnUnknownOneIsLogged) {
       << log;
   EXPECT_EQ(log.find("'House'"), std::string::npos);
 }
+
+// The engine reads the table before the scripts define any class: the
+// classes get their sets when they are handed over later, and only when the
+// sets came from the scripts.
+TEST_F(Bias, ClassesDefinedAfterInitGetTheirSetWhenAssignedLater) {
+  struct Case {
+    const char* lua;
+    i32 expected;  // the class's index afterwards (77: untouched)
+  } cases[] = {
+      {"ShadowBias = { default = {}, terrain = {}, soft = { ssdb = 1 } }", 2},
+      {"ShadowBias = nil", 77},
+  };
+  for (const Case& c : cases) {
+    Run(c.lua);
+    ShadowBias table;
+    Load(table);  // no class manager yet
+    ClassList list;
+    ZMB::Entity* house = AddClass(list, "House", "soft");
+    EXPECT_EQ(house->GetShadowBias(), 77) << c.lua;
+    ZMB::SetClassManager(&list);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    table.AssignClasses();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(house->GetShadowBias(), c.expected) << c.lua;
+    ZMB::SetClassManager(nullptr);
+    for (auto& [name, info] : ZMB::GetClassInfoMap()) delete info;
+    ZMB::GetClassInfoMap().clear();
+  }
+}

@@ -181,6 +181,19 @@ class DrawFixture : public ::testing::Test {
       for (i32 px = 0; px < terrain->width / 16; ++px) Add(px, py);
   }
 
+  // The back buffer's pixels (0xAARRGGBB), empty when it cannot be read.
+  std::vector<u32> ReadBackBuffer() {
+    Gfx::Device* d = VNX::RenderDevice::GetDevice();
+    Gfx::Surface* back = nullptr;
+    std::vector<u32> pixels;
+    EXPECT_EQ(d->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
+    if (back) {
+      EXPECT_EQ(d->ReadPixels(back, pixels), Gfx::kOk);
+      back->Release();
+    }
+    return pixels;
+  }
+
   Gfx::Recorder& Rec() { return *VNX::RenderDevice::GetDevice()->GetRecorder(); }
   std::vector<std::string>& Calls() { return Rec().calls; }
 

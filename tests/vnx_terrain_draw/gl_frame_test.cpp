@@ -43,15 +43,7 @@ class TerrainFrame : public DrawFixture {
     device->Clear(3);
     renderer->DrawLayers(true);
     device->EndScene();
-    Gfx::Device* d = VNX::RenderDevice::GetDevice();
-    Gfx::Surface* back = nullptr;
-    std::vector<u32> pixels;
-    EXPECT_EQ(d->GetBackBuffer(0, 0, 0, &back), Gfx::kOk);
-    if (back) {
-      EXPECT_EQ(d->ReadPixels(back, pixels), Gfx::kOk);
-      back->Release();
-    }
-    return pixels;
+    return ReadBackBuffer();
   }
   static u32 At(const std::vector<u32>& p, u32 x, u32 y) { return p[y * kSize + x]; }
 };

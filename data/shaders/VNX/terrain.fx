@@ -8,7 +8,7 @@
 //   25            the iso debug texture in place of the layers
 //   4, 14         clouds shadow, on screen / offscreen
 //   5             debug overlay
-//   7             shadow-map casters (depth only)
+//   7             shadow-map casters (the ground's texel of the map)
 //   8, 15         baked unique patch, inside / beyond the draw range
 //   23, 24        baked merged patch, inside / beyond the draw range
 // Indices 2, 3, 6, 11 and 13 are not used and draw as the first layer.
@@ -25,7 +25,6 @@
 // units. Merged patches bring x, y, z = h / 255 and a normal word of their own.
 #include "common.fh"
 
-float4x4 LightWorldViewProjection;
 float ShadowDarkness = 0.5;
 float Time;
 float4 HeightFogColor;
@@ -111,8 +110,21 @@ vertex VSGrid {
     layerUV = vnxRotate((AngleInfo.xy + pos.zw) * PatchInfo.z, AngleInfo.zw);
     splatUV = PatchInfo.xy + mapShare;
 #ifdef SHADOW
-    shadowPos = p * LightWorldViewProjection;
+    shadowPos = vnxLightPosition(worldPos);
 #endif
+  }
+}
+
+// The shadow map's casters: the patch seen from the light.
+vertex VSCaster {
+  in vec4 pos : POSITION;
+  in vec2 mapShare : TEXCOORD0;
+  in vec4 word : COLOR0;
+  out float shadowDepth;
+  void main() {
+    vec4 light = vnxLightPosition((vec4(pos.xy, vnxWordHeight(word), 1.0) * World).xyz);
+    gl_Position = vnxShadowCasterPosition(light);
+    shadowDepth = vnxShadowDepth(light);
   }
 }
 
@@ -197,9 +209,11 @@ vec2 vnxVerticalUV(vec3 n, vec3 worldPos) {
 
 glsl {
 #ifdef SHADOW
+// The light's share at a point: 1 lit, 1 - ShadowDarkness in shadow.
 float vnxShadowAt(vec4 shadowPos) {
-  vec3 s = shadowPos.xyz / shadowPos.w;
-  return texture(Shadow, s.xy * 0.5 + 0.5).r + 0.002 < s.z ? 1.0 - ShadowDarkness : 1.0;
+  if (!vnxInShadowMap(shadowPos)) return 1.0;
+  float lit = vnxShadowGroundLit(texture(Shadow, vnxShadowUV(shadowPos)), shadowPos);
+  return mix(1.0 - ShadowDarkness, 1.0, lit);
 }
 #endif
 }
@@ -374,11 +388,18 @@ pixel PSDebug {
   }
 }
 
-pixel PSDepth {
-  in vec2 layerUV; in vec2 splatUV; in vec2 patchUV; in vec3 worldPos; in vec3 worldNormal; in float rawZ;
-  VNX_SHADOW_IN
+// The ground's texel in the shadow map: white in the id buffer, else its
+// shadow depth.
+pixel PSCaster {
+  in float shadowDepth;
   out vec4 color : COLOR0;
-  void main() { color = vec4(gl_FragCoord.z); }
+  void main() {
+#ifdef SHADOWPROJ
+    color = vec4(1.0);
+#else
+    color = vec4(shadowDepth);
+#endif
+  }
 }
 
 // Baked patches: the baked image of the whole map, its share k x distance + d
@@ -416,7 +437,7 @@ technique Main {
   pass P4 { VertexShader = VSGrid; PixelShader = PSClouds; VNX_OVER AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = SrcColor; }
   pass P5 { VertexShader = VSGrid; PixelShader = PSDebug; VNX_OVER VNX_BLEND }
   pass P6 { VNX_FIRST }
-  pass P7 { VertexShader = VSGrid; PixelShader = PSDepth; ZEnable = true; ZFunc = LessEqual; ZWriteEnable = true; VNX_OPAQUE }
+  pass P7 { VertexShader = VSCaster; PixelShader = PSCaster; ZEnable = true; ZFunc = LessEqual; ZWriteEnable = true; VNX_OPAQUE }
   pass P8 { VertexShader = VSPosition; PixelShader = PSBaked; VNX_DEPTH AlphaBlendEnable = true; }
   pass P9 { VertexShader = VSGrid; PixelShader = PSFirstN; VNX_DEPTH VNX_OPAQUE }
   pass P10 { VertexShader = VSGrid; PixelShader = PSLayerN; VNX_OVER VNX_BLEND }

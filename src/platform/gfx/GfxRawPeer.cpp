@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gfx/GfxInternal.h"
 
@@ -172,6 +173,114 @@ void RawGLWorldUniforms::Set(const float* world16, const float* wvp16, const flo
   glUniformMatrix4fv(m_world, 1, GL_FALSE, world16);
   glUniformMatrix4fv(m_wvp, 1, GL_FALSE, wvp16);
   glUniform4fv(m_sun, 1, sunDir4);
+}
+
+struct RawGLPatchDraws::Impl {
+  GLuint program = 0, vao = 0, vbo = 0, ibo = 0, fbo = 0, color = 0, depth = 0, texture = 0;
+  GLint offset = -1;
+  uint32_t perSide = 0, size = 0, indices = 0;
+  bool ok = false;
+};
+
+RawGLPatchDraws::RawGLPatchDraws(Device& device, uint32_t patchesPerSide, uint32_t size) : m_impl(new Impl()) {
+  device.GetBackend().MakeCurrent();
+  Impl& m = *m_impl;
+  m.perSide = patchesPerSide;
+  m.size = size;
+  // The grid: x, y in patch sides (0..1) and the texture coordinates.
+  std::vector<float> grid;
+  for (int j = 0; j <= 16; ++j)
+    for (int i = 0; i <= 16; ++i)
+      for (float v : {i / 16.0f, j / 16.0f, i / 16.0f, j / 16.0f}) grid.push_back(v);
+  std::vector<uint16_t> list;
+  for (int j = 0; j < 16; ++j)
+    for (int i = 0; i < 16; ++i) {
+      const uint16_t a = uint16_t(j * 17 + i), b = uint16_t(a + 1), c = uint16_t(a + 17), d = uint16_t(c + 1);
+      for (uint16_t k : {a, b, c, c, b, d}) list.push_back(k);
+    }
+  m.indices = uint32_t(list.size());
+  m.program = LinkProgram(
+      "#version 330 core\nlayout(location = 0) in vec4 pos;\nuniform vec3 offset;\nout vec2 uv;\n"
+      "void main() { gl_Position = vec4((pos.xy + offset.xy) * offset.z - 1.0, 0.5, 1.0); uv = pos.zw; }\n",
+      "#version 330 core\nuniform sampler2D map;\nin vec2 uv;\nout vec4 color;\n"
+      "void main() { color = texture(map, uv); }\n");
+  if (!m.program) return;
+  m.offset = glGetUniformLocation(m.program, "offset");
+  glGenVertexArrays(1, &m.vao);
+  glBindVertexArray(m.vao);
+  glGenBuffers(1, &m.vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(grid.size() * sizeof(float)), grid.data(), GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+  glEnableVertexAttribArray(0);
+  glGenBuffers(1, &m.ibo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list.size() * sizeof(uint16_t)), list.data(), GL_STATIC_DRAW);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = ((i / 8 + i / 512) & 1) ? 0xFF3CC828u : 0xFF28A0DCu;
+  glActiveTexture(GL_TEXTURE0);
+  glGenTextures(1, &m.texture);
+  glBindTexture(GL_TEXTURE_2D, m.texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glGenRenderbuffers(1, &m.color);
+  glBindRenderbuffer(GL_RENDERBUFFER, m.color);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(size), GLsizei(size));
+  glGenRenderbuffers(1, &m.depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, m.depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(size), GLsizei(size));
+  glGenFramebuffers(1, &m.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m.color);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m.depth);
+  m.ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+RawGLPatchDraws::~RawGLPatchDraws() {
+  Impl& m = *m_impl;
+  glDeleteFramebuffers(1, &m.fbo);
+  glDeleteRenderbuffers(1, &m.color);
+  glDeleteRenderbuffers(1, &m.depth);
+  glDeleteTextures(1, &m.texture);
+  glDeleteBuffers(1, &m.vbo);
+  glDeleteBuffers(1, &m.ibo);
+  glDeleteVertexArrays(1, &m.vao);
+  if (m.program) glDeleteProgram(m.program);
+}
+
+bool RawGLPatchDraws::Ok() const { return m_impl->ok; }
+
+void RawGLPatchDraws::DrawFrame() {
+  Impl& m = *m_impl;
+  glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+  glViewport(0, 0, GLsizei(m.size), GLsizei(m.size));
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glUseProgram(m.program);
+  glBindVertexArray(m.vao);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, m.texture);
+  const float scale = 2.0f / float(m.perSide);
+  for (uint32_t y = 0; y < m.perSide; ++y)
+    for (uint32_t x = 0; x < m.perSide; ++x) {
+      glUniform3f(m.offset, float(x), float(y), scale);
+      glDrawElements(GL_TRIANGLES, GLsizei(m.indices), GL_UNSIGNED_SHORT, nullptr);
+    }
+  glFinish();
+}
+
+void RawGLFinish(Device& device) {
+  device.GetBackend().MakeCurrent();
+  glFinish();
 }
 
 RawGLReadPixels::RawGLReadPixels(Device& device) { device.GetBackend().MakeCurrent(); }

@@ -79,6 +79,26 @@ inline constexpr uint32_t kRawMeshIndices = 6;
 extern const float kRawMeshPositions[kRawMeshVertices * 4];
 extern const uint16_t kRawMeshIndexData[kRawMeshIndices];
 
+// The terrain drawing benchmark's peer: square patches of a 17 by 17 vertex
+// grid drawn with plain GL calls, one indexed draw per patch (its offset a
+// uniform) with one texture and no further passes, into a target of its own.
+class RawGLPatchDraws {
+ public:
+  // patchesPerSide x patchesPerSide patches over a size x size target.
+  RawGLPatchDraws(Device& device, uint32_t patchesPerSide, uint32_t size);
+  ~RawGLPatchDraws();
+  bool Ok() const;
+  // Clears the target, draws every patch and waits until the frame is done.
+  void DrawFrame();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// glFinish on the device's context: waits until every draw so far is done.
+void RawGLFinish(Device& device);
+
 // Plain glReadPixels of the framebuffer the device draws into, the peer of
 // the layer's back-buffer read-back.
 class RawGLReadPixels {

@@ -39,6 +39,7 @@
 #include "vnx/shadow/reShadowBias.h"
 #include "vnx/shadow/reShadowmap.h"
 #include "vnx/terrain/trTerrainRenderer.h"
+#include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/ui/uiFontFace.h"
 #include "vnx/ui/uiMinimap.h"
 #include "vnx/ui/uiRenderer.h"
@@ -78,6 +79,17 @@ TerrainSetFactory g_terrainFactory = &CreateRealmTerrainSet;
 
 // A new realm's scene parameters start from the renderer's variables.
 void FillNewRealmSceneParams(ZMB::SceneParams& p) { FillSceneRenderParams(p); }
+
+// The realm terrain's shadow casters, drawn into the shadow map for a view.
+void DrawTerrainShadowCasters(RenderView& view, u32 cullMode) {
+  TerrainSystem* system = GetRealmTerrainSystem();
+  if (TerrainRenderer* renderer = system ? system->GetRenderer() : nullptr) renderer->DrawShadowCasters(&view, cullMode);
+}
+
+// The cull mode of the terrain's shadow-bias set (none without a table).
+u32 TerrainShadowCullMode() {
+  return g_ShadowBias ? static_cast<u32>(g_ShadowBias->Get(ShadowBias::kTerrainSet).faces) : 1u;
+}
 
 // A point light's two vectors as the terrain's patch lights take them.
 void TerrainPointLight(i32 id, float* position, float* params) {
@@ -267,6 +279,8 @@ bool Engine::Init(const RenderSettings& s) {
   {
     ShadowmapHooks hooks;
     hooks.callRenderHooks = &CallRenderHooks;
+    hooks.drawTerrainCasters = &DrawTerrainShadowCasters;
+    hooks.terrainCullMode = &TerrainShadowCullMode;
     Shadowmap::SetHooks(hooks);
   }
   shadowmap = new Shadowmap(device);
@@ -320,9 +334,11 @@ bool Engine::InitScene() {
   // 6. Anisotropy; no water targets yet.
   device->SetAnisotropy(Var::Anisotropy.Get());
   reflectionTarget = refractionTarget = -1;
-  // 7. The shadow bias table re-reads its values.
+  // 7. The shadow bias table re-reads its values. The object classes exist
+  // by now (not yet at Init): each gets its set.
   if (g_ShadowBias) {
     QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);
+    if (auto* table = dynamic_cast<ShadowBias*>(g_ShadowBias)) table->AssignClasses();
     g_ShadowBias->Reload();
   }
   // 8. The clock starts again and takes one step.

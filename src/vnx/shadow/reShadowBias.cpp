@@ -52,6 +52,7 @@ void ShadowBias::SetDefaults() {
 void ShadowBias::Init() {
   m_records.clear();
   m_faceModes.clear();
+  m_fromScripts = false;
   QTK::RCPtr<ZMB::CTableEnum> sets = ZMB::CreateTableEnum("ShadowBias");
   for (; sets && sets->HasEntry(); sets->Next()) {
     ShadowBiasRecord r;
@@ -77,6 +78,12 @@ void ShadowBias::Init() {
     if (terrain < 0) SetDefaults();
     else if (terrain != kTerrainSet) std::swap(m_records[static_cast<size_t>(terrain)], m_records[kTerrainSet]);
   }
+  m_fromScripts = true;
+  AssignClasses();
+}
+
+void ShadowBias::AssignClasses() {
+  if (!m_fromScripts) return;
   if (ZMB::IClassManager* classes = ZMB::GetClassManager()) {
     SB_ClassEnum visitor(*this);
     classes->EnumClasses(visitor);

@@ -62,6 +62,11 @@ class ShadowBias : public IShadowBias {
   // Stores in the class's entity the index of the set its "ShadowBias"
   // property names (0 when it names none or an unknown one, logged).
   void AssignClass(const QTK::StringId& className);
+  // Lets the class manager hand every object class to AssignClass, when one
+  // exists and the last Init read the sets from the scripts. Init does it;
+  // the engine does it again once the classes are defined, since its Init
+  // runs before the scripts define them.
+  void AssignClasses();
   // The two built-in sets only: "Default" and "Terrain".
   void SetDefaults();
 
@@ -72,6 +77,7 @@ class ShadowBias : public IShadowBias {
  private:
   std::vector<ShadowBiasRecord> m_records;
   std::vector<QTK::i32> m_faceModes;  // one per record, in the same order
+  bool m_fromScripts = false;          // the last Init found the scripts' table
 };
 
 // Hands every class the class manager visits to the table's AssignClass.

@@ -154,6 +154,9 @@ TerrainRenderer::~TerrainRenderer() {
   if (m_ownsTextureSet) {
     ReleaseSharedPatchResources();
     ReleaseShaders();
+    // The last renderer's splat indices go with it (this renderer's entries
+    // are forgotten above, and the next one may have another device).
+    if (GetShared().uses == 0) ReleaseSplatIndices();
   }
 }
 

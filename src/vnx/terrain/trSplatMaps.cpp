@@ -380,6 +380,14 @@ void TerrainRenderer::StoreSplatIndices(SplatEntry& entry, const u16* indices, u
   }
 }
 
+void TerrainRenderer::ReleaseSplatIndices() {
+  SplatState& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.buffer.Release();
+  s.pool.Clear();
+  s.copy.clear();
+}
+
 void TerrainRenderer::SyncSplatIndexBuffer() {
   SplatState& s = S();
   const u32 total = s.pool.GetTotalSize();

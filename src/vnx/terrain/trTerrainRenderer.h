@@ -243,6 +243,9 @@ class TerrainRenderer : public QTK::StatsSender {
   void BuildSplatMap(i32 px, i32 py, bool updateTextures, bool growFast, const ZMB::Terrain& terrain);
   void StoreSplatIndices(SplatEntry& entry, const QTK::u16* indices, u32 n, bool growFast);
   static void SyncSplatIndexBuffer();
+  // Empties the shared index pool, its copy and its index buffer: the last
+  // renderer does so when it goes, since the buffer belongs to the device.
+  static void ReleaseSplatIndices();
   SplatEntry& GetSplatEntry(i32 px, i32 py, i32 slot) {
     return m_splatEntries[(static_cast<size_t>(py) * m_nx + px) * m_splatTypes + slot];
   }
