@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
+#include "support/TestRealm.h"
 #include "vnx/decal/dcTerrainDecal.h"
 #include "vnx/device/reRenderDevice.h"
-#include "zmb/lua/class/luaClassManager.h"
-#include "zmb/map/mpRealm.h"
-#include "zmb/map/mpTerrain.h"
-#include "zmb/obj/obGameSession.h"
-#include "zmb/obj/obHandle.h"
 
 namespace {
 
@@ -34,15 +30,10 @@ Gfx::System* RecordingFactory(Gfx::WindowHandle) {
 // keeps no calls.
 struct World {
   World() {
-    ZMB::HandleManager::Create(1 << 18, 1 << 17);
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
-    auto* terrain = new ZMB::Terrain();
-    terrain->Allocate(257, 257);
+    auto terrain = MakeFlatTerrain(257, 257, 0);
     std::mt19937 rng(5);
-    for (size_t i = 0; i < size_t(257) * 257; ++i)
-      terrain->ground[i] = terrain->visible[i] = QTK::u16(1000 + rng() % 400), terrain->water[i] = 0;
-    session->Start(new ZMB::Realm("bench/", terrain));
+    for (size_t i = 0; i < size_t(257) * 257; ++i) terrain->ground[i] = terrain->visible[i] = QTK::u16(1000 + rng() % 400);
+    realm = std::make_unique<TestRealm>(std::move(terrain));
     Gfx::SetSystemFactory(&RecordingFactory);
     device = std::make_unique<VNX::RenderDevice>();
     device->Init(64, 64, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60);
@@ -50,15 +41,11 @@ struct World {
   }
   ~World() {
     TerrainDecalRenderObj::OnDeviceLost();
-    session->Stop();
-    ZMB::g_pGameSession = nullptr;
-    delete session;
-    ZMB::FreeClassInfos();
-    ZMB::HandleManager::Destroy();
+    realm.reset();
     device.reset();
     Gfx::SetSystemFactory(nullptr);
   }
-  ZMB::GameSession* session = nullptr;
+  std::unique_ptr<TestRealm> realm;
   std::unique_ptr<VNX::RenderDevice> device;
 };
 
@@ -91,8 +78,7 @@ void BM_BuildMesh(benchmark::State& state) {
 
 // The scan alone of the same rectangle (no strips, ranges or bounds).
 void BM_ScanOnly(benchmark::State& state) {
-  GetWorld();
-  ZMB::Terrain* terrain = ZMB::g_pGameSession->GetCurrentRealm()->GetTerrain();
+  ZMB::Terrain* terrain = &GetWorld().realm->Terrain();
   const float half = float(state.range(0)) * 0.0025f + TerrainDecalRenderObj::kMargin;
   VNX::DecalMeshBuild ctx;
   ctx.heights = terrain->visible;

@@ -3,17 +3,15 @@
 // draw the dirty pixels) against redrawing the whole layer with every marker.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 
+#include "support/TestRealm.h"
 #include "ui_bench_support.h"
 #include "vnx/device/param/reRenderParams.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/ui/uiMinimap.h"
 #include "zmb/lua/class/luaClassManager.h"
-#include "zmb/map/mpRealm.h"
-#include "zmb/map/mpTerrain.h"
-#include "zmb/obj/obGameSession.h"
-#include "zmb/obj/obHandle.h"
 #include "zmb/obj/obObject.h"
 
 namespace {
@@ -25,19 +23,13 @@ struct MinimapWorld {
   MinimapWorld() {
     VNX::Shader::SetRenderParams(&block);
     VNX::Gr::Init();
-    ZMB::HandleManager::Create(1 << 18, 1 << 17);
     auto* info = new ZMB::ClassInfo();
     info->no_luaobject = true;
     info->enumFlags = info->gameFlags = 0xFFFFFFFFu;
     info->minimap_size = 400;
     info->minimap_color = QTK::i32(0xFF20C040u);
     ZMB::GetClassInfoMap()[QTK::StringId("Hut")] = info;
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
-    auto* terrain = new ZMB::Terrain();
-    terrain->Allocate(257, 257);
-    for (size_t i = 0; i < size_t(257) * 257; ++i) terrain->ground[i] = terrain->visible[i] = 100, terrain->water[i] = 0;
-    session->Start(new ZMB::Realm("bench/", terrain));
+    realm = std::make_unique<TestRealm>(MakeFlatTerrain(257, 257, 100), nullptr, 1 << 13, 1 << 12);
     std::mt19937 rng(3);
     for (int i = 0; i < 1000; ++i)
       ZMB::GameObject::Create(QTK::StringId("Hut"))
@@ -49,17 +41,14 @@ struct MinimapWorld {
   }
   ~MinimapWorld() {
     Minimap::Done();
-    session->Stop();
-    ZMB::g_pGameSession = nullptr;
-    delete session;
+    realm.reset();
     ZMB::FreeClassInfos();
-    ZMB::HandleManager::Destroy();
     VNX::Gr::Done();
     VNX::Shader::SetRenderParams(nullptr);
   }
   Interface ui;
   VNX::RenderParams block;
-  ZMB::GameSession* session = nullptr;
+  std::unique_ptr<TestRealm> realm;
 };
 
 void Update(benchmark::State& state, const QTK::Box& region) {

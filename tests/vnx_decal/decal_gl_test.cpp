@@ -3,110 +3,58 @@
 // that shifts each point up the screen by its height. The decal's pixels
 // follow the slope: its lower part sits higher on the screen at the high end;
 // the margin around the rectangle shows nothing.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/gfx/GfxDevice.h"
 #include "platform/image/ImageFile.h"
-#include "qtk/fs/disk/fsWin.h"
-#include "qtk/fs/fsBase.h"
-#include "support/TempFolder.h"
+#include "support/TestRealm.h"
 #include "vnx/decal/dcTerrainDecal.h"
-#include "vnx/device/cfg/reRenderVars.h"
-#include "vnx/device/param/reRenderParams.h"
 #include "vnx/device/reBuffers.h"
-#include "vnx/device/reRegistrations.h"
-#include "vnx/device/reRenderDevice.h"
-#include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterialCache.h"
-#include "vnx/shader/reShader.h"
-#include "vnx/shader/reShaderCache.h"
-#include "zmb/lua/class/luaClassManager.h"
-#include "zmb/map/mpRealm.h"
-#include "zmb/map/mpTerrain.h"
-#include "zmb/obj/obGameSession.h"
-#include "zmb/obj/obHandle.h"
+#include "vnx_terrain_draw/DrawFixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace Gfx = Platform::Gfx;
+using namespace TerrainDrawTest;
 using QTK::i32;
-using QTK::u32;
 
 constexpr u32 kSize = 64;
 
-// A DDS of w x h pixels of one colour (0xAARRGGBB).
-void WriteDds(const std::string& path, u32 w, u32 h, u32 argb) {
+// A DDS of 16 x 16 pixels, each from the function (0xAARRGGBB).
+void WriteDds(const std::string& path, u32 (*argb)(u32 x, u32 y)) {
   Platform::Image::Image image;
   image.format = Gfx::kFmtA8R8G8B8;
-  image.width = w, image.height = h, image.levels = 1;
+  image.width = image.height = 16, image.levels = 1;
   image.data.assign(1, std::vector<uint8_t>());
-  for (u32 i = 0; i < w * h; ++i)
-    for (int shift : {0, 8, 16, 24}) image.data[0].push_back(uint8_t(argb >> shift));
+  for (u32 y = 0; y < 16; ++y)
+    for (u32 x = 0; x < 16; ++x)
+      for (int shift : {0, 8, 16, 24}) image.data[0].push_back(uint8_t(argb(x, y) >> shift));
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(Platform::Image::EncodeDds(image, bytes));
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class DecalFrame : public ::testing::Test {
+class DecalFrame : public DrawFixture {
  protected:
   void SetUp() override {
-    setenv("LP_NUM_THREADS", "2", 0);
-    m_cwd = fs::current_path();
-    const fs::path data = fs::path(VOSTREL_SOURCE_DIR) / "data";
-    fs::current_path(m_tmp.Path());
-    for (const char* f : {"shaders/VNX/TerrainDecal.fx", "shaders/VNX/common.fh", "shaders/VNX/ErrorShader.fx"}) {
-      fs::create_directories(fs::path(f).parent_path());
-      fs::copy_file(data / f, f, fs::copy_options::overwrite_existing);
-    }
+    if (!Open(true, kSize)) GTEST_SKIP() << "no GL device";
+    fs::copy_file(fs::path(VOSTREL_SOURCE_DIR) / "data/shaders/VNX/TerrainDecal.fx", "shaders/VNX/TerrainDecal.fx");
     // The decal texture is red; the clip texture is opaque inside a
     // transparent border texel, as the demo's.
-    WriteDds("decal/red.dds", 8, 8, 0xFFFF0000u);
-    {
-      Platform::Image::Image clip;
-      clip.format = Gfx::kFmtA8R8G8B8;
-      clip.width = clip.height = 16, clip.levels = 1;
-      clip.data.assign(1, std::vector<uint8_t>());
-      for (u32 y = 0; y < 16; ++y)
-        for (u32 x = 0; x < 16; ++x) {
-          const bool border = x == 0 || y == 0 || x == 15 || y == 15;
-          for (uint8_t c : {uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(border ? 0 : 255)}) clip.data[0].push_back(c);
-        }
-      std::vector<uint8_t> bytes;
-      ASSERT_TRUE(Platform::Image::EncodeDds(clip, bytes));
-      fs::create_directories("Common/UI/System");
-      std::ofstream("Common/UI/System/clip.dds", std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    WriteDds("decal/red.dds", [](u32, u32) { return 0xFFFF0000u; });
+    WriteDds("Common/UI/System/clip.dds", [](u32 x, u32 y) {
+      return x == 0 || y == 0 || x == 15 || y == 15 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    });
     std::ofstream("decal/red.mtl.xml") << "<Materials><Material><DiffuseMap Name=\"red.dds\"/>"
                                           "<Property TwoSided=\"1\" DepthWrite=\"0\" DtmDisable=\"1\"/>"
                                           "<ShaderNoShadow Name=\"VNX/TerrainDecal.fx\"/>"
                                           "<ShaderShadow Name=\"VNX/TerrainDecal.fx\"/></Material></Materials>";
-    QTK::FS::Init(QTK::CreateOSFileSystem());
-    m_fsOpen = true;
-    Gfx::SetSystemFactory(nullptr);
-    device = std::make_unique<VNX::RenderDevice>();
-    if (!device->Init(kSize, kSize, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60)) GTEST_SKIP() << "no GL device";
-    VNX::RegisterRenderer();
-    VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
-    VNX::Var::UseShaderCache.Set(0);
-    VNX::TextureManager::Create(false);
-    VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
-    cache = std::make_unique<VNX::ShaderCache>();
-    cache->SetFolder("shaders/");
-    VNX::g_ShaderCache = cache.get();
     materials = std::make_unique<VNX::MaterialCache>();
-    VNX::Shader::SetRenderParams(&block);
-    // No sun, a white sky: the texel shows as it is; no fog.
-    block.SetVector(VNX::RenderParams::kSunDirWorld, {0, 0, -1, 0});
+    // No sun, a white sky: the texel shows as it is; no fog from an eye above.
     block.SetVector(VNX::RenderParams::kSunColor, {0, 0, 0, 1});
     block.SetVector(VNX::RenderParams::kSkyColor, {1, 1, 1, 1});
     block.SetVector(VNX::RenderParams::kFogCoef, {0, 1, 0, 0});
@@ -123,40 +71,20 @@ class DecalFrame : public ::testing::Test {
     shear.m[3][3] = 1.0f;
     block.SetMatrix(VNX::RenderParams::kView, QTK::Matrix4F::Identity());
     block.SetMatrix(VNX::RenderParams::kProjection, shear);
-
-    ZMB::HandleManager::Create(1 << 18, 1 << 17);
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
-    terrain = new ZMB::Terrain();
-    terrain->Allocate(33, 33);
     // Ground climbing half a renderer unit per cell along x.
+    auto ground = MakeFlatTerrain(33, 33, 0);
     for (i32 r = 0; r < 33; ++r)
-      for (i32 c = 0; c < 33; ++c) terrain->ground[size_t(r) * 33 + c] = terrain->visible[size_t(r) * 33 + c] = QTK::u16(100 + 50 * c);
-    realm = new ZMB::Realm("test/", terrain);
-    session->Start(realm);
+      for (i32 c = 0; c < 33; ++c)
+        ground->ground[size_t(r) * 33 + c] = ground->visible[size_t(r) * 33 + c] = QTK::u16(100 + 50 * c);
+    world = std::make_unique<TestRealm>(std::move(ground));
     VNX::TerrainDecalRenderObj::OnDeviceLost();
-    m_open = true;
   }
   void TearDown() override {
     decal.reset();
-    if (m_open) {
-      VNX::TerrainDecalRenderObj::OnDeviceLost();
-      session->Stop();
-      ZMB::g_pGameSession = nullptr;
-      delete session;
-      ZMB::FreeClassInfos();
-      ZMB::HandleManager::Destroy();
-      materials.reset();
-      VNX::Shader::SetRenderParams(nullptr);
-      VNX::g_ShaderCache = nullptr;
-      cache.reset();
-      VNX::TextureManager::Destroy();
-      VNX::Shader::InitStateCache(nullptr);
-    }
-    m_open = false;
-    device.reset();
-    if (m_fsOpen) QTK::FS::Done();
-    if (!m_cwd.empty()) fs::current_path(m_cwd);
+    VNX::TerrainDecalRenderObj::OnDeviceLost();
+    world.reset();
+    materials.reset();
+    DrawFixture::TearDown();
   }
 
   // Draws the decal as the render queue does: buffers, declaration, its pass
@@ -203,16 +131,8 @@ class DecalFrame : public ::testing::Test {
   }
   static bool Dark(const std::vector<u32>& p, u32 x, u32 y) { return (p[size_t(y) * kSize + x] & 0xFFFFFF) == 0; }
 
-  TempFolder m_tmp;
-  fs::path m_cwd;
-  bool m_fsOpen = false, m_open = false;
-  std::unique_ptr<VNX::RenderDevice> device;
-  std::unique_ptr<VNX::ShaderCache> cache;
   std::unique_ptr<VNX::MaterialCache> materials;
-  VNX::RenderParams block;
-  ZMB::GameSession* session = nullptr;
-  ZMB::Terrain* terrain = nullptr;
-  ZMB::Realm* realm = nullptr;
+  std::unique_ptr<TestRealm> world;
   std::unique_ptr<VNX::TerrainDecalRenderObj> decal;
 };
 

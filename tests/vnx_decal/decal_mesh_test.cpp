@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
+#include "support/TestRealm.h"
 #include "vnx/decal/dcTerrainDecal.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/reBuffers.h"
@@ -58,15 +59,9 @@ class DecalMesh : public ::testing::Test {
   // A flat terrain of w by h grid points at height 100 in a started session,
   // and (with a device) the recording device.
   void Open(i32 w, i32 h, bool withDevice = true) {
-    ZMB::HandleManager::Create(1 << 18, 1 << 17);
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
-    terrain = new ZMB::Terrain();
-    terrain->Allocate(w, h);
-    const size_t n = size_t(w) * h;
-    for (size_t i = 0; i < n; ++i) terrain->ground[i] = terrain->visible[i] = 100, terrain->water[i] = 0;
-    realm = new ZMB::Realm("test/", terrain);
-    session->Start(realm);
+    world = std::make_unique<TestRealm>(MakeFlatTerrain(w, h, 100));
+    terrain = &world->Terrain();
+    realm = &world->Realm();
     if (withDevice) {
       Gfx::SetSystemFactory(&RecordingFactory);
       device = std::make_unique<VNX::RenderDevice>();
@@ -83,13 +78,8 @@ class DecalMesh : public ::testing::Test {
     VNX::Var::HideDecals.Set(0);
     device.reset();
     Gfx::SetSystemFactory(nullptr);
-    if (session) {
-      session->Stop();
-      ZMB::g_pGameSession = nullptr;
-      delete session;
-      ZMB::FreeClassInfos();
-      ZMB::HandleManager::Destroy();
-    }
+    world.reset();
+    ZMB::FreeClassInfos();
   }
   TerrainDecalRenderObj& Make(i32 width, i32 height, QTK::Point p, i32 angle = 0, i32 scale = 100) {
     decals.push_back(std::make_unique<TerrainDecalRenderObj>());
@@ -129,7 +119,7 @@ class DecalMesh : public ::testing::Test {
   }
 
   ZMB::Entity decalEntity;  // outlives the session's objects
-  ZMB::GameSession* session = nullptr;
+  std::unique_ptr<TestRealm> world;
   ZMB::Terrain* terrain = nullptr;  // the realm's
   ZMB::Realm* realm = nullptr;
   std::unique_ptr<VNX::RenderDevice> device;

@@ -8,13 +8,11 @@
 #include <fstream>
 
 #include "platform/image/ImageFile.h"
+#include "support/TestRealm.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/ui/uiMinimap.h"
+#include "vnx_minimap/minimap_support.h"
 #include "vnx_terrain_draw/DrawFixture.h"
-#include "zmb/lua/class/luaClassManager.h"
-#include "zmb/map/mpRealm.h"
-#include "zmb/obj/obGameSession.h"
-#include "zmb/obj/obHandle.h"
 #include "zmb/obj/obObject.h"
 
 using namespace TerrainDrawTest;
@@ -61,20 +59,8 @@ class MinimapFrame : public DrawFixture {
     // An eye above the map (the fog of the terrain image measures from it).
     block.SetVector(VNX::RenderParams::kEyePosWorld, {32, 32, 100, 1});
     VNX::Gr::Init();
-    ZMB::HandleManager::Create(1 << 18, 1 << 17);
-    auto* info = new ZMB::ClassInfo();
-    info->no_luaobject = true;
-    info->enumFlags = info->gameFlags = 0xFFFFFFFFu;
-    info->minimap_size = 1600;
-    info->minimap_color = QTK::i32(0xFF20C040u);
-    ZMB::GetClassInfoMap()[QTK::StringId("Hut")] = info;
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
-    auto* realmTerrain = new ZMB::Terrain();
-    realmTerrain->Allocate(33, 33);
-    for (size_t i = 0; i < size_t(33) * 33; ++i)
-      realmTerrain->ground[i] = realmTerrain->visible[i] = 100, realmTerrain->water[i] = 0;
-    session->Start(new ZMB::Realm("test/", realmTerrain));
+    AddMinimapClass("Hut", 1600, 0xFF20C040u);
+    world = std::make_unique<TestRealm>(MakeFlatTerrain(33, 33, 100));
     VNX::Minimap::Init();
     VNX::Minimap::SetViewSource(&SystemOnly);
     m_minimap = true;
@@ -83,18 +69,15 @@ class MinimapFrame : public DrawFixture {
     if (m_minimap) {
       VNX::Minimap::SetViewSource(nullptr);
       VNX::Minimap::Done();
-      session->Stop();
-      ZMB::g_pGameSession = nullptr;
-      delete session;
+      world.reset();
       ZMB::FreeClassInfos();
-      ZMB::HandleManager::Destroy();
       VNX::Gr::Done();
     }
     m_minimap = false;
     g_system = nullptr;
     DrawFixture::TearDown();
   }
-  ZMB::GameSession* session = nullptr;
+  std::unique_ptr<TestRealm> world;
   bool m_minimap = false;
 };
 

@@ -9,26 +9,20 @@
 #include <memory>
 #include <string>
 
-#include "platform/gfx/GfxDevice.h"
-#include "qtk/fs/disk/fsWin.h"
-#include "qtk/fs/fsBase.h"
-#include "support/TempFolder.h"
-#include "vnx/device/cfg/reRenderVars.h"
+#include "support/TestRealm.h"
+#include "vnx_minimap/minimap_support.h"
+#include "vnx_terrain_draw/DrawFixture.h"
 #include "vnx/device/param/reRenderParams.h"
 #include "vnx/device/reRenderDevice.h"
-#include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/gr/vnxGr.h"
 #include "vnx/math/vnxFrustum.h"
 #include "vnx/math/vnxView.h"
 #include "vnx/shader/reShader.h"
-#include "vnx/shader/reShaderCache.h"
 #include "vnx/ui/uiMinimap.h"
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/map/mpMap.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/map/mpTerrain.h"
-#include "zmb/obj/obGameSession.h"
-#include "zmb/obj/obHandle.h"
 #include "zmb/obj/obObject.h"
 
 namespace {
@@ -42,95 +36,41 @@ using QTK::Point;
 using QTK::u32;
 using QTK::Vector3F;
 
-Gfx::System* RecordingFactory(Gfx::WindowHandle) {
-  Gfx::System* s = nullptr;
-  Gfx::CreateRecordingSystem(Gfx::Profile{}, &s);
-  return s;
-}
-
 Box B(i32 x0, i32 y0, i32 x1, i32 y1) { return Box(Point(x0, y0), Point(x1, y1)); }
 
 // A realm of w by h grid points in a started session, classes "Hut" (shown
 // with minimap_size 7) and "Stone" (not shown), the recording device with the
 // data tree's minimap and immediate-mode effects, and the minimap made.
-class MinimapTest : public ::testing::Test {
+class MinimapTest : public TerrainDrawTest::DrawFixture {
  protected:
   void Open(i32 w, i32 h) {
-    m_cwd = fs::current_path();
-    const fs::path data = fs::path(VOSTREL_SOURCE_DIR) / "data";
-    fs::current_path(m_tmp.Path());
-    for (const char* f : {"shaders/VNX/minimap.fx", "shaders/VNX/gr.fx", "shaders/VNX/common.fh",
-                          "shaders/VNX/ErrorShader.fx"}) {
-      fs::create_directories(fs::path(f).parent_path());
-      fs::copy_file(data / f, f, fs::copy_options::overwrite_existing);
-    }
-    QTK::FS::Init(QTK::CreateOSFileSystem());
-    m_fsOpen = true;
-    Gfx::SetSystemFactory(&RecordingFactory);
-    device = std::make_unique<VNX::RenderDevice>();
-    ASSERT_TRUE(device->Init(64, 64, VNX::kDeviceDepth24 | VNX::kDeviceColor32, 60));
-    VNX::Shader::InitStateCache(VNX::RenderDevice::GetDevice());
-    VNX::Var::UseShaderCache.Set(0);
-    VNX::TextureManager::Create(false);
-    VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
-    cache = std::make_unique<VNX::ShaderCache>();
-    cache->SetFolder("shaders/");
-    VNX::g_ShaderCache = cache.get();
-    VNX::Shader::SetRenderParams(&block);
+    ASSERT_TRUE(DrawFixture::Open(false));
+    for (const char* f : {"shaders/VNX/minimap.fx", "shaders/VNX/gr.fx"})
+      fs::copy_file(fs::path(VOSTREL_SOURCE_DIR) / "data" / f, f, fs::copy_options::overwrite_existing);
     VNX::Gr::Init();
-
-    ZMB::HandleManager::Create(1 << 18, 1 << 17);
-    AddClass("Hut", 7, 0xFF20C040u);
-    AddClass("Stone", 0, 0);
-    session = new ZMB::GameSession();
-    ZMB::g_pGameSession = session;
-    terrain = new ZMB::Terrain();
-    terrain->Allocate(w, h);
-    const size_t n = size_t(w) * h;
-    for (size_t i = 0; i < n; ++i) terrain->ground[i] = terrain->visible[i] = 100, terrain->water[i] = 0;
-    realm = new ZMB::Realm("test/", terrain);
-    session->Start(realm);
+    world = std::make_unique<TestRealm>(MakeFlatTerrain(w, h, 100));
+    realm = &world->Realm();
+    AddMinimapClass("Hut", 7, 0xFF20C040u);
+    AddMinimapClass("Stone", 0, 0);
     Minimap::Init();
-    m_open = true;
+    m_minimap = true;
   }
   void TearDown() override {
-    if (m_open) {
+    if (m_minimap) {
       Minimap::SetViewSource(nullptr);
       Minimap::Done();
-      session->Stop();
-      ZMB::g_pGameSession = nullptr;
-      delete session;
+      world.reset();
       ZMB::FreeClassInfos();
-      ZMB::HandleManager::Destroy();
       VNX::Gr::Done();
-      VNX::Shader::SetRenderParams(nullptr);
-      VNX::g_ShaderCache = nullptr;
-      cache.reset();
-      VNX::TextureManager::Destroy();
-      VNX::Shader::InitStateCache(nullptr);
     }
-    m_open = false;
-    device.reset();
-    Gfx::SetSystemFactory(nullptr);
-    if (m_fsOpen) QTK::FS::Done();
-    m_fsOpen = false;
-    if (!m_cwd.empty()) fs::current_path(m_cwd);
-  }
-  static void AddClass(const char* name, i32 size, u32 colour) {
-    auto* info = new ZMB::ClassInfo();
-    info->no_luaobject = true;
-    info->enumFlags = 0xFFFFFFFFu;
-    info->gameFlags = 0xFFFFFFFFu;
-    info->minimap_size = size;
-    info->minimap_color = i32(colour);
-    ZMB::GetClassInfoMap()[QTK::StringId(name)] = info;
+    m_minimap = false;
+    DrawFixture::TearDown();
   }
   ZMB::GameObject* Place(const char* cls, Point p) {
     ZMB::GameObject* o = ZMB::GameObject::Create(QTK::StringId(cls));
     o->SetPosInstant(p);
     return o;
   }
-  std::vector<std::string>& Calls() { return VNX::RenderDevice::GetDevice()->GetRecorder()->calls; }
   // The recorded calls that begin with the text.
   size_t Count(const std::string& prefix) {
     size_t n = 0;
@@ -138,14 +78,8 @@ class MinimapTest : public ::testing::Test {
     return n;
   }
 
-  TempFolder m_tmp;
-  fs::path m_cwd;
-  bool m_fsOpen = false, m_open = false;
-  std::unique_ptr<VNX::RenderDevice> device;
-  std::unique_ptr<VNX::ShaderCache> cache;
-  VNX::RenderParams block;
-  ZMB::GameSession* session = nullptr;
-  ZMB::Terrain* terrain = nullptr;
+  bool m_minimap = false;
+  std::unique_ptr<TestRealm> world;
   ZMB::Realm* realm = nullptr;
 };
 

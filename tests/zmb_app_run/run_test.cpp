@@ -1274,3 +1274,29 @@ end
   EXPECT_GT(clear, 100);
   EXPECT_EQ(ground, clear) << "no ink away from the glyphs";
 }
+
+// The demo interface draws the minimap in the upper left (20 to 220): the
+// first house, at (5200, 3400) of the 12800-unit meadow, shows as a marker in
+// its class colour, turned by half a turn (larger x to the left, larger y to
+// the top), through the 4-bit objects layer.
+TEST_F(RunTest, TheDemoMinimapShowsTheFirstHouseInItsClassColour) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 4 then
+    note("house " .. back_buffer_pixel(139, 167))
+  elseif frames >= 5 and not UI.ending then
+    quit()
+  end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  long house = -1;
+  for (const std::string& n : notes)
+    if (n.rfind("house ", 0) == 0) house = std::strtol(n.c_str() + 6, nullptr, 16);
+  ASSERT_GE(house, 0);
+  const int want[3] = {0xEE, 0x55, 0x33};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(int((house >> (16 - 8 * i)) & 0xFF), want[i], 24) << std::hex << house;
+}
