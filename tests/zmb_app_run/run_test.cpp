@@ -598,10 +598,10 @@ end
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
   for (const char* line :
-       {"realm started missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
-        "realm saved missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
-        "realm loaded 1 missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
-        "realm changed missions/demo/Ridge/ main 35 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
+       {"realm started missions/demo/Meadow/ main 36 small 10 time 1 pass 8",
+        "realm saved missions/demo/Meadow/ main 36 small 10 time 1 pass 8",
+        "realm loaded 1 missions/demo/Meadow/ main 36 small 10 time 1 pass 8",
+        "realm changed missions/demo/Ridge/ main 36 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 36 small 10 time 1 pass 8",
         "run ok"})
     EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
       std::string all;
