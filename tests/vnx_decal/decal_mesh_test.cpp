@@ -119,6 +119,7 @@ class DecalMesh : public ::testing::Test {
   }
 
   ZMB::Entity decalEntity;  // outlives the session's objects
+  int probeDeaths = 0;      // counted by render objects the session destroys
   std::unique_ptr<TestRealm> world;
   ZMB::Terrain* terrain = nullptr;  // the realm's
   ZMB::Realm* realm = nullptr;
@@ -421,7 +422,7 @@ TEST_F(DecalMesh, HeightsEditDropsOnlyTheDecalsBesideIt) {
   info->enumFlags = info->gameFlags = 0xFFFFFFFFu;
   info->entity = &decal;
   ZMB::GetClassInfoMap()[QTK::StringId("Decal")] = info;
-  int deaths = 0;
+  int& deaths = probeDeaths;
   auto place = [&](QTK::Point p) {
     ZMB::GameObject* o = ZMB::GameObject::Create(QTK::StringId("Decal"));
     o->SetPosInstant(p);
