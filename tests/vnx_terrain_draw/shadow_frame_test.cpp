@@ -4,8 +4,9 @@
 // shadow helpers, as the object effects are), the terrain's own casters drawn
 // through the shadow map's hook, and the terrain's shadow-receiving variant.
 // The ground behind the box is darker than the lit ground beside it, in the
-// projected id buffer (mode 0) and in the float map (mode 2); with the blur in
-// mode 0 the shadow's edge goes through values between the two.
+// projected id buffer (mode 0) and in the float map (mode 2), on the base type
+// and on a painted band of a second type; with the blur in mode 0 the
+// shadow's edge goes through values between the two.
 #include <cstdlib>
 
 #include "qtk/sys/math/crMatrix.h"
@@ -129,7 +130,7 @@ class ShadowFrame : public DrawFixture {
   }
   // The shadow map in the mode the depth switch selects, the terrain with
   // every record visible and in the shadow range, the box effect.
-  void Start(int depth, int blur) {
+  void Start(int depth, int blur, bool band = false) {
     vars.Set(VNX::Var::ShadowmapSize, 64)
         .Set(VNX::Var::ShadowmapDepth, depth)
         .Set(VNX::Var::ShadowmapBlur, blur)
@@ -142,6 +143,9 @@ class ShadowFrame : public DrawFixture {
     VNX::ApplyChangedRenderVars();
     map = std::make_unique<VNX::Shadowmap>(device.get());
     MakeTerrain(2, 2);
+    // A band of the second type over x 24..32 (cells 12..15), across the
+    // shadow: a further layer has to show it too.
+    if (band) Paint(12, 0, 15, 31, 1);
     Build();
     for (i32 py = 0; py < 2; ++py)
       for (i32 px = 0; px < 2; ++px) Add(px, py, TerrainPatchRecord::kVisible | TerrainPatchRecord::kInShadowRange);
@@ -197,7 +201,7 @@ TEST_F(ShadowFrame, TheBoxShadowsTheGroundBehindItInBothModes) {
     i32 mode;
   } cases[] = {{0, VNX::kShadowProjected}, {1, VNX::kShadowFloat}};
   for (const Case& c : cases) {
-    Start(c.depth, 0);
+    Start(c.depth, 0, true);
     ASSERT_EQ(map->GetMode(), c.mode);
     ASSERT_TRUE(g_box) << "the box effect did not compile";
     const std::vector<u32> p = Frame();
@@ -209,12 +213,17 @@ TEST_F(ShadowFrame, TheBoxShadowsTheGroundBehindItInBothModes) {
     const u32 lit = At(p, 8, 23), far = At(p, 44, 23);
     EXPECT_TRUE(Near(lit, far, 2)) << c.mode;
     EXPECT_GT(Channel(lit, 16), 0x70) << c.mode;
-    for (u32 x : {19u, 26u, 30u}) EXPECT_TRUE(Darker(At(p, x, 23), lit)) << c.mode << " x " << x;
+    EXPECT_TRUE(Darker(At(p, 19, 23), lit)) << c.mode;
     EXPECT_TRUE(Near(At(p, 36, 23), lit, 2)) << c.mode;
-    // Beside the box along y the ground stays lit.
-    EXPECT_TRUE(Near(At(p, 26, 12), lit, 2)) << c.mode;
-    EXPECT_TRUE(Near(At(p, 26, 34), lit, 2)) << c.mode;
-    EXPECT_TRUE(Near(At(p, 26, 42), lit, 2)) << c.mode;
+    // On the band: shadowed across the box's shadow, lit beside the box
+    // along y.
+    const u32 band = At(p, 28, 10);
+    EXPECT_FALSE(Near(band, lit, 8)) << c.mode;
+    EXPECT_TRUE(Darker(At(p, 28, 23), band)) << c.mode;
+    EXPECT_TRUE(Near(At(p, 28, 34), band, 2)) << c.mode;
+    EXPECT_TRUE(Near(At(p, 28, 42), band, 2)) << c.mode;
+    EXPECT_TRUE(Near(At(p, 19, 12), lit, 2)) << c.mode;
+    EXPECT_TRUE(Near(At(p, 19, 34), lit, 2)) << c.mode;
     // The block lets go of the map's texture before the map goes.
     block.SetShadowMapTexture(nullptr);
     map.reset();

@@ -110,6 +110,9 @@ DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1, ShadowBias = "foliage" })
 DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
 DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
+-- A grass tuft is baked grass: the realm keeps tufts as packed instances of
+-- its grass cells, drawn by the grass renderer.
+DefineClass("GrassTuft", { "Object" }, { entity = "grasstuft", no_luaobject = 1, small_obj = 1, is_bakegrass = 1 })
 -- A particle effect shown as a game object (game.PlaceParticles); no entity.
 DefineClass("ParSystem", { "Object" }, {})
 -- A house has a Lua side that keeps its residents. The minimap shows houses,

@@ -17,6 +17,22 @@ end
 for i = 0, 9 do
   PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
 end
+-- A meadow of grass tufts around the village's middle, kept off the houses,
+-- the watchtower and the lamp, packed into the realm's grass cells.
+local clear = { { 5200, 3400 }, { 3400, 4600 }, { 6400, 5200 }, { 6900, 5000 } }
+for i = 0, 1119 do
+  local x = 1600 + (i % 35) * 190 + (i * 53) % 90
+  local y = 1200 + (i - i % 35) / 35 * 140 + (i * 29) % 70
+  local free = true
+  for k = 1, 4 do
+    local dx, dy = x - clear[k][1], y - clear[k][2]
+    if dx * dx + dy * dy < 450 * 450 then free = false end
+  end
+  if free then PlaceAndInit2("GrassTuft", x, y, nil, (i * 67) % 360, 120 + (i * 31) % 80) end
+end
+local terrainLib = Global("terrain")
+if terrainLib and terrainLib.PackGrass then terrainLib.PackGrass() end
+
 -- Markers drawn by code: a range ring around the first house, a ball beside
 -- it and a label over the second house.
 PlaceAndInit2("RangeRing", 5200, 3400)

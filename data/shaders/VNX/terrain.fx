@@ -255,11 +255,13 @@ pixel PSFirstSIN {
   void main() { color = vec4(vnxLayerColor(layerUV, worldNormal, true, true, worldPos, rawZ, 1.0).rgb, 1.0); }
 }
 
-// Further layers: the splat map's green channel is the layer's weight. With
-// LAYER_SHADOWING they take the shadow map too.
+// Further layers: the splat map's green channel is the layer's weight. They
+// take the sun's shadow as the first layer does, so that a painted type does
+// not cover the shadow (LAYER_SHADOWING only makes the renderer leave out its
+// separate clouds pass).
 glsl {
 float vnxLayerShadow(vec4 shadowPos) {
-#if defined(SHADOW) && defined(LAYER_SHADOWING)
+#ifdef SHADOW
   return vnxShadowAt(shadowPos);
 #else
   return 1.0;

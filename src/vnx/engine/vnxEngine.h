@@ -182,6 +182,10 @@ class TerrainSet {
   virtual float GetNearestWaterLevel(const FrameView& view);
   // Per-frame upkeep of changed regions.
   virtual void UpdateDirtyRegions() {}
+  // The grass renderer's frame-start upkeep and its release of changed cells
+  // during the scene build (the plain set has no grass).
+  virtual void UpdateGrass() {}
+  virtual void RebuildGrassCells() {}
   // The objects of one visible patch.
   virtual void CullPatch(FrameView&, const VisiblePatch&) {}
   // Draws the view's terrain patches (the plain set draws none).

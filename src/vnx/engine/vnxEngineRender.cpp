@@ -209,7 +209,8 @@ void Engine::BuildScene() {
   params->Copy(*r.rv->params);
   r.passId = 1;
   r.passFlags = 1;
-  // 10. (The grass renderer rebuilds its changed cells here.)
+  // 10. The grass renderer releases the cells whose grass changed.
+  if (terrain) terrain->RebuildGrassCells();
 }
 
 void Engine::FinishMainView() {
@@ -303,11 +304,12 @@ void Engine::BeginFrame(i32 t) {
   // 15.
   CheckPostProcess();
   // 16. The render-object collector (under the global Lua lock: it drops
-  // render objects of game objects) (and the grass renderer) advance.
+  // render objects of game objects) and the grass renderer advance.
   if (!paused && collector) {
     QTK::CriticalSection::Scoped hold(ZMB::g_LuaLock);
     collector->Update(GetFrameCounter());
   }
+  if (!paused && terrain) terrain->UpdateGrass();
 }
 
 void Engine::UpdateTextures() {

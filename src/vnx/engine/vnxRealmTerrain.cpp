@@ -124,6 +124,12 @@ class RealmTerrainSet : public TerrainSet {
     m_system->RefreshTypeTexturesIfRequested();
     m_system->UpdateDirtyRegions();
   }
+  void UpdateGrass() override {
+    if (m_system) m_system->UpdateGrass();
+  }
+  void RebuildGrassCells() override {
+    if (m_system) m_system->RebuildGrassCells();
+  }
   TerrainSystem* GetSystem() const { return m_system.get(); }
 
  private:

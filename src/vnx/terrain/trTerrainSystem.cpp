@@ -11,7 +11,9 @@
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/device/reRenderTargets.h"
 #include "vnx/device/texmgr/reTextureManager.h"
+#include "vnx/grass/grGrassRenderer.h"
 #include "vnx/shader/reShader.h"
+#include "vnx/terrain/trObjectPass.h"
 #include "vnx/terrain/trPatchRange.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/view/reRenderView.h"
@@ -103,10 +105,18 @@ TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, 
   }
 
   LoadWaterFrames();
+
+  // 7. The grass renderer over the terrain data; the object pass prepares its
+  // cells.
+  m_grass = std::make_unique<GrassRenderer>(terrain, renderDevice);
+  m_grass->SetPatchTree(m_patchTree.get());
+  SetGrassCellPreparer(&GrassRenderer::PrepareCurrentCell);
   return this;
 }
 
 void TerrainSystem::Done() {
+  // The grass first: its render objects leave the patch tree.
+  m_grass.reset();
   if (m_normalTexture) {
     m_normalTexture->Release();
     m_normalTexture = nullptr;
@@ -124,6 +134,14 @@ void TerrainSystem::Done() {
 }
 
 // ---- per frame
+
+void TerrainSystem::UpdateGrass() {
+  if (m_grass) m_grass->Update();
+}
+
+void TerrainSystem::RebuildGrassCells() {
+  if (m_grass) m_grass->RebuildDirtyCells();
+}
 
 bool TerrainSystem::TakeBox(QTK::Box& (*select)(ZMB::Terrain&), QTK::Box& out) {
   QTK::CriticalSection::Scoped lock(ZMB::g_LuaLock);

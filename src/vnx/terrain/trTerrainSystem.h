@@ -30,6 +30,7 @@ class GameObject;
 namespace VNX {
 
 namespace Gfx = Platform::Gfx;
+class GrassRenderer;
 class RenderDevice;
 class RenderParams;
 class RenderView;
@@ -71,6 +72,10 @@ class TerrainSystem {
   // ---- per frame
   void UpdateDirtyRegions();
   void RefreshTypeTexturesIfRequested();
+  // The grass renderer's frame-start upkeep and its release of changed cells
+  // (scene build).
+  void UpdateGrass();
+  void RebuildGrassCells();
   // The water level from a view's visible single patches.
   void UpdateWaterLevel(const RenderView& view);
 
@@ -98,6 +103,7 @@ class TerrainSystem {
   QTK::i32 GetWaterFrame(QTK::i32 index) const { return m_waterFrames[index]; }
   TerrainPatchTree* GetPatchTree() const { return m_patchTree.get(); }
   TerrainRenderer* GetRenderer() const { return m_renderer.get(); }
+  GrassRenderer* GetGrassRenderer() const { return m_grass.get(); }
   ZMB::Terrain* GetTerrain() const { return m_terrain; }
   ZMB::IMap* GetObjectMap() const { return m_objectMap; }
   ZMB::IMap* GetSmallObjectMap() const { return m_smallObjectMap; }
@@ -158,6 +164,7 @@ class TerrainSystem {
   ZMB::IMap* m_smallObjectMap = nullptr;
   std::unique_ptr<TerrainPatchTree> m_patchTree;
   std::unique_ptr<TerrainRenderer> m_renderer;
+  std::unique_ptr<GrassRenderer> m_grass;
   RenderDevice* m_renderDevice = nullptr;
   QTK::i32 m_minimapTarget = -1;
   bool m_bakeRequest = false;

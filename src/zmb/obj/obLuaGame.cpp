@@ -10,6 +10,7 @@
 #include "zmb/lua/class/luaClassManager.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/map/mpTerrain.h"
+#include "zmb/map/mpTerrainGrass.h"
 #include "zmb/obj/obEntityRegistry.h"
 #include "zmb/obj/obGameSession.h"
 #include "zmb/obj/obObject.h"
@@ -138,6 +139,18 @@ int LuaObjAttach(lua_State* L) {
   return 0;
 }
 
+// terrain.PackGrass(): the grass objects of the current realm become packed
+// grass instances of its grass cells (the whole map; a box argument is not
+// read yet).
+int LuaTerrainPackGrass(lua_State*) {
+  Realm* realm = g_pGameSession ? g_pGameSession->GetCurrentRealm() : nullptr;
+  Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
+  if (!terrain || !terrain->IsAllocated()) return 0;
+  QTK::Box box = terrain->GetMapBox();
+  Grass::PackFromObjects(*terrain, box);
+  return 0;
+}
+
 }  // namespace
 
 void RegisterLuaGameClassFunctions(lua_State* L) { RegisterInGame(L, "ReloadStaticClasses", &LuaReloadStaticClasses); }
@@ -161,6 +174,15 @@ void RegisterLuaGameObjectFunctions(lua_State* L) {
     lua_setfield(L, -2, name);
   }
   lua_pop(L, 1);
+  // The terrain library's grass packing, which the demo mission uses, unless
+  // the library is there already.
+  PushGlobalTable(L, "terrain");
+  lua_getfield(L, -1, "PackGrass");
+  if (lua_isnil(L, -1)) {
+    lua_pushcfunction(L, &LuaTerrainPackGrass);
+    lua_setfield(L, -3, "PackGrass");
+  }
+  lua_pop(L, 2);
 }
 
 }  // namespace ZMB

@@ -14,9 +14,13 @@ SetVar("vnx.EnablePostprocess", 1)
 SetVar("vnx.Postprocess", "Data/ZMB/Global/postprocess.lua")
 
 -- The ground is drawn with its type textures (off by default), lit by a white
--- sun from straight above, so that the demo's ground shows its colours.
+-- sun 60 degrees high and a sky of 0x222222 (0.134 + sin 60 = 1), so that flat
+-- ground shows its colours and the objects cast their shadows beside them.
 SetVar("vnx.TerrainTexture", 1)
 SetVar("vnx.SunColor", -1)
+SetVar("vnx.SunHeightAngle", 60)
+SetVar("vnx.SunWidthAngle", 30)
+SetVar("vnx.SkyColor", -14540254)
 
 -- The demo sky around the realm (made by tools/demoart: the side texture
 -- "<name>.tga" and the lids' "<name>.top.tga").
@@ -27,6 +31,23 @@ SetVar("vnx.Skybox", "Common/sky/demo")
 SetVar("vnx.ShadowmapSize", 1024)
 SetVar("vnx.Shadowmap", 1)
 SetVar("vnx.ShadowOnTerrain", 1)
+
+-- Grass near the camera (all off by default): 16 slots of 64 KB of vertices
+-- and 16 KB of indices made at start, at most 64; the render objects filed in
+-- the terrain's patches are handed to the frame; cells fade out between 60
+-- and 90 metres and are hidden beyond.
+SetVar("vnx.RenderGrass", 1)
+SetVar("vnx.DefaultGrassSlots", 16)
+SetVar("vnx.MaxGrassSlots", 64)
+SetVar("vnx.GrassVertexBufferSize", 64)
+SetVar("vnx.GrassIndexBufferSize", 16)
+SetVar("vnx.MapRenderObjects", 1)
+SetVar("vnx.GrassFadeRangeMin", 60)
+SetVar("vnx.GrassFadeRangeMax", 90)
+-- The demo's tufts are all packed, also on the steep ridge: a packed tuft may
+-- stand up to 10 metres off its placed height and at any tilt.
+SetVar("vnx.GrassHeightQuantizationLimit", 1000)
+SetVar("vnx.GrassAxisQuantizationLimit", -1000)
 
 -- The ground materials a designer paints, by type index, and the cloud shadow
 -- drawn over them. The engine reads them once while it starts.
