@@ -1296,9 +1296,13 @@ end
   for (const std::string& n : notes)
     if (n.rfind("house ", 0) == 0) house = std::strtol(n.c_str() + 6, nullptr, 16);
   ASSERT_GE(house, 0);
-  const int want[3] = {0xEE, 0x55, 0x33};
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(int((house >> (16 - 8 * i)) & 0xFF), want[i], 24) << std::hex << house;
+  // 0xE05030 through 4 bits is (EE, 55, 33); the view's translucent footprint
+  // may lie over it and lighten it, but red stays well ahead of the others
+  // (the ground around is green).
+  const int r = int((house >> 16) & 0xFF), g = int((house >> 8) & 0xFF), b = int(house & 0xFF);
+  EXPECT_GE(r, 0xC8) << std::hex << house;
+  EXPECT_GT(r - g, 0x40) << std::hex << house;
+  EXPECT_GT(r - b, 0x40) << std::hex << house;
 }
 
 // --- Pictures of a headless run -------------------------------------------------------
