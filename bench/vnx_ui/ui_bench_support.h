@@ -1,5 +1,6 @@
 // The interface renderer set up for the benchmarks: a recording device, a
-// memory file system with the interface shader, the shader cache.
+// memory file system with the interface, immediate-mode and minimap shaders,
+// the shader cache.
 #pragma once
 #include <fstream>
 #include <sstream>
@@ -42,7 +43,8 @@ struct Interface {
     dispatch->Mount(QTK::RCPtr<QTK::IFileSystem>(disk.Get()), "");
     QTK::FS::Init(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
     QTK::FS::CreatePath("shaders/VNX");
-    for (const char* f : {"shaders/VNX/UIL.fx", "shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh"}) {
+    for (const char* f : {"shaders/VNX/UIL.fx", "shaders/VNX/ErrorShader.fx", "shaders/VNX/common.fh",
+                          "shaders/VNX/gr.fx", "shaders/VNX/minimap.fx"}) {
       const std::string text = ReadSource(std::string("data/") + f);
       QTK::RCPtr<QTK::IBlock> block = QTK::FS::Open(f, QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate);
       block->SetSize(QTK::u32(text.size()));

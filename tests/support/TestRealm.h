@@ -14,16 +14,31 @@
 #include "zmb/obj/obHandle.h"
 #include "zmb/pf/grid/pfSettings.h"
 
+// A terrain of w by h grid points with ground and visible heights `height`,
+// dry, every type and pass cell 0.
+inline std::unique_ptr<ZMB::Terrain> MakeFlatTerrain(QTK::i32 w, QTK::i32 h, QTK::u16 height) {
+  auto terrain = std::make_unique<ZMB::Terrain>();
+  terrain->Allocate(w, h);
+  const size_t n = size_t(w) * size_t(h);
+  for (size_t i = 0; i < n; ++i) terrain->ground[i] = terrain->visible[i] = height, terrain->water[i] = 0;
+  for (size_t i = 0; i < terrain->TypeLayerBytes(); ++i) terrain->types[i] = terrain->baseTypes[i] = 0;
+  for (size_t i = 0; i < terrain->PassLayerBytes(); ++i) terrain->pass[i] = 0;
+  return terrain;
+}
+
 class TestRealm {
  public:
-  explicit TestRealm(std::unique_ptr<ZMB::Terrain> terrain, ZMB::PathfindSettings* settings = nullptr) {
-    BeginSession();
+  // The handle table's size and its share of asynchronous handles, as
+  // HandleManager::Create takes them.
+  explicit TestRealm(std::unique_ptr<ZMB::Terrain> terrain, ZMB::PathfindSettings* settings = nullptr,
+                     QTK::i32 handles = 1 << 12, QTK::i32 asyncHandles = 1 << 8) {
+    BeginSession(handles, asyncHandles);
     m_realm = new ZMB::Realm("test/", terrain.release());
     if (settings) m_realm->SetPathfindSettings(settings);
     m_session->Start(m_realm);
   }
   explicit TestRealm(const std::string& folder) {
-    BeginSession();
+    BeginSession(1 << 12, 1 << 8);
     m_realm = new ZMB::Realm(folder);
     m_session->Start(m_realm);
   }
@@ -40,8 +55,8 @@ class TestRealm {
   ZMB::Terrain& Terrain() { return *m_realm->GetTerrain(); }
 
  private:
-  void BeginSession() {
-    ZMB::HandleManager::Create(1 << 12, 1 << 8);
+  void BeginSession(QTK::i32 handles, QTK::i32 asyncHandles) {
+    ZMB::HandleManager::Create(handles, asyncHandles);
     m_session = new ZMB::GameSession();
     ZMB::g_pGameSession = m_session;
   }

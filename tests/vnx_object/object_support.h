@@ -143,12 +143,14 @@ class Fixture : public MotionTest::MotionFixture {
  protected:
   static void SetUpTestSuite() {
     world = new EntloadTest::World(EntloadTest::MemoryTree(mem));
-    const std::string demo[3] = {DemoEntity("watchtower"), DemoEntity("banner"), DemoEntity("lamp")};
+    const std::string demo[4] = {DemoEntity("watchtower"), DemoEntity("banner"), DemoEntity("lamp"),
+                                 DemoEntity("field")};
     EntloadTest::LoadEntities(*mem, {{"tower", kTowerEntity},
                                      {"flag", kFlagEntity},
                                      {"watchtower", demo[0].c_str()},
                                      {"banner", demo[1].c_str()},
-                                     {"lamp", demo[2].c_str()}});
+                                     {"lamp", demo[2].c_str()},
+                                     {"field", demo[3].c_str()}});
   }
   // The description of an entity of the demo data tree.
   static std::string DemoEntity(const char* name) {
@@ -169,7 +171,7 @@ class Fixture : public MotionTest::MotionFixture {
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Destroy(1);
     objects.clear();
     VNX::PointLights::Done();
-    for (const char* e : {"tower", "flag", "watchtower", "banner", "lamp"}) {
+    for (const char* e : {"tower", "flag", "watchtower", "banner", "lamp", "field"}) {
       ZMB::Entity* entity = ZMB::FindEntity(StringId(e));
       for (i32 s : {idle, work})
         if (entity && entity->HasState(s)) entity->SetStateRenderData(s, true, nullptr);

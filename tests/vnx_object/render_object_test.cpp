@@ -7,9 +7,29 @@
 
 #include "object_support.h"
 #include "vnx/device/cfg/reRenderVars.h"
+#include "vnx/decal/dcTerrainDecal.h"
 #include "vnx/device/crLog.h"
+#include "zmb/map/mpTerrain.h"
 
 using namespace ObjectTest;
+
+namespace {
+
+// The lowest and highest stored height of a decal's vertices.
+struct DecalHeight {
+  i32 low = 65535, high = 0;
+};
+DecalHeight Heights(const VNX::TerrainDecalRenderObj& d) {
+  DecalHeight h;
+  for (const VNX::DecalVertex& v : d.GetVertices()) {
+    const i32 z = v.heightLow | (v.heightHigh << 8);
+    h.low = std::min(h.low, z);
+    h.high = std::max(h.high, z);
+  }
+  return h;
+}
+
+}  // namespace
 
 namespace {
 
@@ -408,6 +428,47 @@ TEST_F(RenderObject, CameraDistanceIsInRendererUnitsAtTheObjectsClock) {
   EXPECT_NEAR(VNX::GetCameraDistance({0, 0, 0}, o), 5.0f, 1e-4f);
   SetTime(1000);
   EXPECT_NEAR(VNX::GetCameraDistance({10, 3, 4}, o), 5.0f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderObject, TheDemoFieldIsATerrainDecalRebuiltWhenMovedAndWhenTheGroundChanges) {
+  ZMB::ClassInfo* info = AddClass("Field", "field");
+  info->enumFlags = ZMB::efVisible;
+  info->sort_key = 3;
+  ZMB::Terrain& ground = StartRealm(100);
+  GameObject* field = Make("Field", Point(1600, 1600, 0));
+  VNX::GameRenderObj* r = Render(field);
+  ASSERT_NE(r->GetInner(), nullptr);
+  ASSERT_EQ(r->GetInner()->GetTypeId(), VNX::TerrainDecalRenderObj::kTypeId);
+  auto* decal = static_cast<VNX::TerrainDecalRenderObj*>(r->GetInner());
+  EXPECT_EQ(decal->GetDecalSortKey() >> 16, 3u) << "the class's sort key in the high half";
+  // Made and placed at once (the construction runs the update): 12 by 8 m on
+  // the flat ground, 3 units above it.
+  ASSERT_TRUE(decal->HasMesh());
+  const DecalHeight flat = Heights(*decal);
+  EXPECT_EQ(flat.low, 103);
+  EXPECT_EQ(flat.high, 103);
+  EXPECT_FLOAT_EQ(decal->GetLocalBox()[3], 6.0f);
+  EXPECT_FLOAT_EQ(decal->GetLocalBox()[4], 4.0f);
+  // A move rebuilds it around the new place.
+  const i32 column = decal->GetOriginColumn();
+  field->SetPosInstant(Point(2000, 1600, 0));
+  r->UpdateBounds();
+  EXPECT_EQ(decal->GetOriginColumn(), column + 2);
+  // A heights edit beside it drops the render object in that frame ...
+  for (size_t i = 0; i < size_t(ground.width) * ground.height; ++i) ground.visible[i] = 400;
+  ground.MarkHeightsChanged(QTK::Box(Point(2600, 2600), Point(3000, 3000)));
+  VNX::InvalidateDecalsOnTerrainChange();
+  EXPECT_EQ(field->GetRenderObj(), nullptr);
+  // ... and the next one that draws it builds it on the new heights.
+  VNX::GameRenderObj* again = Render(field);
+  again->UpdateBounds();
+  auto* rebuilt = static_cast<VNX::TerrainDecalRenderObj*>(again->GetInner());
+  ASSERT_TRUE(rebuilt && rebuilt->HasMesh());
+  EXPECT_EQ(Heights(*rebuilt).low, 403);
 }
 
 }  // namespace

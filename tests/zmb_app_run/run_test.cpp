@@ -599,10 +599,10 @@ end
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
   for (const char* line :
-       {"realm started missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
-        "realm saved missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
-        "realm loaded 1 missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
-        "realm changed missions/demo/Ridge/ main 65 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
+       {"realm started missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
+        "realm saved missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
+        "realm loaded 1 missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
+        "realm changed missions/demo/Ridge/ main 66 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
         "run ok"})
     EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
       std::string all;
@@ -1322,6 +1322,36 @@ end
     }
   EXPECT_GT(clear, 100);
   EXPECT_EQ(ground, clear) << "no ink away from the glyphs";
+}
+
+// The demo interface draws the minimap in the upper left (20 to 220): the
+// first house, at (5200, 3400) of the 12800-unit meadow, shows as a marker in
+// its class colour, turned by half a turn (larger x to the left, larger y to
+// the top), through the 4-bit objects layer.
+TEST_F(RunTest, TheDemoMinimapShowsTheFirstHouseInItsClassColour) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+function terminal.OnRender()
+  frames = frames + 1
+  if frames == 4 then
+    note("house " .. back_buffer_pixel(139, 167))
+  elseif frames >= 5 and not UI.ending then
+    quit()
+  end
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  long house = -1;
+  for (const std::string& n : notes)
+    if (n.rfind("house ", 0) == 0) house = std::strtol(n.c_str() + 6, nullptr, 16);
+  ASSERT_GE(house, 0);
+  // 0xE05030 through 4 bits is (EE, 55, 33); the view's translucent footprint
+  // may lie over it and lighten it, but red stays well ahead of the others
+  // (the ground around is green).
+  const int r = int((house >> 16) & 0xFF), g = int((house >> 8) & 0xFF), b = int(house & 0xFF);
+  EXPECT_GE(r, 0xC8) << std::hex << house;
+  EXPECT_GT(r - g, 0x40) << std::hex << house;
+  EXPECT_GT(r - b, 0x40) << std::hex << house;
 }
 
 // --- Pictures of a headless run -------------------------------------------------------

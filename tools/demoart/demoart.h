@@ -15,7 +15,7 @@ struct DemoArtCommand {
 };
 
 // Writes width x height RGBA pixels as a picture of the file name's type
-// (".png", ".bmp", ".tga" uncompressed from the top row; anything else, such
-// as ".hotspot", as PNG); false
+// (".png", ".bmp", ".tga" uncompressed from the top row, ".dds" uncompressed
+// A8R8G8B8; anything else, such as ".hotspot", as PNG); false
 // with a message on stderr on failure.
 bool WritePicture(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);

@@ -42,9 +42,25 @@ std::vector<uint8_t> TopDownTga(const std::vector<uint8_t>& rgba, uint32_t width
 bool WritePicture(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
   using Platform::Image::FileType;
   FileType type = Platform::Image::FileTypeFromName(path);
-  if (type == FileType::kUnknown || type == FileType::kDds || type == FileType::kJpg) type = FileType::kPng;
+  if (type == FileType::kUnknown || type == FileType::kJpg) type = FileType::kPng;
   std::vector<uint8_t> bytes;
-  if (type == FileType::kTga) {
+  if (type == FileType::kDds) {
+    // Uncompressed A8R8G8B8, one level: the texture loader makes the mips.
+    Platform::Image::Image image;
+    image.format = 21;  // A8R8G8B8
+    image.width = width;
+    image.height = height;
+    image.levels = 1;
+    image.data.resize(1);
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      const uint8_t bgra[4] = {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]};
+      image.data[0].insert(image.data[0].end(), bgra, bgra + 4);
+    }
+    if (!Platform::Image::EncodeDds(image, bytes)) {
+      std::fprintf(stderr, "demoart: cannot encode %s\n", path.c_str());
+      return false;
+    }
+  } else if (type == FileType::kTga) {
     bytes = TopDownTga(rgba, width, height);
   } else if (!Platform::Image::EncodeImageFile(type, rgba.data(), width, height, bytes)) {
     std::fprintf(stderr, "demoart: cannot encode %s\n", path.c_str());

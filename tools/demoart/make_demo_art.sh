@@ -2,7 +2,8 @@
 # Remakes the demo tree's generated art with the demoart tool: the mouse cursor
 # and the wait cursor with their hotspot images, the interface's nine-slice
 # panel, the terrain's iso debug texture, the demo video, the terrain layer
-# textures, the demo sky and its water (surface and animated bump frames).
+# textures, the demo sky and its water (surface and animated bump frames), the
+# terrain decals' clip texture, the minimap's marker and the demo field decal.
 # Usage: tools/demoart/make_demo_art.sh [path of the demoart tool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -16,3 +17,6 @@ mkdir -p "$here/data/Common/ui/system" "$here/data/Common/sky" "$here/data/Commo
 "$demoart" terrain "$here/data/Terrain"
 "$demoart" sky "$here/data/Common/sky/demo.tga" "$here/data/Common/sky/demo.top.tga"
 "$demoart" water "$here/data/Common/sky/demo.water.tga" "$here/data/Common/water/demo" 8
+"$demoart" clip "$here/data/Common/ui/system/clip.dds"
+"$demoart" minimapbuilding "$here/data/Common/ui/system/minimapbuilding.dds"
+"$demoart" field "$here/data/Models/Demo/field_decal.dds"

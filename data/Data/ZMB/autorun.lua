@@ -127,11 +127,19 @@ DefineClass("CartTrail", { "TrailObject" }, { trail_length = 20, endpoint = 1,
 DefineClass("GrassTuft", { "Object" }, { entity = "grasstuft", no_luaobject = 1, small_obj = 1, is_bakegrass = 1 })
 -- A particle effect shown as a game object (game.PlaceParticles); no entity.
 DefineClass("ParSystem", { "Object" }, {})
--- A house has a Lua side that keeps its residents.
-DefineClass("House", { "Object" }, { entity = "house", residents = 0 })
+-- A house has a Lua side that keeps its residents. The minimap shows houses,
+-- towers and fields as squares of minimap_size world units in minimap_color
+-- (signed 32-bit ARGB).
+DefineClass("House", { "Object" }, { entity = "house", residents = 0,
+  minimap_size = 640, minimap_color = -2076624 })  -- 0xFFE05030
 -- A watchtower with a banner on its roof spot, and a lamp whose warm light
 -- flickers once a second (its object is a point light: game flag 0x80000).
-DefineClass("Watchtower", { "Object" }, { entity = "watchtower" })
+DefineClass("Watchtower", { "Object" }, { entity = "watchtower",
+  minimap_size = 480, minimap_color = -13602592 })  -- 0xFF3070E0
+-- A ploughed field laid on the ground as a terrain decal; decals sort by their
+-- class's sort_key.
+DefineClass("Field", { "Object" }, { entity = "field", no_luaobject = 1, sort_key = 1,
+  minimap_size = 800, minimap_color = -3628992 })  -- 0xFFC8A040
 DefineClass("Banner", { "Object" }, { entity = "banner" })
 DefineClass("Lamp", { "Object" }, { entity = "lamp", __gameflags = 0x80000,
   radiusInner = 300, radiusOuter = 900, color0 = 0xFFC070, intensity0 = 150,

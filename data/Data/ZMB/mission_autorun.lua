@@ -75,6 +75,9 @@ local banner = g_LuaObjRefs[nextLuaHandle]
 if tower and banner then tower:Attach(banner, 0) end
 PlaceAndInit2("Lamp", 6900, 5000)
 
+-- A ploughed field on the ground in front of the tower, turned a little.
+PlaceAndInit2("Field", 7600, 3800, nil, 20)
+
 -- A walk past the first house, whose walls block the straight line.
 local pf, point, print = Global("pf"), Global("point"), Global("print")
 local route, partial = pf.GetPath(point(4200, 3400), 120, 500, 30, 0, point(6200, 3400))

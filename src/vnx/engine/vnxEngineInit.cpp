@@ -18,6 +18,7 @@
 #include "vnx/device/reRenderTargets.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
+#include "vnx/decal/dcTerrainDecal.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/sky/skSkyCylinder.h"
 #include "vnx/engine/vnxRealmTerrain.h"
@@ -42,6 +43,7 @@
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/terrain/trTerrainSystem.h"
 #include "vnx/ui/uiFontFace.h"
+#include "vnx/ui/uiMinimap.h"
 #include "vnx/ui/uiRenderer.h"
 #include "vnx/ui/uiTextDraw.h"
 #include "vnx/view/reRenderView.h"
@@ -97,6 +99,17 @@ void TerrainPointLight(i32 id, float* position, float* params) {
   PointLights::GetParams(id, a, b);
   const float pa[4] = {a.x, a.y, a.z, a.w}, pb[4] = {b.x, b.y, b.z, b.w};
   for (int i = 0; i < 4; ++i) position[i] = pa[i], params[i] = pb[i];
+}
+
+// What the minimap reads of the frame: the camera, the main view being
+// presented and the realm's terrain system.
+bool MinimapViewInputs(Minimap::ViewInputs& out) {
+  if (!g_Engine) return false;
+  out.eye = g_Engine->camera ? g_Engine->camera->frame.position : g_Engine->eyePosition;
+  const ViewSlot* slot = g_Engine->GetPresentSlot();
+  out.frustum = slot ? &slot->main.frustum : g_Engine->cameraFrustum;
+  out.terrain = GetRealmTerrainSystem();
+  return true;
 }
 
 }  // namespace
@@ -299,10 +312,12 @@ bool Engine::InitScene() {
   textDrawer = CDrawText::Create();
   textDrawer->SetPosition(5.0f, 90.0f);
   DebugText3D::Init();
-  // 3. The frame's code renderables and the sky's shared resources. (The
-  // minimap target starts here.)
+  // 3. The frame's code renderables, the sky's shared resources and the
+  // minimap's objects layer.
   ResetCodeRenderables();
   InitSkyResources();
+  Minimap::Init();
+  Minimap::SetViewSource(&MinimapViewInputs);
   // 4. The two view pairs.
   for (ViewSlot** slot : {&slotA, &slotB}) {
     *slot = new ViewSlot();
@@ -499,6 +514,9 @@ bool Engine::Done() {
   delete sky;
   sky = nullptr;
   ReleaseSkyResources();
+  // The minimap's objects layer and declaration.
+  if (m_sceneReady) Minimap::Done();
+  Minimap::SetViewSource(nullptr);
   // The particle renderer lets go of its buffers and shaders.
   delete particles;
   particles = nullptr;
@@ -532,6 +550,9 @@ bool Engine::Done() {
     DoneStaticMeshFactory();
   }
   m_meshKinds = false;
+  // The decals' shared buffers go as at a device loss (the decals keep their
+  // meshes).
+  TerrainDecalRenderObj::OnDeviceLost();
   // The buffer lists report leaked ranges.
   delete meshIndexBuffers;
   delete meshVertexBuffers;

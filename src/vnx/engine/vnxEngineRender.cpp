@@ -22,6 +22,7 @@
 #include "vnx/device/texmgr/reDynamicTextures.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
+#include "vnx/decal/dcTerrainDecal.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/sky/skSkyCylinder.h"
@@ -280,7 +281,9 @@ void Engine::BeginFrame(i32 t) {
   UpdateRefractionTarget();
   // 7.
   BillboardObjects::Update();
-  // 8. The terrain set's upkeep.
+  // 8. The decals over changed heights go first: the terrain set's upkeep
+  // then takes and empties the changed box.
+  InvalidateDecalsOnTerrainChange();
   if (terrain) {
     terrain->typeRemap = false;
     terrain->UpdateDirtyRegions();

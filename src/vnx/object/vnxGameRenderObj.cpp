@@ -6,12 +6,14 @@
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/math/crRandom.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
+#include "vnx/decal/dcTerrainDecal.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
 #include "vnx/device/reRenderDevice.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/entity/vnxStateBuilder.h"
+#include "vnx/material/reMaterialCache.h"
 #include "vnx/math/vnxGeometry.h"
 #include "vnx/object/vnxPointLights.h"
 #include "vnx/pardraw/parDraw.h"
@@ -60,8 +62,11 @@ GameRenderObj::GameRenderObj(ZMB::GameObject* object, u32 clockTime) : m_object(
       if (!m_entity) break;
       StateRenderData* data = GetStateRenderData(m_entity, m_state);
       const ZMB::Entity::StateRecord* record = m_entity->GetState(m_state, true);
-      // Terrain decals draw through a renderer of their own, not a mesh.
-      if (record && record->m_bTerrainDecal) break;
+      // A decal state draws a terrain decal instead of the state's meshes.
+      if (record && record->m_bTerrainDecal) {
+        MakeDecal(record);
+        break;
+      }
       if (!data) {
         QTK_LOG_ERROR(g_dcVNX, "Failed GetStateRenderData for entity %s, state %s (%d)", m_entity->m_idName.c_str(),
                       StateName(m_state), m_state);
@@ -410,6 +415,8 @@ void GameRenderObj::UpdateBounds() {
   m_params.shadow = {m_fShadowDistance, m_fShadowDistance, m_fShadowDistance, m_fShadowDistance};
   if (m_inner) {
     if (!moved && m_entity) return;
+    // A decal follows each change of placement with a new mesh.
+    if (moved && m_inner->GetTypeId() == kTagTerrainDecalRenderObj) RebuildDecal();
     m_inner->m_transform = m_transform;
     if (!m_entity) m_inner->UpdateBounds();
     m_inner->UpdateWorldMatrix();
@@ -553,6 +560,19 @@ void GameRenderObj::ChangeState(i32 state) {
   const i32 previous = m_state;
   m_state = state;
   if (!m_entity->HasState(state)) return;
+  // A decal state gets a new decal; the changed scale cache builds its mesh at
+  // the next placement update.
+  if (const ZMB::Entity::StateRecord* r = m_entity->GetState(state, true); r && r->m_bTerrainDecal) {
+    m_inner.reset();
+    MakeDecal(r);
+    m_lod = 0;
+    m_hasAnimation = false;
+    m_cachedScale = -1.0f;
+    BindObjectParams();
+    return;
+  }
+  // Leaving a decal state: the meshes of the new state replace the decal.
+  if (m_inner && m_inner->GetTypeId() == kTagTerrainDecalRenderObj) m_inner.reset();
   StateRenderData* before = previous == -1 ? nullptr : GetStateRenderData(m_entity, previous);
   QTK::RCPtr<IRenderAnim> beforeAnim = before ? before->animation : QTK::RCPtr<IRenderAnim>();
   StateMeshRecord* beforeRecord = before ? before->GetRecord(m_lod) : nullptr;
@@ -596,6 +616,35 @@ void GameRenderObj::ChangeState(i32 state) {
     }
   }
   if (meshChanged) BindObjectParams();
+}
+
+// ---------------------------------------------------------------------------
+// Terrain decals.
+
+void GameRenderObj::MakeDecal(const ZMB::Entity::StateRecord* record) {
+  auto decal = std::make_unique<TerrainDecalRenderObj>();
+  const ZMB::ClassInfo* info = m_object->GetClass();
+  decal->SetDecalSortKey(MakeDecalSortKey(info ? info->sort_key : 0, m_object));
+  m_inner = std::move(decal);
+  // The material of the first part of the state's first mesh; its flags
+  // (two-sided, depth writing) go to the render states as for a mesh.
+  if (!record->m_meshes.empty() && !record->m_meshes[0].materials.empty()) {
+    const std::string& file = record->m_meshes[0].materials[0].file;
+    MaterialCache* cache = g_Engine && g_Engine->materials ? g_Engine->materials : g_MaterialCache;
+    if (cache && !file.empty()) {
+      QTK::RCPtr<Material> material = cache->GetMaterial(file.c_str());
+      SetMaterial(material);
+    }
+  }
+}
+
+void GameRenderObj::RebuildDecal() {
+  auto* decal = static_cast<TerrainDecalRenderObj*>(m_inner.get());
+  const ZMB::Entity::StateRecord* record = m_entity ? m_entity->GetState(m_state, false) : nullptr;
+  const i32 t = m_object->GetClockTime();
+  const QTK::Point p = m_object->GetVisualPos(t);
+  decal->BuildMesh(record ? record->m_nDecalWidth : 0, record ? record->m_nDecalHeight : 0, p,
+                   m_object->GetVisualAngle(t) / 60, m_object->GetWorldScale());
 }
 
 // ---------------------------------------------------------------------------

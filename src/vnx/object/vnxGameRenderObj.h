@@ -23,6 +23,7 @@
 #include "vnx/object/vnxObjectMatrix.h"
 #include "vnx/render/reRenderObj.h"
 #include "vnx/render/reRenderTags.h"
+#include "zmb/obj/obEntity.h"
 
 namespace ZMB {
 class Entity;
@@ -202,6 +203,10 @@ class GameRenderObj : public IRenderObj, public IRenderObjCallback, public IDebu
   void ChangeState(i32 state);
   void SwitchLOD();
   bool UpdateFreePlacement(float scale);
+  // The terrain decal of a decal state as the inner object, and its mesh
+  // built again for the object's placement.
+  void MakeDecal(const ZMB::Entity::StateRecord* record);
+  void RebuildDecal();
   bool UpdateAttachedPlacement(float scale);
   i32 ResolveAttachBone(ZMB::GameObject* parent, GameRenderObj* parentRender);
   void RefreshColours(bool force);

@@ -428,8 +428,17 @@ void TerrainSystem::RenderMinimapTerrain(const QTK::Box& box) {
   view.params->SetFloat(RenderParams::kFogStart, 40000.0f);
   view.params->SetFloat(RenderParams::kFogEnd, 41000.0f);
 
-  // The terrain renderer's pass over these patches (terrain, then water while
-  // "vnx.RenderTerrain" is on) draws here.
+  // The terrain renderer's pass over these patches, then the water while
+  // "vnx.RenderTerrain" is on. The pass makes the view's block current: the
+  // frame's own comes back after.
+  if (m_renderer) {
+    RenderParams* previous = Shader::GetRenderParams();
+    m_renderer->BeginPass(&view);
+    m_renderer->Draw(true, true);
+    if (Var::RenderTerrain.Get() != 0) m_renderer->DrawWater(true);
+    m_renderer->AddPassStats();
+    Shader::SetRenderParams(previous);
+  }
 
   device->EndScene();
   RenderDevice::MarkRenderTargetResolved(m_minimapTarget);

@@ -86,8 +86,17 @@ void CMap::Clear() {
 }
 
 void CMap::MarkWholeMapDirty() {
-  m_minimapDirty = Box(Point(0, 0), Point(m_size.x, m_size.y));
-  m_billboardDirty = m_minimapDirty;
+  const Box whole(Point(0, 0), Point(m_size.x, m_size.y));
+  {
+    std::lock_guard<std::mutex> hold(m_minimapLock);
+    m_minimapDirty = whole;
+  }
+  m_billboardDirty = whole;
+}
+
+bool CMap::TakeMinimapDirtyBox(Box& box) {
+  std::lock_guard<std::mutex> hold(m_minimapLock);
+  return TakeBox(m_minimapDirty, box);
 }
 
 void CMap::Init(const Point& size, i32 reservePerCell) {
@@ -116,7 +125,10 @@ QTK::i64 CMap::FindCellOf(const GameObject* object) const {
 }
 
 void CMap::GrowDirty(const Point& p, u32 word) {
-  if (word & efVisibleOnMinimap) m_minimapDirty.Include(p);
+  if (word & efVisibleOnMinimap) {
+    std::lock_guard<std::mutex> hold(m_minimapLock);
+    m_minimapDirty.Include(p);
+  }
   if (word & efHasBillboard) ExtendBillboardDirtyBox(p);
 }
 

@@ -9,6 +9,7 @@
 // global Lua lock; the map has no lock of its own.
 #pragma once
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -139,7 +140,9 @@ class CMap : public IMap {
   void AddAlwaysRenderable(GameObject* object) override { m_alwaysRenderable.push_back(object); }
   const ObjectVector& GetAlwaysRenderable() const override { return m_alwaysRenderable; }
   void ClearAlwaysRenderable() override { m_alwaysRenderable.clear(); }
-  bool TakeMinimapDirtyBox(QTK::Box& box) override { return TakeBox(m_minimapDirty, box); }
+  // Reads and empties the box in one step under the box's own lock: the
+  // interface polls it without the global Lua lock.
+  bool TakeMinimapDirtyBox(QTK::Box& box) override;
   bool TakeBillboardDirtyBox(QTK::Box& box) override { return TakeBox(m_billboardDirty, box); }
   void ExtendBillboardDirtyBox(const QTK::Point& point) override;
 
@@ -185,7 +188,10 @@ class CMap : public IMap {
   std::unordered_map<const GameObject*, QTK::u32> m_placed;
   std::map<GameObject*, QTK::u32> m_detached;
   std::map<GameObject*, QTK::Point> m_deleted;
+  // Guarded by m_minimapLock: grown by the logic thread, taken by the
+  // interface on the main thread.
   QTK::Box m_minimapDirty;
+  std::mutex m_minimapLock;
   QTK::Box m_billboardDirty;
   ObjectVector m_alwaysRenderable;
 };

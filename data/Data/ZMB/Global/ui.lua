@@ -1,6 +1,6 @@
 -- The demo's interface: a framed panel in the lower left with a shadowed title, a
--- line of text and a solid bar, and the demo video in the upper right while it
--- plays (the key V starts and stops it). The renderer calls RenderUIL whenever
+-- line of text and a solid bar, the minimap in a frame in the upper left, and
+-- the demo video in the upper right while it plays (the key V starts and stops it). The renderer calls RenderUIL whenever
 -- the interface is rebuilt; the interface is rebuilt at start, whenever the
 -- screen size changes and when the video starts or stops.
 
@@ -36,6 +36,9 @@ function RenderUIL()
   UIL.StretchTextShadow("Vostrel", box(56, 568, 56, 570 + title:maxy()), titleFont, -1, -16777216, 2, point(1, 1))
   UIL.DrawText("A settlement is founded here.", point(56, 616), textFont, -2039584)  -- 0xFFE0E0E0
   UIL.DrawSolidRect(box(56, 658, 384, 670), -13598528)  -- 0xFF3080C0
+  -- The minimap in the upper left, on a dark frame two pixels wide.
+  UIL.DrawSolidRect(box(18, 18, 222, 222), -16777216)  -- 0xFF000000
+  UIL.DrawMinimap(box(20, 20, 220, 220))
   if demoVideo then
     local size = UIL.GetScreenSize()
     local right = size:maxx() - 20
