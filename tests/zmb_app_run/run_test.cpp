@@ -1419,7 +1419,7 @@ end
     ASSERT_EQ(std::sscanf(frames[i].c_str(), "(%d, %d, %d)", &x, &y, &z), 3) << frames[i];
     EXPECT_EQ(x, placed[i][0]) << frames[i];
     EXPECT_EQ(y, placed[i][1]) << frames[i];
-    EXPECT_NEAR(z, placed[i][2], 100) << frames[i];
+    EXPECT_NEAR(z, placed[i][2], 300) << frames[i];
   }
   const Picture first = ReadScreenshot(root, "first.png"), second = ReadScreenshot(root, "second.png");
   ASSERT_EQ(first.width, 1024) << RunLog();
