@@ -1531,3 +1531,39 @@ end
     EXPECT_TRUE(shows(c, colours.at(spot.label))) << spot.line << std::hex << " " << c;
   }
 }
+
+// Far objects in a headless game: looking north over the meadow, the far pines
+// and boulders (beyond their 40 and 60 m fade distances) show as quads of the
+// billboard atlas in the demo's brown only while "vnx.ObjectBillboards" is on.
+TEST_F(RunTest, FarTreesShowAsBillboards) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+local previous = terminal.OnRender
+function terminal.OnRender(...)
+  frames = frames + 1
+  if frames == 6 then cameraRTS.SetCamera(point(6400, 2400, 5000), point(6400, 6400, 0), 0) end
+  if frames == 30 then WriteScreenshot("MyDocuments/billboards.png") end
+  if frames == 31 then SetVar("vnx.ObjectBillboards", 0) end
+  if frames == 34 then WriteScreenshot("MyDocuments/nobillboards.png") end
+  if frames >= 36 and not UI.ending then quit() end
+  return previous(...)
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  const Picture on = ReadScreenshot(root, "billboards.png"), off = ReadScreenshot(root, "nobillboards.png");
+  ASSERT_EQ(on.width, 1024) << RunLog();
+  ASSERT_EQ(off.width, on.width);
+  // Pixels of the demo texture's brown (red above green above blue).
+  auto brown = [](const Picture& p) {
+    int n = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const uint32_t c = p.At(x, y);
+        const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        n += r > g + 25 && g > b;
+      }
+    return n;
+  };
+  EXPECT_GT(brown(on), brown(off) + 40);
+}
