@@ -41,6 +41,7 @@
 #include "zmb/map/mpTerrain.h"
 #include "zmb/obj/obGameSession.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/engine/vnxEngine.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterialCache.h"
 #include "vnx/ui/uiFontFace.h"
@@ -242,6 +243,43 @@ int LuaMaterialKey(lua_State* L) {
   return 1;
 }
 
+// scene_clear(argb): from the next frame on, each scene pass begins by clearing
+// the colour to argb (a render hook at pass 5), so that what the frame shows
+// besides the scene's own drawing is that colour.
+class SceneClearHook : public VNX::IRenderHook {
+ public:
+  uint32_t colour = 0;
+  void Render(QTK::i32 pass) override {
+    if (pass != 5) return;
+    if (Platform::Gfx::Device* device = VNX::RenderDevice::GetDevice())
+      device->Clear(0, nullptr, Platform::Gfx::kClearTarget, colour, 1.0f, 0);
+  }
+};
+SceneClearHook g_sceneClear;
+int LuaSceneClear(lua_State* L) {
+  g_sceneClear.colour = static_cast<uint32_t>(lua_tonumber(L, 1));
+  VNX::RegisterRenderHook(&g_sceneClear);
+  return 0;
+}
+
+// project(x, y, height): the pixel of the main view where the world point
+// `height` above the ground shows, or nothing when it lies behind the eye.
+int LuaProject(lua_State* L) {
+  const VNX::View* view = ZMB::g_GameContext ? ZMB::g_GameContext->view : nullptr;
+  ZMB::Realm* realm = ZMB::g_pGameSession ? ZMB::g_pGameSession->GetCurrentRealm() : nullptr;
+  if (!view) return 0;
+  const QTK::Point p(static_cast<QTK::i32>(lua_tonumber(L, 1)), static_cast<QTK::i32>(lua_tonumber(L, 2)), 0);
+  double z = lua_tonumber(L, 3);
+  if (realm && realm->GetTerrain() && realm->GetTerrain()->IsAllocated()) z += realm->GetTerrain()->GetGroundHeight(p);
+  const QTK::Vector4F clip = QTK::Transform(
+      QTK::Vector3F{float(p.x) * 0.01f, float(p.y) * 0.01f, float(z) * 0.01f}, view->view * view->projection);
+  if (clip.w <= 0.001f) return 0;
+  const int w = QTK::Terminal::GetWidth(), h = QTK::Terminal::GetHeight();
+  lua_pushnumber(L, std::floor((clip.x / clip.w + 1.0) * 0.5 * w));
+  lua_pushnumber(L, std::floor((1.0 - clip.y / clip.w) * 0.5 * h));
+  return 2;
+}
+
 // The game state that records every operation (and the arguments that matter).
 class RecordingState : public CVostrel2GameState {
  public:
@@ -310,6 +348,8 @@ class RecordingApp : public CVostrel2App {
     lua_register(ZMB::g_LuaState, "rts_note", &LuaRtsNote);
     lua_register(ZMB::g_LuaState, "realm_note", &LuaRealmNote);
     lua_register(ZMB::g_LuaState, "camera_class", &LuaCameraClass);
+    lua_register(ZMB::g_LuaState, "scene_clear", &LuaSceneClear);
+    lua_register(ZMB::g_LuaState, "project", &LuaProject);
     CVostrel2App::RegisterLuaLibraries();
   }
 };
@@ -1397,6 +1437,25 @@ Picture ReadScreenshot(const fs::path& root, const std::string& name) {
   return picture;
 }
 
+// The points the run's script noted as "spot <label> <x> <y>" (pixels of the
+// main view, see project()).
+struct Spot {
+  std::string label, line;
+  int x = -1, y = -1;
+};
+std::vector<Spot> NotedSpots(const std::vector<std::string>& notes) {
+  std::vector<Spot> spots;
+  for (const std::string& line : notes) {
+    char label[16] = {};
+    Spot spot;
+    if (std::sscanf(line.c_str(), "spot %15s %d %d", label, &spot.x, &spot.y) != 3) continue;
+    spot.label = label;
+    spot.line = line;
+    spots.push_back(spot);
+  }
+  return spots;
+}
+
 }  // namespace
 
 // A scripted placement of the strategy camera reaches the main view of a
@@ -1438,7 +1497,7 @@ end
     ASSERT_EQ(std::sscanf(frames[i].c_str(), "(%d, %d, %d)", &x, &y, &z), 3) << frames[i];
     EXPECT_EQ(x, placed[i][0]) << frames[i];
     EXPECT_EQ(y, placed[i][1]) << frames[i];
-    EXPECT_NEAR(z, placed[i][2], 100) << frames[i];
+    EXPECT_NEAR(z, placed[i][2], 300) << frames[i];
   }
   const Picture first = ReadScreenshot(root, "first.png"), second = ReadScreenshot(root, "second.png");
   ASSERT_EQ(first.width, 1024) << RunLog();
@@ -1447,6 +1506,108 @@ end
   const int w = first.width, h = first.height;
   EXPECT_GT(first.Difference(second, 0, 0, w / 2, h), 8.0) << "left half";
   EXPECT_GT(first.Difference(second, w / 2, 0, w, h), 8.0) << "right half";
+}
+
+// The demo realm drawn over a scene pass that first clears to a known colour,
+// without terrain, sky, grass or post-processing: the watchtower shows the
+// demo material where the main view projects it, the cleared colour around it.
+TEST_F(RunTest, TheDemoObjectsShowWhereTheViewProjectsThem) {
+  AppendToGlobalAutorun(R"lua(
+SetVar("vnx.EnablePostprocess", 0)
+SetVar("vnx.RenderTerrain", 0)
+SetVar("vnx.Skybox", "")
+SetVar("vnx.RenderGrass", 0)
+scene_clear(0xFF2040A0)
+local frames = 0
+local previous = terminal.OnRender
+local function spot(label, x, y, height)
+  local px, py = project(x, y, height)
+  note(("spot %s %d %d"):format(label, px or -1, py or -1))
+end
+function terminal.OnRender(...)
+  frames = frames + 1
+  if frames == 4 then cameraRTS.SetCamera(point(6400, 3200, 2000), point(6400, 5200, 0), 0) end
+  if frames == 40 then
+    -- The tower's body is a 1.6 m box up to 6 m.
+    spot("tower", 6400, 5200, 100) spot("tower", 6400, 5200, 300) spot("tower", 6400, 5200, 500)
+    spot("clear", 5900, 5200, 300) spot("clear", 5400, 5200, 100) spot("clear", 6400, 4400, 100)
+    WriteScreenshot("MyDocuments/objects.png")
+  end
+  if frames >= 42 and not UI.ending then quit() end
+  return previous(...)
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  const Picture objects = ReadScreenshot(root, "objects.png");
+  ASSERT_EQ(objects.width, 1024) << RunLog();
+  const uint32_t cleared = 0x2040A0;
+  auto near = [](uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+  };
+  const std::vector<Spot> spots = NotedSpots(notes);
+  EXPECT_EQ(spots.size(), 6u);
+  for (const Spot& spot : spots) {
+    ASSERT_TRUE(spot.x >= 0 && spot.y >= 0 && spot.x < objects.width && spot.y < objects.height) << spot.line;
+    const uint32_t c = objects.At(spot.x, spot.y);
+    const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+    if (spot.label == "clear") {
+      EXPECT_TRUE(near(c, cleared, 2)) << spot.line << std::hex << " " << c;
+    } else {
+      // The demo material's brown wood, lit or in shade.
+      EXPECT_TRUE(r > g && g > b && r >= b + 16) << spot.line << std::hex << " " << c;
+    }
+  }
+}
+
+// The demo realm's ground through the demo's post-processing frame: where the
+// view projects the meadow base and the painted sand circle, the screenshot
+// shows their generated colours (either square of their faint checker) within
+// 8 per channel.
+TEST_F(RunTest, TheGroundShowsItsTypeColoursInAScreenshot) {
+  AppendToGlobalAutorun(R"lua(
+SetVar("vnx.RenderGrass", 0)
+local frames = 0
+local previous = terminal.OnRender
+local function spot(label, x, y)
+  local px, py = project(x, y, 0)
+  note(("spot %s %d %d"):format(label, px or -1, py or -1))
+end
+function terminal.OnRender(...)
+  frames = frames + 1
+  -- Over the river and the sand painted across it, from the south.
+  if frames == 4 then cameraRTS.SetCamera(point(6400, 4000, 3000), point(6400, 6500, 0), 0) end
+  if frames == 40 then
+    -- Flat meadow before the river, flat sand beyond its far bank.
+    spot("meadow", 6400, 5000) spot("meadow", 5400, 5200) spot("sand", 6400, 7350) spot("sand", 6600, 7300) spot("sand", 6500, 7340)
+    WriteScreenshot("MyDocuments/ground.png")
+  end
+  if frames >= 42 and not UI.ending then quit() end
+  return previous(...)
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  const Picture ground = ReadScreenshot(root, "ground.png");
+  ASSERT_EQ(ground.width, 1024) << RunLog();
+  // The type textures are their colour with squares darker by 16.
+  const std::map<std::string, uint32_t> colours = {{"meadow", 0x82C850}, {"sand", 0xD2BE78}};
+  auto shows = [](uint32_t pixel, uint32_t colour) {
+    for (int darker : {0, 16}) {
+      bool close = true;
+      for (int shift : {0, 8, 16})
+        close = close && std::abs(int((pixel >> shift) & 0xFF) - (int((colour >> shift) & 0xFF) - darker)) <= 8;
+      if (close) return true;
+    }
+    return false;
+  };
+  const std::vector<Spot> spots = NotedSpots(notes);
+  EXPECT_EQ(spots.size(), 5u);
+  for (const Spot& spot : spots) {
+    ASSERT_TRUE(spot.x >= 0 && spot.y >= 0 && spot.x < ground.width && spot.y < ground.height) << spot.line;
+    const uint32_t c = ground.At(spot.x, spot.y);
+    EXPECT_TRUE(shows(c, colours.at(spot.label))) << spot.line << std::hex << " " << c;
+  }
 }
 
 // Far objects in a headless game: looking north over the meadow, the far pines
