@@ -106,10 +106,9 @@ function game.Global(name) return _G[name] end
 -- (efVisibleInRefl 0x1000), unless a class says otherwise.
 DefineClass("Object", {}, { __enumflags = 0x1008 })
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
--- Decoration without a Lua side; grass is a small object.
+-- Decoration without a Lua side.
 DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1, ShadowBias = "foliage" })
 DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
-DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
 -- A grass tuft is baked grass: the realm keeps tufts as packed instances of
 -- its grass cells, drawn by the grass renderer.
 DefineClass("GrassTuft", { "Object" }, { entity = "grasstuft", no_luaobject = 1, small_obj = 1, is_bakegrass = 1 })

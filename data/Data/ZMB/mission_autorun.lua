@@ -14,9 +14,6 @@ end
 for i = 0, 7 do
   PlaceAndInit2("Rock", 9800 + (i % 4) * 500, 2000 + (i - i % 4) / 4 * 900, nil, i * 45)
 end
-for i = 0, 9 do
-  PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
-end
 -- A meadow of grass tufts around the village's middle, kept off the houses,
 -- the watchtower and the lamp, packed into the realm's grass cells.
 local clear = { { 5200, 3400 }, { 3400, 4600 }, { 6400, 5200 }, { 6900, 5000 } }
