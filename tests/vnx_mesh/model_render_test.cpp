@@ -212,6 +212,12 @@ TEST_F(GrannyRenderObjTest, AnimationsCrossFadeLoopOrHoldAndAnswerFramesAndBones
   const float columns[12] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 1};
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(f[i], columns[i], 1e-5f) << i;
   for (int i = 12; i < 16; ++i) EXPECT_EQ(f[i], 7.0f) << "only 12 floats written";
+  // Read back as the game render object reads it, a spot 1 along the knee's y
+  // lies 1 above the knee.
+  const QTK::Matrix4F spot = QTK::MatrixTranslation(0, 1, 0) * VNX::BoneBlockTo4x4(bone);
+  EXPECT_NEAR(spot.m[3][0], 0, 1e-5f);
+  EXPECT_NEAR(spot.m[3][1], 0, 1e-5f);
+  EXPECT_NEAR(spot.m[3][2], 2, 1e-5f);
 
   // Without the no-loop flag the run repeats: 3000 ms in is 500 ms into the
   // second run; with it (0x10 of the game object's flags) it holds the end.

@@ -263,11 +263,15 @@ TEST_F(SkinMeshTest, BonesAreDrivenByNameAndSampledBetweenFrames) {
   EXPECT_FLOAT_EQ(obj.GetPaletteBlock(0).m[1][3], 2.0f);
   EXPECT_FLOAT_EQ(obj.GetPaletteBlock(1).m[0][3], 2.5f);
   EXPECT_FLOAT_EQ(obj.GetPaletteBlock(1).m[1][3], 1.0f);
-  // The model-space matrix is the sampled key again.
+  // The model-space matrix is the sampled key again, handed out as a 3x4
+  // block (translation in the fourth column) in the first twelve floats.
   QTK::Matrix4F m;
+  m.m[3][0] = 7;
   obj.GetBoneMatrix(obj.FindBone("HIP"), &m);
-  EXPECT_FLOAT_EQ(m.m[3][0], 2.5f);
-  EXPECT_FLOAT_EQ(m.m[3][1], 2.0f);
+  EXPECT_FLOAT_EQ(m.m[0][3], 2.5f);
+  EXPECT_FLOAT_EQ(m.m[1][3], 2.0f);
+  EXPECT_FLOAT_EQ(m.m[3][0], 7.0f) << "only 12 floats written";
+  EXPECT_FLOAT_EQ(VNX::BoneBlockTo4x4(m).m[3][0], 2.5f);
   EXPECT_EQ(obj.FindBone("tail"), -1);
   EXPECT_EQ(obj.GetAnimDuration(), 1000);
   // Reverse flag: the clock starts at D - 1.

@@ -19,6 +19,7 @@
 #include "vnx/device/crLog.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/entity/vnxStateRenderData.h"
+#include "vnx/math/vnxGeometry.h"
 #include "vnx/object/vnxGameRenderObj.h"
 #include "vnx/object/vnxPointLights.h"
 #include "zmb/lua/class/luaClassInstance.h"
@@ -92,7 +93,13 @@ class Inner : public VNX::IRenderObj {
     auto it = bones.find(name);
     return it == bones.end() ? -1 : it->second;
   }
-  void GetBoneMatrix(i32, QTK::Matrix4F* out) override { *out = boneMatrix; }
+  // Hands the bone matrix out the way render objects do: as a column-vector
+  // 3x4 block in the first twelve floats.
+  void GetBoneMatrix(i32, QTK::Matrix4F* out) override {
+    VNX::Matrix3x4 block;
+    VNX::Matrix4x4To3x4(boneMatrix, block);
+    VNX::StoreBoneBlock(block, out);
+  }
   u32 GetOpCount() override { return 1; }
   VNX::IRenderOp* GetOp(u32) override { return &op; }
   float GetOpacity() override { return opacity; }
@@ -112,7 +119,7 @@ class Inner : public VNX::IRenderObj {
   RCPtr<VNX::Material> material;
   Op op;
   std::map<std::string, i32> bones;
-  QTK::Matrix4F boneMatrix;
+  QTK::Matrix4F boneMatrix;  // row-vector form
   float opacity = 1.0f;
   u32 typeId = 1;
   float sphere[4] = {0, 0, 0, 1};

@@ -253,6 +253,54 @@ TEST_F(RenderObject, AttachedObjectsFollowTheSpotOrTheBoneAndFallBackOnce) {
   EXPECT_NEAR(fr->m_transform.scale, 0.5f, 1e-5f);
 }
 
+// The bone matrix comes from the inner object as a 3x4 block; what is attached
+// to the bone and the bone's spot land where the bone's pose puts them. The
+// tower stands unturned at (10, 20, 3); the banner spot is 1 up from the bone.
+TEST_F(RenderObject, BonePosesPlaceAttachmentsAndSpots) {
+  SetData("tower", idle, {{new Mesh(VNX::kMeshSkinned), 0, 0}});
+  SetData("flag", idle, {{new Mesh(VNX::kMeshStatic), 0, 0}});
+  const float quarter = kPi / 2;
+  struct Case {
+    const char* name;
+    QTK::Matrix4F bone;
+    Point at;          // world place of the spot, in game units
+    QTK::Vector3F up;  // where the attached object's up axis points
+  } cases[] = {
+      {"rigid", QTK::Matrix4F::Identity(), Point(1000, 2000, 400), {0, 0, 1}},
+      {"translated", QTK::MatrixTranslation(2, 0, 0.5f), Point(1200, 2000, 450), {0, 0, 1}},
+      // A quarter turn about x takes the spot's up offset to -y.
+      {"rotated", QTK::MatrixRotationX(quarter), Point(1000, 1900, 300), {0, -1, 0}},
+      {"rotated and moved", QTK::MatrixRotationX(quarter) * QTK::MatrixTranslation(1, 0, 2), Point(1100, 1900, 500),
+       {0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* tower = Make("Tower", Point(1000, 2000, 300));
+    VNX::GameRenderObj* tr = Render(tower);
+    Inner* ti = InnerOf(tr);
+    ti->bones["pole"] = 1;
+    ti->boneMatrix = c.bone;
+
+    i32 p[3] = {0, 0, 0};
+    tr->GetSpotPos(Spot(tower, "Banner"), p, 0xffffffffu);
+    EXPECT_EQ(Point(p[0], p[1], p[2]), c.at);
+
+    GameObject* banner = Make("Flag");
+    tower->Attach(banner, Spot(tower, "Banner"));
+    VNX::GameRenderObj* br = Render(banner);
+    const QTK::Matrix4F& w = br->m_world;
+    EXPECT_NEAR(w.m[3][0], c.at.x * 0.01f, 1e-4f);
+    EXPECT_NEAR(w.m[3][1], c.at.y * 0.01f, 1e-4f);
+    EXPECT_NEAR(w.m[3][2], c.at.z * 0.01f, 1e-4f);
+    EXPECT_NEAR(w.m[2][0], c.up.x, 1e-4f);
+    EXPECT_NEAR(w.m[2][1], c.up.y, 1e-4f);
+    EXPECT_NEAR(w.m[2][2], c.up.z, 1e-4f);
+    QTK::Matrix4F debug;
+    VNX::GetObjectWorldMatrix(banner, debug);
+    EXPECT_TRUE(Near(debug, w));
+  }
+}
+
 TEST_F(RenderObject, SpotPositionsAndTheUpdateTheyAskFor) {
   SetData("tower", idle, {{new Mesh(VNX::kMeshSkinned), 0, 0}});
   GameObject* tower = Make("Tower", Point(1000, 2000, 300));

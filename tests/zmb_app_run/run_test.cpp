@@ -612,9 +612,10 @@ end
 }
 
 // The demo realm plays with its objects: Meadow starts with the mission's
-// village in both maps (with the two particle objects on the first house, and
+// village in the main map (with the two particle objects on the first house,
 // the watchtower, its banner and the lamp, the far pines and boulders and the
-// cart with its ribbon in the main map) and the game time
+// cart with its ribbon; its grass tufts are packed into the realm's grass
+// cells, so the small-objects map stays empty) and the game time
 // running; a save and its load bring
 // back the same objects (the mission does not run again); Ridge has the same
 // village, and so has Meadow once more.
@@ -639,10 +640,10 @@ end
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
   for (const char* line :
-       {"realm started missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
-        "realm saved missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
-        "realm loaded 1 missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
-        "realm changed missions/demo/Ridge/ main 66 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 66 small 10 time 1 pass 8",
+       {"realm started missions/demo/Meadow/ main 66 small 0 time 1 pass 8",
+        "realm saved missions/demo/Meadow/ main 66 small 0 time 1 pass 8",
+        "realm loaded 1 missions/demo/Meadow/ main 66 small 0 time 1 pass 8",
+        "realm changed missions/demo/Ridge/ main 66 small 0 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 66 small 0 time 1 pass 8",
         "run ok"})
     EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
       std::string all;

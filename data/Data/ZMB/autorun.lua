@@ -106,10 +106,9 @@ function game.Global(name) return _G[name] end
 -- (efVisibleInRefl 0x1000), unless a class says otherwise.
 DefineClass("Object", {}, { __enumflags = 0x1008 })
 DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
--- Decoration without a Lua side; grass is a small object.
+-- Decoration without a Lua side.
 DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1, ShadowBias = "foliage" })
 DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
-DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
 -- Still static trees and rocks that become quads of the billboard atlas from
 -- 60 m and 40 m on (fade distances in metres).
 DefineClass("Pine", { "Object" }, { entity = "pine", no_luaobject = 1, use_billboards = 1,

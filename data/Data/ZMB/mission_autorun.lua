@@ -14,9 +14,6 @@ end
 for i = 0, 7 do
   PlaceAndInit2("Rock", 9800 + (i % 4) * 500, 2000 + (i - i % 4) / 4 * 900, nil, i * 45)
 end
-for i = 0, 9 do
-  PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
-end
 -- A grove of pines and a few boulders at the far edge, drawn as billboards
 -- from afar.
 for i = 0, 23 do

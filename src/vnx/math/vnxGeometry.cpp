@@ -63,6 +63,20 @@ void Matrix4x4To3x4(const Matrix4F& in, Matrix3x4& out) {
     for (int k = 0; k < 4; ++k) out.m[i][k] = in.m[k][i];
 }
 
+void StoreBoneBlock(const Matrix3x4& in, Matrix4F* out) {
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) out->m[i][k] = in.m[i][k];
+}
+
+Matrix4F BoneBlockTo4x4(const Matrix4F& block) {
+  Matrix3x4 in;
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) in.m[i][k] = block.m[i][k];
+  Matrix4F out;
+  Matrix3x4To4x4(in, out);
+  return out;
+}
+
 void InverseTranslation(const Matrix4F& m, Vector3F& out) {
   const Vector3F t = m.Row3(3);
   out = {-Dot3(m.Row3(0), t), -Dot3(m.Row3(1), t), -Dot3(m.Row3(2), t)};

@@ -39,6 +39,12 @@ void ScreenPlaneRotation(const Vector3F& direction, const Matrix4F& m, Matrix4F&
 void Matrix3x4To4x4(const Matrix3x4& in, Matrix4F& out);
 void Matrix4x4To3x4(const Matrix4F& in, Matrix3x4& out);
 
+// A render object hands a bone matrix out (GetBoneMatrix) as a 3x4 block in the
+// first twelve floats of a 4x4, the rest left alone. StoreBoneBlock writes such
+// a block; BoneBlockTo4x4 reads it back as a row-vector 4x4.
+void StoreBoneBlock(const Matrix3x4& in, Matrix4F* out);
+Matrix4F BoneBlockTo4x4(const Matrix4F& block);
+
 // out[i] = -(row i . translation): the translation of the inverse of a rigid
 // transform.
 void InverseTranslation(const Matrix4F& m, Vector3F& out);

@@ -101,13 +101,10 @@ i32 SkinMeshRenderObj::FindBone(const char* name) {
 
 void SkinMeshRenderObj::GetBoneMatrix(i32 bone, QTK::Matrix4F* out) {
   if (!out) return;
-  if (!m_skinMesh || bone < 0 || size_t(bone) >= m_skinMesh->GetBones().size()) {
-    *out = QTK::Matrix4F::Identity();
-    return;
-  }
   Matrix3x4 model;
-  MultiplyAffine(model, m_skinMesh->GetBones()[size_t(bone)].bind, m_palette[bone]);
-  Matrix3x4To4x4(model, *out);
+  if (m_skinMesh && bone >= 0 && size_t(bone) < m_skinMesh->GetBones().size())
+    MultiplyAffine(model, m_skinMesh->GetBones()[size_t(bone)].bind, m_palette[bone]);
+  StoreBoneBlock(model, out);
 }
 
 i32 SkinMeshRenderObj::GetAnimDuration() const { return m_skinAnim ? m_skinAnim->m_duration : 0; }

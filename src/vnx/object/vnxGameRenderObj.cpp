@@ -218,9 +218,10 @@ void GameRenderObj::GetSpotPos(i32 spot, i32 (&position)[3], u32 time) {
   }
   const i32 index = m_inner->FindBone(bone.c_str());
   if (index < 0) return;
-  QTK::Matrix4F boneMatrix;
-  m_inner->GetBoneMatrix(index, &boneMatrix);
-  const QTK::Matrix4F m = m_entity->GetSpotMatrix(spot) * boneMatrix * MatrixFrom3x4(m_inner->m_transform);
+  QTK::Matrix4F boneBlock;
+  m_inner->GetBoneMatrix(index, &boneBlock);
+  const QTK::Matrix4F m =
+      m_entity->GetSpotMatrix(spot) * BoneBlockTo4x4(boneBlock) * MatrixFrom3x4(m_inner->m_transform);
   position[0] = QTK::SaturatingTrunc(m.m[3][0] * 100.0f);
   position[1] = QTK::SaturatingTrunc(m.m[3][1] * 100.0f);
   position[2] = QTK::SaturatingTrunc(m.m[3][2] * 100.0f);
@@ -534,7 +535,7 @@ bool GameRenderObj::UpdateAttachedPlacement(float s) {
     if (m_attachBone == -1) return false;
     QTK::Matrix4F bone;
     pr->GetBoneMatrix(m_attachBone, &bone);
-    m = spot * bone * w;
+    m = spot * BoneBlockTo4x4(bone) * w;
   } else {
     m = spot * w;
     m.SetRow3(3, ToRender(m_object->GetVisualPos(t)));
@@ -663,7 +664,7 @@ void GetObjectWorldMatrix(const ZMB::GameObject* object, QTK::Matrix4F& out) {
       if (index >= 0) {
         QTK::Matrix4F b;
         pr->GetBoneMatrix(index, &b);
-        out = pe->GetSpotMatrix(spot) * b * MatrixFrom3x4(pr->m_transform);
+        out = pe->GetSpotMatrix(spot) * BoneBlockTo4x4(b) * MatrixFrom3x4(pr->m_transform);
         return;
       }
     }
