@@ -83,13 +83,14 @@ struct Writer {
   struct RefKey {
     int tag;
     uint64_t bits;
-    bool operator==(const RefKey& o) const { return tag == o.tag && bits == o.bits; }
   };
-  struct RefSlot {  // 16 bytes
-    uint64_t bits = 0;
-    int32_t tag = LUA_TNIL;
-    int32_t ref = 0;
+  // 16 bytes; all zero is an empty slot (the tag of nil is 0).
+  struct RefSlot {
+    uint64_t bits;
+    int32_t tag;
+    int32_t ref;
   };
+  static_assert(LUA_TNIL == 0, "a zeroed slot is empty");
   std::vector<RefSlot> refs = std::vector<RefSlot>(1024);
   size_t refCount = 0;
 
@@ -97,28 +98,28 @@ struct Writer {
     uint64_t h = (k.bits ^ (static_cast<uint64_t>(k.tag) << 56)) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h >> 32) & mask;
   }
-  // The reference of the key, or 0 (numbers start at 1).
-  int32_t FindRef(const RefKey& k) const {
-    const size_t mask = refs.size() - 1;
+  static RefSlot& Probe(std::vector<RefSlot>& table, const RefKey& k) {
+    const size_t mask = table.size() - 1;
     for (size_t i = SlotOf(k, mask);; i = (i + 1) & mask) {
-      if (refs[i].tag == LUA_TNIL) return 0;
-      if (refs[i].bits == k.bits && refs[i].tag == k.tag) return refs[i].ref;
+      RefSlot& slot = table[i];
+      if (slot.tag == LUA_TNIL || (slot.bits == k.bits && slot.tag == k.tag)) return slot;
     }
   }
-  void AddRef(const RefKey& k, int32_t ref) {
+  // The key's slot: its entry (tag set) or the empty slot where AddRef puts it.
+  // Grows the table first, so that the slot stays valid for AddRef.
+  RefSlot& FindSlot(const RefKey& k) {
     if (2 * (refCount + 1) > refs.size()) {
-      std::vector<RefSlot> old(refs.size() * 2);
-      old.swap(refs);
-      refCount = 0;
-      for (const RefSlot& slot : old)
-        if (slot.tag != LUA_TNIL) AddRef({slot.tag, slot.bits}, slot.ref);
+      std::vector<RefSlot> grown(refs.size() * 2);
+      for (const RefSlot& slot : refs)
+        if (slot.tag != LUA_TNIL) Probe(grown, {slot.tag, slot.bits}) = slot;
+      refs.swap(grown);
     }
-    const size_t mask = refs.size() - 1;
-    size_t i = SlotOf(k, mask);
-    while (refs[i].tag != LUA_TNIL) i = (i + 1) & mask;
-    refs[i].bits = k.bits;
-    refs[i].tag = k.tag;
-    refs[i].ref = ref;
+    return Probe(refs, k);
+  }
+  void AddRef(RefSlot& slot, const RefKey& k, int32_t ref) {
+    slot.bits = k.bits;
+    slot.tag = k.tag;
+    slot.ref = ref;
     ++refCount;
   }
 
@@ -423,17 +424,16 @@ void WriteValue(Writer& w) {
   luaD_checkstack(L, 4);
   const Writer::RefKey key = Writer::KeyOf(L->top - 1);
   const int tag = key.tag;
-  if (tag != LUA_TNIL) {
-    if (const int32_t ref = w.FindRef(key)) {
-      w.I32(0);
-      w.I32(ref);
-      --w.depth;
-      return;
-    }
-  }
   if (tag == LUA_TNIL) {
     w.I32(0);
     w.I32(0);
+    --w.depth;
+    return;
+  }
+  Writer::RefSlot& slot = w.FindSlot(key);
+  if (slot.tag != LUA_TNIL) {
+    w.I32(0);
+    w.I32(slot.ref);
     --w.depth;
     return;
   }
@@ -441,7 +441,7 @@ void WriteValue(Writer& w) {
   if (!w.root) {
     if (w.counter == INT32_MAX) WriteFail(w, "too many values to persist");
     ++w.counter;
-    w.AddRef(key, w.counter);
+    w.AddRef(slot, key, w.counter);
   }
   w.I32(w.root ? 0 : w.counter);
   // Internal objects never reach scripts, so they are not offered to the
@@ -527,6 +527,13 @@ void ReadBytes(Reader& r, void* to, size_t n) {
 
 int32_t ReadI32(Reader& r) {
   int32_t v;
+  if (r.z.n >= 4) {  // the common case, without a call
+    std::memcpy(&v, r.z.p, 4);
+    r.z.p += 4;
+    r.z.n -= 4;
+    r.offset += 4;
+    return v;
+  }
   ReadBytes(r, &v, 4);
   return v;
 }
@@ -646,14 +653,18 @@ void ReadTable(Reader& r, int ref) {
     lua_setmetatable(L, -2);
   else
     lua_pop(L, 1);
+  Table* t = hvalue(L->top - 1);
   for (;;) {
     ReadValue(r, Ctx::value);
-    if (lua_isnil(L, -1)) {
-      lua_pop(L, 1);
+    if (ttisnil(L->top - 1)) {
+      --L->top;
       break;
     }
     ReadValue(r, Ctx::value);
-    lua_rawset(L, -3);
+    // As lua_rawset(L, -3) on the new table.
+    setobj2t(L, luaH_set(L, t, L->top - 2), L->top - 1);
+    luaC_barriert(L, t, L->top - 1);
+    L->top -= 2;
   }
 }
 
@@ -996,9 +1007,19 @@ void ReadValue(Reader& r, Ctx ctx) {
     }
     const int32_t tag = ReadI32(r);
     switch (tag) {
-      case LUA_TBOOLEAN: lua_pushboolean(L, ReadI32(r) != 0); break;
+      case LUA_TBOOLEAN: {
+        const bool b = ReadI32(r) != 0;
+        setbvalue(L->top, b);
+        ++L->top;
+        break;
+      }
       case LUA_TLIGHTUSERDATA: ReadFail(r, "light userdata cannot be loaded");
-      case LUA_TNUMBER: lua_pushnumber(L, ReadI32(r)); break;
+      case LUA_TNUMBER: {
+        const lua_Number n = ReadI32(r);
+        setnvalue(L->top, n);
+        ++L->top;
+        break;
+      }
       case LUA_TSTRING: {
         const int n = ReadCount(r, kMaxBytes, "string length out of range");
         const char* s = ReadSpan(r, static_cast<size_t>(n));
@@ -1018,7 +1039,7 @@ void ReadValue(Reader& r, Ctx ctx) {
         break;
       default: lua_pushnil(L); break;  // unknown kinds read as nil
     }
-    if (!lua_isnil(L, -1)) EnterRef(r, ref);
+    if (!ttisnil(L->top - 1)) EnterRef(r, ref);
   } else {
     ReadFail(r, "record flag is neither 0 nor 1");
   }
