@@ -153,7 +153,14 @@ struct Writer {
     std::memcpy(piece + used, p, n);
     used += n;
   }
-  void I32(int32_t v) { Put(&v, 4); }
+  void I32(int32_t v) {
+    if (kPiece - used >= 4) {  // the common case, without a call
+      std::memcpy(piece + used, &v, 4);
+      used += 4;
+    } else {
+      Put(&v, 4);
+    }
+  }
   void U8(uint8_t v) { Put(&v, 1); }
 };
 
