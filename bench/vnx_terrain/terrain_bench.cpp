@@ -2,7 +2,8 @@
 // every patch box, on 32 by 32 and 128 by 128 patches, over the same views;
 // render objects filed and moved between patches; and the patch geometry
 // computed against loading it from the caches; the whole renderer of a realm
-// constructed without and with merged blocks.
+// constructed without and with merged blocks; the baked texture baked whole
+// against one cell rebaked.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "vnx/math/vnxFrustum.h"
 #include "vnx/render/reRenderObj.h"
 #include "vnx/terrain/trPatchTree.h"
+#include "vnx/terrain/trTerrainBaked.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/map/mpTerrain.h"
@@ -255,5 +257,51 @@ BENCHMARK(ConstructRenderer)
     ->Args({128, 0})
     ->Args({128, 1})
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- the baked texture of a 32 by 32-patch map on the recording device: a
+// full 2048 by 2048 bake (64 tiles read back, every level refiltered and
+// recompressed) against the rebake of one cell in the middle (one tile, each
+// level's share of it). Without a shader cache the tiles draw nothing: what is
+// measured is the bake's own work around the drawing.
+
+namespace {
+
+struct BakeWorld {
+  std::unique_ptr<VNX::TerrainRenderer> renderer;
+};
+
+BakeWorld& GetBake() {
+  static BakeWorld* b = [] {
+    GetGeometry();  // the device and the file system
+    auto* w = new BakeWorld();
+    World& world = GetWorld(32);
+    w->renderer = std::make_unique<VNX::TerrainRenderer>(world.terrain.get(), nullptr, world.tree.get());
+    VNX::TerrainBaked::Init(2048, 2048);
+    return w;
+  }();
+  return *b;
+}
+
+void BakeWholeMap(benchmark::State& state) {
+  BakeWorld& b = GetBake();
+  const ZMB::Terrain& t = *GetWorld(32).terrain;
+  const QTK::Box map(QTK::Point(0, 0), QTK::Point(t.mapWidth, t.mapHeight));
+  for (auto _ : state) VNX::TerrainBaked::Update(map, t, *b.renderer);
+  state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+
+void BakeOneCell(benchmark::State& state) {
+  BakeWorld& b = GetBake();
+  const ZMB::Terrain& t = *GetWorld(32).terrain;
+  const i32 cx = t.mapWidth / 2, cy = t.mapHeight / 2;
+  const QTK::Box cell(QTK::Point(cx, cy), QTK::Point(cx + 200, cy + 200));
+  for (auto _ : state) VNX::TerrainBaked::Update(cell, t, *b.renderer);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BakeWholeMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BakeOneCell)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

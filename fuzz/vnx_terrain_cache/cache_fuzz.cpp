@@ -3,7 +3,9 @@
 // load either succeeds or is refused (the pack's own error or a missing or
 // misfit file) and then leaves every buffer as it was; the splat maps load
 // what decodes, and rebuilding every patch's splats over whatever was loaded
-// writes only into maps of the realm's own size. Nothing may crash.
+// writes only into maps of the realm's own size. The same bytes also go as
+// "baked.dds" into a sound pack for the baked texture's load, which logs what
+// does not decode and rebuilds the texture from its image. Nothing may crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "qtk/fs/fsDispatch.h"
 #include "qtk/fs/fsMem.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/terrain/trTerrainBaked.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "zmb/map/mpTerrain.h"
 
@@ -34,8 +37,11 @@ struct World {
     dispatch->Mount(QTK::RCPtr<QTK::IFileSystem>(files.Get()), "");
     QTK::FS::Init(QTK::RCPtr<QTK::IFileSystem>(dispatch.Get()));
     files->CreatePath("realm");
+    files->CreatePath("baked");
     device = new VNX::RenderDevice();
     if (!device->Init(64, 64, 0, 60)) std::abort();
+    // A small baked texture keeps each rebuild quick.
+    VNX::TerrainBaked::Init(64, 64);
     terrain.Allocate(65, 65);
     for (size_t i = 0; i < terrain.HeightLayerBytes() / 2; ++i) {
       terrain.visible[i] = terrain.ground[i] = static_cast<QTK::u16>(1000 + i % 97);
@@ -50,6 +56,7 @@ struct World {
       for (int px = 0; px < 4; ++px) renderer.BuildSplatMap(px, py, true, true, terrain);
   }
   ~World() {
+    VNX::TerrainBaked::Done();
     VNX::TerrainRenderer::ReleaseSplatTextures();
     renderer.ReleaseLodPatchBuffers();
     renderer.ReleasePatchBuffers();
@@ -98,5 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VNX::TerrainRenderer::LoadSplatTextures("realm/");
   for (int py = 0; py < 4; ++py)
     for (int px = 0; px < 4; ++px) w.renderer.BuildSplatMap(px, py, true, false, w.terrain);
+  // The damaged pack may hold a "baked.dds" of its own.
+  VNX::TerrainBaked::LoadTexture("realm/");
+  {
+    QTK::RCPtr<QTK::IFileSystem> pack = VNX::OpenTerrainPack("baked/");
+    {
+      QTK::RCPtr<QTK::IBlock> file;
+      pack->Open(file, VNX::TerrainBaked::kFileName,
+                 QTK::FS::fRead | QTK::FS::fWrite | QTK::FS::fCreate | QTK::FS::fTruncate);
+      file->SetSize(static_cast<QTK::u32>(size));
+      if (size > 0) file->Write(0, data, static_cast<QTK::u32>(size));
+    }
+    VNX::CloseTerrainPack();
+  }
+  VNX::TerrainBaked::LoadTexture("baked/");
+  if (!VNX::TerrainBaked::GetTexture() || !VNX::TerrainBaked::GetImage(0)) std::abort();
   return 0;
 }

@@ -2,6 +2,7 @@
 // pixel conversions, and files the reader must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -227,4 +228,30 @@ TEST(Dds, DemoSystemTexturesAreWhatTheyShow) {
     EXPECT_EQ(rgba[2], c.b) << c.name;
     EXPECT_EQ(rgba[3], 255) << c.name;
   }
+}
+
+TEST(Dds, SmallAndLargeImagesEncodeTheirBlocksAlike) {
+  // A 72 by 64 image (288 blocks, the whole-image call) and its top left 8 by 8
+  // texels alone (4 blocks, encoded block by block) give the same blocks.
+  const uint32_t w = 72, h = 64;
+  std::vector<uint8_t> big(size_t(w) * h * 4);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t((i * 37) ^ (i >> 5));
+  std::vector<uint8_t> small(8 * 8 * 4);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8 * 4; ++x) small[y * 32 + x] = big[size_t(y) * w * 4 + x];
+  std::vector<uint8_t> a, b;
+  ASSERT_TRUE(FromRgba(kPixDXT1, big.data(), w, h, a));
+  ASSERT_TRUE(FromRgba(kPixDXT1, small.data(), 8, 8, b));
+  const size_t rowBytes = (w / 4) * 8;
+  for (uint32_t by = 0; by < 2; ++by)
+    EXPECT_TRUE(std::equal(b.begin() + by * 16, b.begin() + by * 16 + 16, a.begin() + by * rowBytes)) << by;
+  // A size that is no multiple of 4: the texels outside are left out of the
+  // last blocks, so one colour comes back exactly.
+  std::vector<uint8_t> red(6 * 5 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
+  std::vector<uint8_t> blocks, back;
+  ASSERT_TRUE(FromRgba(kPixDXT1, red.data(), 6, 5, blocks));
+  EXPECT_EQ(blocks.size(), 4u * 8u);
+  ASSERT_TRUE(ToRgba(kPixDXT1, blocks.data(), blocks.size(), 6, 5, back));
+  EXPECT_EQ(back, red);
 }

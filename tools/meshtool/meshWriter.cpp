@@ -470,9 +470,16 @@ Platform::Model::WriteModel MakeFigure() {
 
 Platform::Model::WriteModel MakeFigureWalk(float seconds) {
   Platform::Model::WriteModel model = MakeFigure();
-  model.name = "figure_walk";
+  // The tracks drive the model named like the figure: the knee swings the
+  // upper block a quarter turn about x (towards -y) halfway and back.
   model.meshes.clear();
-  model.animations = {{"walk", {0, seconds * 0.5f, seconds}}};
+  const float s = 0.70710678f;
+  Platform::Model::WriteTrack knee;
+  knee.bone = 1;
+  knee.path = Platform::Model::TrackPath::Rotation;
+  knee.times = {0, seconds * 0.5f, seconds};
+  knee.values = {0, 0, 0, 1, s, 0, 0, s, 0, 0, 0, 1};
+  model.trackAnimations = {{"walk", {knee}}};
   return model;
 }
 

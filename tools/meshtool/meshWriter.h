@@ -135,7 +135,8 @@ bool FromModel(const std::vector<uint8_t>& file, Mesh& out, std::string& error);
 // material saying one bone per vertex ("SKINNUVS" when loaded).
 Platform::Model::WriteModel MakeFigure();
 // The figure's skeleton with one animation "walk" whose keys run from 0 to
-// `seconds` (no meshes: an animation file).
+// `seconds`: the knee turns a quarter about x halfway and back (no meshes:
+// an animation file of the model "figure").
 Platform::Model::WriteModel MakeFigureWalk(float seconds);
 
 }  // namespace MeshTool

@@ -4,7 +4,7 @@
 //   meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...
 //   meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]
 //   meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]
-//   meshtool glb OUT [--name MODEL] [--mesh NAME] [--wind] SHAPE... [--mesh NAME [--wind] SHAPE...]...
+//   meshtool glb OUT [--name MODEL] [--bone NAME] [--anim MS[:DEG]] [--mesh NAME] [--wind] SHAPE... [--mesh NAME [--wind] SHAPE...]...
 //   meshtool import IN.glb OUT.smsh
 //   meshtool figure MESH.glb ANIM.glb [--duration MS]
 //   meshtool dump FILE
@@ -25,6 +25,7 @@
 // Geometry outside what the GPU's 16-bit vertices hold (+-109.2 units,
 // texture coordinates +-6.55) is refused. --no-sphere writes a bounding sphere
 // of radius 0, which the loader grows over the vertices.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,7 @@ int Usage() {
                "       meshtool container OUT [--flags HEX] [--no-sphere] SHAPE...\n"
                "       meshtool flag OUTBASE [--frames F] [--duration MS] [--size W,H] [--grid COLS,ROWS]\n"
                "       meshtool animal OUTBASE [--frames F] [--duration MS] [--mesh-version 1|2] [--anim-version 2|3]\n"
-               "       meshtool glb OUT [--name MODEL] [--mesh NAME] [--wind] SHAPE... [--mesh NAME ...]\n"
+               "       meshtool glb OUT [--name MODEL] [--bone NAME] [--anim MS[:DEG]] [--mesh NAME] [--wind] SHAPE... [--mesh NAME ...]\n"
                "       meshtool import IN.glb OUT.smsh\n"
                "       meshtool figure MESH.glb ANIM.glb [--duration MS]\n"
                "       meshtool dump FILE\n"
@@ -172,8 +173,9 @@ int main(int argc, char** argv) {
     Platform::Model::WriteModel model;
     model.name = "model";
     MeshTool::Mesh shapes;
-    std::string name = "mesh";
+    std::string name = "mesh", bone;
     int32_t wind = 0;
+    float seconds = 0, degrees = 0;
     auto finish = [&]() {
       if (shapes.vertices.empty()) return true;
       if (shapes.vertices.size() > 65536 || !MeshTool::CheckRanges(shapes).empty()) return false;
@@ -192,6 +194,16 @@ int main(int argc, char** argv) {
         wind = 0;
       } else if (a == "--wind") {
         wind = 1;
+      } else if (a == "--bone" && i + 1 < argc) {
+        bone = argv[++i];
+      } else if (a == "--anim" && i + 1 < argc) {
+        // MS[:DEGREES]: an animation "idle" of that many milliseconds in the
+        // same file; with a bone it turns the bone by the degrees about x
+        // halfway and back.
+        const std::string spec = argv[++i];
+        seconds = float(std::atoi(spec.c_str())) / 1000.0f;
+        const size_t colon = spec.find(':');
+        degrees = colon == std::string::npos ? 0.0f : float(std::atof(spec.c_str() + colon + 1));
       } else if (!AddShape(shapes, a)) {
         std::fprintf(stderr, "meshtool: bad shape '%s'\n", a.c_str());
         return Usage();
@@ -200,6 +212,28 @@ int main(int argc, char** argv) {
     if (!finish() || model.meshes.empty()) {
       std::fprintf(stderr, "meshtool: each mesh needs shapes within the 16-bit ranges\n");
       return 1;
+    }
+    if (!bone.empty()) {
+      // Every vertex on the one bone at the origin: a model that animates.
+      model.bones = {{bone, -1, {0, 0, 0}}};
+      for (Platform::Model::WriteMesh& m : model.meshes) {
+        m.maxBonesPerVertex = 1;
+        const size_t n = m.positions.size() / 3;
+        m.joints.assign(n * 4, 0);
+        m.weights.assign(n * 4, 0.0f);
+        for (size_t v = 0; v < n; ++v) m.weights[v * 4] = 1;
+      }
+    }
+    if (seconds > 0 && bone.empty()) {
+      model.animations = {{"idle", {0, seconds}}};
+    } else if (seconds > 0) {
+      const float h = degrees * 3.14159265f / 360.0f;
+      Platform::Model::WriteTrack turn;
+      turn.bone = 0;
+      turn.path = Platform::Model::TrackPath::Rotation;
+      turn.times = {0, seconds * 0.5f, seconds};
+      turn.values = {0, 0, 0, 1, std::sin(h), 0, 0, std::cos(h), 0, 0, 0, 1};
+      model.trackAnimations = {{"idle", {turn}}};
     }
     if (!WriteFile(argv[2], Platform::Model::WriteGlb(model))) {
       std::fprintf(stderr, "meshtool: cannot write %s\n", argv[2]);

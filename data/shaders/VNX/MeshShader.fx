@@ -1,19 +1,27 @@
 // Model meshes in their ten GPU vertex formats. The key names the format as a
 // define (VNUV, VNUVS, VNUV2S, VTSUVS, VTSUV2, VTSUV2S, VTSUV3S, VSKINNUVS,
 // VSKINNUV2, VSKINTSUVS), BONESn for skinned meshes with n bones per vertex
-// and MAX_INST n for instanced materials. Positions arrive as 16-bit values
-// unpacked by "UnpackCoef" (centre xyz, scale w), texture coordinates x 4000,
-// directions in colour bytes ((c + 1) x 127; "TSUV2" c x 110 + 128), the
-// handedness in the tangent's fourth byte, bone indices x 3 (the first
-// "Skeleton" register of the bone) and weight bytes. "Skeleton" holds three
-// float4 rows per bone. Material defines: DIFFUSEMAP. Variant defines other
-// than RED are accepted and change nothing.
-#include "common.fh"
-
-float4 UnpackCoef = { 0, 0, 0, 1 };
-
+// and MAX_INST n for instanced materials. Positions arrive as 16-bit values:
+// rigid meshes are unpacked by their world matrix, skinned ones by
+// "UnpackCoef" (centre xyz, scale w) before the bones move them. Texture
+// coordinates arrive x 4000, directions in colour bytes ((c + 1) x 127;
+// "TSUV2" c x 110 + 128), the handedness in the tangent's fourth byte, bone
+// indices x 3 (the first "Skeleton" register of the bone) and weight bytes.
+// "Skeleton" holds three float4 per bone: the columns of its row-vector
+// matrix. With MAX_INST n the rigid formats draw up to n copies in one call,
+// each copy (the position's fourth value) taking its own matrices. Material
+// defines: DIFFUSEMAP. Variant defines other than RED are accepted and change
+// nothing.
 #if defined(VSKINNUVS) || defined(VSKINNUV2) || defined(VSKINTSUVS)
 #define VNX_SKINNED 1
+#elif defined(MAX_INST) && MAX_INST > 1
+#define VNX_INSTANCES MAX_INST
+int InstancesSupported = MAX_INST;
+#endif
+#include "common.fh"
+
+#ifdef VNX_SKINNED
+float4 UnpackCoef = { 0, 0, 0, 1 };
 float4 Skeleton[258];
 #endif
 #if defined(VTSUVS) || defined(VTSUV2) || defined(VTSUV2S) || defined(VTSUV3S) || defined(VSKINTSUVS)
@@ -48,7 +56,19 @@ vertex VS {
   out vec3 worldNormal;
   out vec3 worldPos;
   void main() {
+#ifdef VNX_SKINNED
     vec4 p = vec4(pos.xyz * UnpackCoef.w + UnpackCoef.xyz, 1.0);
+#else
+    vec4 p = vec4(pos.xyz, 1.0);
+#endif
+#ifdef VNX_INSTANCES
+    int copy = clamp(int(pos.w), 0, VNX_INSTANCES - 1);
+    mat4 world = World[copy];
+    mat4 worldViewProjection = WorldViewProjection[copy];
+#else
+    mat4 world = World;
+    mat4 worldViewProjection = WorldViewProjection;
+#endif
 #ifdef VNX_TANGENTS
 #ifdef VTSUV2
     vec3 t = (tangent.rgb * 255.0 - 128.0) / 110.0;
@@ -78,9 +98,9 @@ vertex VS {
     p = vec4(sp, 1.0);
     n = sn;
 #endif
-    gl_Position = p * WorldViewProjection;
-    worldPos = (p * World).xyz;
-    worldNormal = normalize((vec4(n, 0.0) * World).xyz);
+    gl_Position = p * worldViewProjection;
+    worldPos = (p * world).xyz;
+    worldNormal = normalize((vec4(n, 0.0) * world).xyz);
     uv0 = tex.xy / 4000.0;
   }
 }

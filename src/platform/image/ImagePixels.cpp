@@ -78,12 +78,42 @@ bool ToRgba(uint32_t format, const uint8_t* data, uint64_t size, uint32_t width,
   return true;
 }
 
+namespace {
+
+// Images of up to this many blocks are encoded here block by block: the
+// library's whole-image call runs a parallel region, whose start and end cost
+// far more than a few blocks do (most of all on a busy machine).
+constexpr uint64_t kSerialBlocks = 256;
+
+// The library's whole-image encoding, one block after another: the texels
+// outside the image are masked out of the last row and column of blocks.
+void CompressSerially(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* out, int flags) {
+  const size_t blockBytes = (flags & squish::kDxt1) ? 8 : 16;
+  for (uint32_t y = 0; y < height; y += 4)
+    for (uint32_t x = 0; x < width; x += 4, out += blockBytes) {
+      uint8_t block[64] = {};
+      int mask = 0;
+      for (uint32_t j = 0; j < 4; ++j)
+        for (uint32_t i = 0; i < 4; ++i)
+          if (x + i < width && y + j < height) {
+            const uint8_t* p = rgba + (size_t(y + j) * width + x + i) * 4;
+            for (int c = 0; c < 4; ++c) block[(j * 4 + i) * 4 + c] = p[c];
+            mask |= 1 << (j * 4 + i);
+          }
+      squish::CompressMasked(block, mask, out, flags);
+    }
+}
+
+}  // namespace
+
 bool FromRgba(uint32_t format, const uint8_t* rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
   if (!IsKnownFormat(format)) return false;
   out.assign(LevelBytes64(format, width, height), 0);
   const uint64_t texels = uint64_t(width) * height;
   if (Gfx::IsCompressed(format)) {
-    if (texels) squish::CompressImage(rgba, int(width), int(height), out.data(), SquishFlags(format));
+    const uint64_t blocks = uint64_t((width + 3) / 4) * ((height + 3) / 4);
+    if (texels && blocks <= kSerialBlocks) CompressSerially(rgba, width, height, out.data(), SquishFlags(format));
+    else if (texels) squish::CompressImage(rgba, int(width), int(height), out.data(), SquishFlags(format));
     return true;
   }
   const uint32_t bpp = Gfx::BytesPerTexel(format);

@@ -80,6 +80,78 @@ Mat4 NodeMatrix(const tinygltf::Node& n) {
   return Mul(Mul(t, r), s);
 }
 
+// A node's rest transform as translation, rotation and scale in renderer
+// axes: glTF (x, y, z) becomes (-x, -z, y), so a rotation quaternion
+// (x, y, z, w) becomes (x, z, -y, w) (the axes' mirror turns its sense) and a
+// scale (x, y, z) becomes (x, z, y).
+void MapTranslation(const double in[3], float out[3]) { MapPoint(in, out); }
+void MapRotation(const double in[4], float out[4]) {
+  const double l = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2] + in[3] * in[3]);
+  if (!(l > 0)) {  // no rotation at all: the identity
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 1;
+    return;
+  }
+  out[0] = float(in[0] / l);
+  out[1] = float(in[2] / l);
+  out[2] = float(-in[1] / l);
+  out[3] = float(in[3] / l);
+}
+void MapScale(const double in[3], float out[3]) {
+  out[0] = float(in[0]);
+  out[1] = float(in[2]);
+  out[2] = float(in[1]);
+}
+
+void NodeParts(const tinygltf::Node& n, float t[3], float r[4], float s[3]) {
+  double tt[3] = {0, 0, 0}, rr[4] = {0, 0, 0, 1}, ss[3] = {1, 1, 1};
+  if (n.matrix.size() == 16) {
+    const std::vector<double>& m = n.matrix;
+    for (int i = 0; i < 3; ++i) tt[i] = m[size_t(12 + i)];
+    double c[3][3];
+    for (int col = 0; col < 3; ++col) {
+      const double l = std::sqrt(m[size_t(col * 4)] * m[size_t(col * 4)] + m[size_t(col * 4 + 1)] * m[size_t(col * 4 + 1)] +
+                                 m[size_t(col * 4 + 2)] * m[size_t(col * 4 + 2)]);
+      ss[col] = l;
+      for (int row = 0; row < 3; ++row) c[col][row] = l > 0 ? m[size_t(col * 4 + row)] / l : (row == col ? 1 : 0);
+    }
+    // The rotation of the normalised columns (c[col][row] = R(row, col)).
+    const double trace = c[0][0] + c[1][1] + c[2][2];
+    if (trace > 0) {
+      const double k = std::sqrt(trace + 1) * 2;
+      rr[3] = k / 4;
+      rr[0] = (c[1][2] - c[2][1]) / k;
+      rr[1] = (c[2][0] - c[0][2]) / k;
+      rr[2] = (c[0][1] - c[1][0]) / k;
+    } else if (c[0][0] > c[1][1] && c[0][0] > c[2][2]) {
+      const double k = std::sqrt(1 + c[0][0] - c[1][1] - c[2][2]) * 2;
+      rr[3] = (c[1][2] - c[2][1]) / k;
+      rr[0] = k / 4;
+      rr[1] = (c[1][0] + c[0][1]) / k;
+      rr[2] = (c[2][0] + c[0][2]) / k;
+    } else if (c[1][1] > c[2][2]) {
+      const double k = std::sqrt(1 + c[1][1] - c[0][0] - c[2][2]) * 2;
+      rr[3] = (c[2][0] - c[0][2]) / k;
+      rr[0] = (c[1][0] + c[0][1]) / k;
+      rr[1] = k / 4;
+      rr[2] = (c[2][1] + c[1][2]) / k;
+    } else {
+      const double k = std::sqrt(1 + c[2][2] - c[0][0] - c[1][1]) * 2;
+      rr[3] = (c[0][1] - c[1][0]) / k;
+      rr[0] = (c[2][0] + c[0][2]) / k;
+      rr[1] = (c[2][1] + c[1][2]) / k;
+      rr[2] = k / 4;
+    }
+  } else {
+    if (n.translation.size() == 3) std::copy(n.translation.begin(), n.translation.end(), tt);
+    if (n.rotation.size() == 4) std::copy(n.rotation.begin(), n.rotation.end(), rr);
+    if (n.scale.size() == 3) std::copy(n.scale.begin(), n.scale.end(), ss);
+  }
+  MapTranslation(tt, t);
+  MapRotation(rr, r);
+  MapScale(ss, s);
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -485,10 +557,21 @@ ReadResult ReadAnimations(const uint8_t* data, size_t size, std::vector<Animatio
   tinygltf::Model m;
   if (!Parse(data, size, readFile, m, error)) return ReadResult::Broken;
   try {
+    // The model the tracks drive: the first scene's first root node.
+    std::string model;
+    float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (!m.scenes.empty() && !m.scenes[0].nodes.empty()) {
+      const int root = m.scenes[0].nodes[0];
+      if (root < 0 || size_t(root) >= m.nodes.size()) throw Fail{"the root node out of range"};
+      model = m.nodes[size_t(root)].name;
+      StoreMatrix(NodeMatrix(m.nodes[size_t(root)]), placement);
+    }
     for (const tinygltf::Animation& a : m.animations) {
       Animation anim;
       anim.name = a.name;
       anim.channels = uint32_t(a.channels.size());
+      anim.model = model;
+      std::copy(placement, placement + 16, anim.placement);
       for (const tinygltf::AnimationChannel& c : a.channels) {
         if (c.sampler < 0 || size_t(c.sampler) >= a.samplers.size()) throw Fail{"a channel's sampler out of range"};
         if (c.target_node < 0 || size_t(c.target_node) >= m.nodes.size()) throw Fail{"a channel's node out of range"};
@@ -499,15 +582,55 @@ ReadResult ReadAnimations(const uint8_t* data, size_t size, std::vector<Animatio
              false);
         for (uint64_t e = 0; e < keys.Count(); ++e) anim.duration = std::max(anim.duration, keys.Get(e, 0));
       }
-      out.push_back(anim);
+      for (const tinygltf::AnimationChannel& c : a.channels) {
+        Track track;
+        uint32_t width = 3;
+        if (c.target_path == "translation") track.path = TrackPath::Translation;
+        else if (c.target_path == "rotation") track.path = TrackPath::Rotation, width = 4;
+        else if (c.target_path == "scale") track.path = TrackPath::Scale;
+        else continue;  // morph weights
+        const tinygltf::AnimationSampler& s = a.samplers[size_t(c.sampler)];
+        if (s.interpolation == "STEP") track.interpolation = Interpolation::Step;
+        else if (s.interpolation == "CUBICSPLINE") track.interpolation = Interpolation::CubicSpline;
+        else if (s.interpolation.empty() || s.interpolation == "LINEAR") track.interpolation = Interpolation::Linear;
+        else throw Fail{"unknown interpolation '" + s.interpolation + "'"};
+        const View keys(m, s.input, "key times", {TINYGLTF_TYPE_SCALAR}, kFloat, false);
+        const View values(m, s.output, "key values", {width == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3},
+                          kUnitTypes, false);
+        const uint64_t perKey = track.interpolation == Interpolation::CubicSpline ? 3 : 1;
+        if (values.Count() != keys.Count() * perKey) throw Fail{"key values do not match the key times"};
+        track.node = Lower(m.nodes[size_t(c.target_node)].name);
+        track.times.reserve(size_t(keys.Count()));
+        for (uint64_t e = 0; e < keys.Count(); ++e) track.times.push_back(float(keys.Get(e, 0)));
+        track.values.reserve(size_t(values.Count() * width));
+        for (uint64_t e = 0; e < values.Count(); ++e) {
+          double v[4];
+          for (uint32_t k = 0; k < width; ++k) v[k] = values.Get(e, k);
+          float f[4];
+          if (track.path == TrackPath::Translation) {
+            MapTranslation(v, f);
+          } else if (track.path == TrackPath::Scale) {
+            MapScale(v, f);
+          } else {
+            // Tangents of a spline are not unit quaternions: mapped, not normalised.
+            f[0] = float(v[0]), f[1] = float(v[2]), f[2] = float(-v[1]), f[3] = float(v[3]);
+            if (perKey == 1 || e % 3 == 1) MapRotation(v, f);
+          }
+          track.values.insert(track.values.end(), f, f + width);
+        }
+        cost.bytes += int64_t((track.times.size() + track.values.size()) * 4);
+        cost.allocations += 2;
+        anim.tracks.push_back(std::move(track));
+      }
+      out.push_back(std::move(anim));
     }
   } catch (const Fail& f) {
     out.clear();
     error = f.text;
     return ReadResult::Broken;
   }
-  cost.allocations = int64_t(out.size());
-  cost.bytes = int64_t(out.size() * sizeof(Animation));
+  cost.allocations += int64_t(out.size());
+  cost.bytes += int64_t(out.size() * sizeof(Animation));
   return ReadResult::Ok;
 }
 
@@ -574,6 +697,7 @@ ReadResult Read(const uint8_t* data, size_t size, Model& out, std::string& error
         auto p = jointOf.find(parent[size_t(skin.joints[k])]);
         b.parent = p == jointOf.end() ? -1 : p->second;
         StoreMatrix(NodeMatrix(n), b.rest);
+        NodeParts(n, b.restTranslation, b.restRotation, b.restScale);
         if (!inverse.empty()) {
           Mat4 ib;
           std::copy(inverse.begin() + long(k * 16), inverse.begin() + long(k * 16 + 16), ib.begin());
@@ -812,6 +936,42 @@ std::vector<uint8_t> WriteGlb(const WriteModel& in) {
     c.target_node = firstBone;
     c.target_path = "translation";
     a.channels.push_back(c);
+    m.animations.push_back(a);
+  }
+  for (const WriteAnimation& wa : in.trackAnimations) {
+    tinygltf::Animation a;
+    a.name = wa.name;
+    for (const WriteTrack& t : wa.tracks) {
+      if (t.times.empty()) continue;
+      const uint32_t width = t.path == TrackPath::Rotation ? 4 : 3;
+      // Renderer values back to glTF: translations (-X, Z, -Y), rotations
+      // (x, -z, y, w), scales (x, z, y).
+      std::vector<float> values(t.values);
+      for (size_t k = 0; k + width <= values.size(); k += width) {
+        const float* v = &t.values[k];
+        float* o = &values[k];
+        if (t.path == TrackPath::Translation) Unmap(v, o);
+        else if (t.path == TrackPath::Rotation) o[0] = v[0], o[1] = -v[2], o[2] = v[1], o[3] = v[3];
+        else o[0] = v[0], o[1] = v[2], o[2] = v[1];
+      }
+      tinygltf::AnimationSampler s;
+      s.input = w.Add(t.times.data(), t.times.size() * 4, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                      t.times.size());
+      tinygltf::Accessor& input = m.accessors[size_t(s.input)];
+      input.minValues = {*std::min_element(t.times.begin(), t.times.end())};
+      input.maxValues = {*std::max_element(t.times.begin(), t.times.end())};
+      s.output = w.Add(values.data(), values.size() * 4, width == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3,
+                       TINYGLTF_COMPONENT_TYPE_FLOAT, values.size() / width);
+      s.interpolation = t.interpolation == Interpolation::Step          ? "STEP"
+                        : t.interpolation == Interpolation::CubicSpline ? "CUBICSPLINE"
+                                                                        : "LINEAR";
+      a.samplers.push_back(s);
+      tinygltf::AnimationChannel c;
+      c.sampler = int(a.samplers.size() - 1);
+      c.target_node = t.bone >= 0 && size_t(t.bone) < in.bones.size() ? firstBone + t.bone : 0;
+      c.target_path = t.path == TrackPath::Translation ? "translation" : t.path == TrackPath::Rotation ? "rotation" : "scale";
+      a.channels.push_back(c);
+    }
     m.animations.push_back(a);
   }
   m.asset.version = "2.0";

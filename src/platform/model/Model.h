@@ -47,6 +47,11 @@ struct Bone {
   // Row-vector 4x4 matrices, row after row, in renderer axes.
   float rest[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   float inverseBind[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // The rest transform's parts in renderer axes (rest = scale, then rotation
+  // as a unit quaternion x, y, z, w, then translation).
+  float restTranslation[3] = {0, 0, 0};
+  float restRotation[4] = {0, 0, 0, 1};
+  float restScale[3] = {1, 1, 1};
 };
 
 struct Model {
@@ -71,13 +76,32 @@ using ReadFile = std::function<bool(const std::string& name, std::vector<uint8_t
 // Images are never decoded.
 ReadResult Read(const uint8_t* data, size_t size, Model& out, std::string& error, const ReadFile& readFile = {});
 
+// One animated channel of a node: key times in seconds and per key 3 values
+// (translation, scale) or 4 (rotation as a unit quaternion x, y, z, w), all in
+// renderer axes; cubic splines hold in-tangent, value and out-tangent per key.
+enum class TrackPath : uint8_t { Translation, Rotation, Scale };
+enum class Interpolation : uint8_t { Step, Linear, CubicSpline };
+struct Track {
+  std::string node;  // the target node's name, lower-cased
+  TrackPath path = TrackPath::Translation;
+  Interpolation interpolation = Interpolation::Linear;
+  std::vector<float> times;
+  std::vector<float> values;
+};
+
 // The animations of a model file (glTF "animations"): each one's name, its
-// duration in seconds (the latest key time of its samplers) and its channel
-// count. Key inputs are checked as the meshes' accessors are.
+// duration in seconds (the latest key time of its samplers), its channel
+// count, and its tracks on the file's model: the root node's name and rest
+// transform (the animation's initial placement, a row-vector matrix in
+// renderer axes). Channels on weights are not read. Key inputs and values are
+// checked as the meshes' accessors are.
 struct Animation {
   std::string name;
   double duration = 0;
   uint32_t channels = 0;
+  std::string model;
+  float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::vector<Track> tracks;
 };
 ReadResult ReadAnimations(const uint8_t* data, size_t size, std::vector<Animation>& out, std::string& error,
                           const ReadFile& readFile = {});
@@ -115,6 +139,18 @@ struct WriteBone {
   int32_t parent = -1;
   float translation[3] = {0, 0, 0};  // relative to the parent, renderer axes
 };
+// An animation with tracks of its own: values in renderer axes as the reader
+// gives them; `bone` the skin joint the track drives (-1 the root node).
+struct WriteTrack {
+  int32_t bone = -1;
+  TrackPath path = TrackPath::Translation;
+  Interpolation interpolation = Interpolation::Linear;
+  std::vector<float> times, values;
+};
+struct WriteAnimation {
+  std::string name;
+  std::vector<WriteTrack> tracks;
+};
 struct WriteModel {
   std::string name;
   std::vector<WriteMesh> meshes;
@@ -123,6 +159,8 @@ struct WriteModel {
   // Animations: a name and the key times of one translation channel on the
   // first bone (or the root when there are no bones).
   std::vector<std::pair<std::string, std::vector<float>>> animations;
+  // Animations with tracks, written after those above.
+  std::vector<WriteAnimation> trackAnimations;
 };
 
 // The model as a binary glTF file.

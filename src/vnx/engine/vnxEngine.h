@@ -190,6 +190,10 @@ class TerrainSet {
   virtual void CullPatch(FrameView&, const VisiblePatch&) {}
   // Draws the view's terrain patches (the plain set draws none).
   virtual void DrawTerrain(FrameView&) {}
+  // Draws the view's water and ends the view's terrain pass.
+  virtual void DrawWater(FrameView&) {}
+  // The water's surface texture from a sky name, cross-faded over blendTime ms.
+  virtual void SetWaterTexture(const char*, i32) {}
 
   ZMB::Terrain* terrain = nullptr;
   i32 realmA = 0, realmB = 0;

@@ -394,8 +394,9 @@ void Engine::DrawScenePass() {
     if (Var::RenderWater.Get() != 0 && active.waterReflection && active.waterRefraction && v.hasReflection &&
         refractionTarget > 0)
       RenderDevice::ResolveRenderTarget(refractionTarget);
-    // (The terrain renderer draws the water here.)
   }
+  // The water (not in the reflection view) and the end of the terrain pass.
+  if (terrain) terrain->DrawWater(v);
   // 8.
   if (Var::PostprocessBeforeTransparents.Get() != 0 && !v.isReflection) RunPostProcess();
   // 9. Object-blended operations.

@@ -105,10 +105,10 @@ void Engine::ApplySceneParams() {
     camera->fovY = 2.0f * std::atan(std::tan(h * 0.5f) / aspect);
     camera->UpdateProjection();
   }
-  // 14. A changed sky name goes to the sky. (The water texture takes it too
-  // once the water draws.)
+  // 14. A changed sky name goes to the sky and to the water's surface texture.
   if (sp->skyboxChanged) {
     if (this->sky) this->sky->SetTexture(sp->skybox.c_str(), sp->skyboxFadeTime);
+    if (terrain) terrain->SetWaterTexture(sp->skybox.c_str(), sp->skyboxFadeTime);
     sp->skyboxChanged = false;
   }
   // 15. The pending texture of the parameter block.

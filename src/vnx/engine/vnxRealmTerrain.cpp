@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/object/vnxPointLights.h"
 #include "vnx/terrain/trObjectPass.h"
 #include "vnx/terrain/trTerrainRenderer.h"
@@ -48,6 +49,9 @@ class EngineObjectCuller final : public IObjectCuller {
 
 EngineObjectCuller g_culler;
 
+Gfx::BaseTexture* ReflectionTexture() { return g_Engine ? g_Engine->GetReflectionTexture() : nullptr; }
+Gfx::BaseTexture* RefractionTexture() { return g_Engine ? g_Engine->GetRefractionTexture() : nullptr; }
+
 class RealmTerrainSet : public TerrainSet {
  public:
   void Init(ZMB::Terrain* t, i32 a, i32 b) override {
@@ -67,6 +71,9 @@ class RealmTerrainSet : public TerrainSet {
     SetObjectCuller(&g_culler);
     m_system = std::make_unique<TerrainSystem>();
     m_system->Init(t, objects, small, g_Engine ? g_Engine->device : nullptr, nullptr);
+    // The water runs on the session's clocks and samples the engine's targets.
+    SetWaterClock(&Engine::GetSessionGameTime, &Engine::GetSessionAnimTime);
+    SetWaterTargets(&ReflectionTexture, &RefractionTexture);
   }
   void Done() override {
     m_system.reset();
@@ -97,12 +104,25 @@ class RealmTerrainSet : public TerrainSet {
     }
   }
   // The scene pass's terrain: one pass of the renderer over the view's records.
+  // The pass ends after the water (DrawWater).
   void DrawTerrain(FrameView& view) override {
     TerrainRenderer* renderer = m_system ? m_system->GetRenderer() : nullptr;
     if (!renderer || !view.rv) return;
     renderer->BeginPass(view.rv);
     renderer->Draw(false, false);
+  }
+  // The water of a view other than the reflection view while
+  // "vnx.RenderTerrain" is on, then the pass's patch counts.
+  void DrawWater(FrameView& view) override {
+    TerrainRenderer* renderer = m_system ? m_system->GetRenderer() : nullptr;
+    if (!renderer || !view.rv) return;
+    if (renderer->m_currentView != view.rv) renderer->BeginPass(view.rv);
+    if (!view.isReflection && Var::RenderTerrain.Get() != 0) renderer->DrawWater(false);
     renderer->AddPassStats();
+  }
+  void SetWaterTexture(const char* name, i32 blendTime) override {
+    if (TerrainRenderer* renderer = m_system ? m_system->GetRenderer() : nullptr)
+      renderer->SetWaterTexture(name, blendTime);
   }
   // The objects of the view's patch records go to the engine's culling.
   void UpdateVisiblePatches(FrameView& view) override {

@@ -104,6 +104,7 @@ bool GrannyAnim::Load(const u8* data, size_t size, const char* name) {
     QTK_LOG_ERROR(g_dcGrAnim, "GrannyAnim::Load: Multiple or zero animations found in %s\n", m_name.c_str());
   animationName = animations[0].name;
   durationSeconds = animations[0].duration;
+  animation = std::move(animations[0]);
   const double ms = durationSeconds * 1000.0;
   m_duration = ms >= 2147483647.0 ? 0x7FFFFFFF : i32(ms);
   return true;

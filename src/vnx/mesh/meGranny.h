@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "platform/model/Model.h"
 #include "qtk/sys/stats/crStats.h"
 #include "vnx/device/reBuffers.h"
 #include "vnx/mesh/meMeshCache.h"
@@ -37,6 +38,8 @@ class GrannyAnim : public IRenderAnim {
 
   std::string animationName;
   double durationSeconds = 0;
+  // The first animation's tracks, on the model its file names.
+  Platform::Model::Animation animation;
 };
 
 class GrannyAnimCache : public RenderAnimCache {

@@ -64,6 +64,7 @@ void GrannyMesh::Clear() {
   m_vertexCount = m_triangleCount = 0;
   m_skeletonNames.clear();
   m_skeleton.clear();
+  m_modelName.clear();
 }
 
 bool GrannyMesh::Load(QTK::IReadStream& stream, const char* name, MeshGeometry*) {
@@ -259,6 +260,7 @@ bool GrannyMesh::Load(const u8* data, size_t size, const char* name, i32 flags, 
   const bool skinned =
       std::any_of(m_meshes.begin(), m_meshes.end(), [](const GrannySubMesh& s) { return s.maxBonesPerVertex != 0; });
   if (skinned) m_skeleton = std::move(model.skeleton);
+  m_modelName = model.name;
   return true;
 }
 

@@ -47,9 +47,8 @@ struct GrannySubMesh {
 class GrannyMesh : public IMesh {
  public:
   QTK::i32 GetKind() override { return kMeshModel; }
-  // The model render object comes with the model animations; until then a
-  // model has none.
-  IRenderObj* CreateRenderObj() override { return nullptr; }
+  // A model render object (not bound yet).
+  IRenderObj* CreateRenderObj() override;
   QTK::i32 GetInstanceCount() override { return QTK::i32(m_copies); }
   QTK::i32 GetVertexCount() override { return QTK::i32(m_vertexCount); }
   QTK::i32 GetTriangleCount() override { return QTK::i32(m_triangleCount); }
@@ -78,6 +77,8 @@ class GrannyMesh : public IMesh {
   const float* GetBoxMax() const { return m_boxMax; }
   const float* GetSphere() const { return m_sphere; }
   const std::vector<QTK::StringId>& GetSkeletonNames() const { return m_skeletonNames; }
+  // The model's name (its root node's), which animation files name too.
+  const std::string& GetModelName() const { return m_modelName; }
   // The skeleton, kept while a mesh has bones per vertex.
   const std::vector<Platform::Model::Bone>& GetSkeleton() const { return m_skeleton; }
   // The shader key BuildShaderKey gave sub-mesh `mesh` (empty when none).
@@ -93,6 +94,7 @@ class GrannyMesh : public IMesh {
   QTK::Matrix4F m_unpack;
   std::vector<QTK::StringId> m_skeletonNames;
   std::vector<Platform::Model::Bone> m_skeleton;
+  std::string m_modelName;
 };
 
 // The pools model meshes allocate from (the model module's, given at its

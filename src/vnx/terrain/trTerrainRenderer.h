@@ -175,7 +175,16 @@ class TerrainRenderer : public QTK::StatsSender {
   // The overlay texel of a cell's 4-bit passability value.
   static u32 OverlayColor(u32 passability);
 
-  // ---- water texture state (read by the water drawing)
+  // ---- water (trWaterDraw.cpp)
+  // The surface texture "<name>.water.tga" (asynchronous, else static), with a
+  // cross-fade of blendTime game-clock ms from the current one (0: at once).
+  void SetWaterTexture(const char* name, i32 blendTime);
+  // The water of the current view: offscreen is the minimap's plain water.
+  void DrawWater(bool offscreen);
+  // The weight of the texture being faded out at a game time (1 at the fade's
+  // start, 0 at its end); at or after the end the fade is cleared.
+  float TakeWaterFade(i32 now);
+  bool HasWaterTriangles() const;
   i32 m_waterTexture = -1, m_previousWaterTexture = -1;
   i32 m_waterBlendStart = 0, m_waterBlendEnd = 0;
 
@@ -329,6 +338,15 @@ class TerrainRenderer : public QTK::StatsSender {
   bool m_ownsTextureSet = false;
   i32 m_overlayWidth = 0;
 };
+
+// What the water reads of the clocks and of the engine's water targets: the
+// game and animation clocks (the global session's by default; null restores
+// them) and the reflection and refraction textures (null while a target is
+// missing or lost; without a query both are null).
+using WaterClock = i32 (*)();
+void SetWaterClock(WaterClock gameTime, WaterClock animTime);
+using WaterTargetQuery = Gfx::BaseTexture* (*)();
+void SetWaterTargets(WaterTargetQuery reflection, WaterTargetQuery refraction);
 
 // The point-light query for a light id: its position and parameter vectors
 // (an id that is not registered gives (0, 0, 0, 1) and (0, 0, 0, 2)).

@@ -15,6 +15,7 @@
 #include "vnx/shader/reShader.h"
 #include "vnx/terrain/trObjectPass.h"
 #include "vnx/terrain/trPatchRange.h"
+#include "vnx/terrain/trTerrainBaked.h"
 #include "vnx/terrain/trTerrainRenderer.h"
 #include "vnx/view/reRenderView.h"
 #include "zmb/lua/luaBase.h"
@@ -61,6 +62,18 @@ void TerrainSystem::ResetRebuildTimes() {
 TerrainSystem::TerrainSystem() = default;
 TerrainSystem::~TerrainSystem() { Done(); }
 
+i32 CreateTerrainImageTarget(u32 size, const char* name) {
+  RenderTargetDesc desc;
+  desc.Init();
+  desc.width = desc.height = desc.depthWidth = desc.depthHeight = size;
+  desc.colorKind = 0;
+  desc.depthKind = 1;
+  desc.colorFormat = Gfx::kFmtR5G6B5;
+  desc.depthFormat = Gfx::kFmtD16;
+  desc.name = name;
+  return RenderDevice::CreateRenderTarget(desc);
+}
+
 TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, ZMB::IMap* smallObjectMap,
                                    RenderDevice* renderDevice, RenderParams* /*renderParams*/) {
   m_terrain = terrain;
@@ -79,15 +92,7 @@ TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, 
 
   Gfx::Device* device = RenderDevice::GetDevice();
   if (device) {
-    RenderTargetDesc desc;
-    desc.Init();
-    desc.width = desc.height = desc.depthWidth = desc.depthHeight = kMinimapSize;
-    desc.colorKind = 0;
-    desc.depthKind = 1;
-    desc.colorFormat = Gfx::kFmtR5G6B5;
-    desc.depthFormat = Gfx::kFmtD16;
-    desc.name = "minimap";
-    m_minimapTarget = RenderDevice::CreateRenderTarget(desc);
+    m_minimapTarget = CreateTerrainImageTarget(kMinimapSize, "minimap");
   }
 
   m_patchColumns = PatchColumns(*terrain);
@@ -105,6 +110,12 @@ TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, 
   }
 
   LoadWaterFrames();
+  // The baked texture of the whole map: its bake comes from the upkeep, the
+  // renderer's far patches draw with it.
+  if (device) {
+    TerrainBaked::Init(kBakedSize, kBakedSize);
+    TerrainBaked::Attach(*this);
+  }
 
   // 7. The grass renderer over the terrain data; the object pass prepares its
   // cells.
@@ -117,6 +128,8 @@ TerrainSystem* TerrainSystem::Init(ZMB::Terrain* terrain, ZMB::IMap* objectMap, 
 void TerrainSystem::Done() {
   // The grass first: its render objects leave the patch tree.
   m_grass.reset();
+  if (m_bake == &TerrainBaked::Seam()) m_bake = nullptr;
+  TerrainBaked::Detach(*this);
   if (m_normalTexture) {
     m_normalTexture->Release();
     m_normalTexture = nullptr;

@@ -53,6 +53,8 @@ class TerrainSystem {
  public:
   static constexpr int kMaxWaterFrames = 70;
   static constexpr QTK::u32 kMinimapSize = 256;
+  // The side of the baked texture of the whole map (texels).
+  static constexpr QTK::i32 kBakedSize = 2048;
   // Throttles of the whole-map rebuilds (advanced time, ms).
   static constexpr QTK::i64 kBakeInterval = 1000;
   static constexpr QTK::i64 kBakeAfterMinimap = 500;
@@ -179,6 +181,10 @@ class TerrainSystem {
   ITerrainBake* m_bake = nullptr;
   PatchRange m_lastMinimapRange;
 };
+
+// A size by size R5G6B5 render-target texture with a D16 depth buffer, the
+// kind the terrain's top-down images draw into; its id.
+QTK::i32 CreateTerrainImageTarget(QTK::u32 size, const char* name);
 
 // The texture id of the water frame shown at a game time: the period is
 // "vnx.WaterAnimDuration" (0 or less shows frame 0), the frames those loaded

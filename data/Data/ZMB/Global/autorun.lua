@@ -25,6 +25,10 @@ SetVar("vnx.SkyColor", -14540254)
 -- The demo sky around the realm (made by tools/demoart: the side texture
 -- "<name>.tga" and the lids' "<name>.top.tga").
 SetVar("vnx.Skybox", "Common/sky/demo")
+-- Its water: the surface "<name>.water.tga" goes with the sky; the river's
+-- ripples are eight bump frames "Common/water/demo00.dds" to "demo07.dds".
+SetVar("vnx.WaterFilename", "Common/water/demo")
+SetVar("vnx.WaterAnimFrames", 8)
 
 -- The sun's shadows: a shadow map of 1024 by 1024 texels, received by the
 -- terrain too.
