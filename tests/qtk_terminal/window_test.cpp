@@ -232,7 +232,39 @@ TEST_F(Window, MoveAndSizeUpdateTheState) {
   EXPECT_EQ(T::GetHeight(), 768 - 50);
 }
 
+// The dummy driver has no window manager: the shown window takes the focus
+// itself (SetUp's pump delivered it), with the pointer resting in its middle,
+// and the cursor functions work in screen terms as on a desktop.
+TEST_F(Window, OnADisplayWithoutAWindowManagerTheShownWindowIsActive) {
+  EXPECT_TRUE(T::IsActive());
+  EXPECT_FALSE(T::IsCursorHidden());
+  i32 x = 0, y = 0;
+  T::GetCursorPos(x, y);
+  EXPECT_EQ(x, kWidth / 2);
+  EXPECT_EQ(y, kHeight / 2);
+  float fx = 9, fy = 9;
+  T::GetCursorPosNormalized(fx, fy);
+  EXPECT_FLOAT_EQ(fx, 0.0f);
+  EXPECT_FLOAT_EQ(fy, 0.0f);
+  T::SetCursorPos(10, 20);
+  T::GetCursorPos(x, y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  T::SetCursorPosNormalized(0.5f, -0.5f);
+  T::GetCursorPos(x, y);
+  EXPECT_EQ(x, kWidth * 3 / 4);
+  EXPECT_EQ(y, kHeight / 4);
+  T::CenterCursor();
+  T::GetCursorPos(x, y);
+  EXPECT_EQ(x, kWidth / 2);
+  EXPECT_EQ(y, kHeight / 2);
+}
+
 TEST_F(Window, ActivationIsReportedOnceAndDeactivationClearsTheMouse) {
+  // The window starts active (above); from inactive on:
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_EQ(Pump(), Log{"r:s2"});
+  EXPECT_FALSE(T::IsActive());
   bool activeDuringDeactivation = false;
   rec.onSystem = [&](i32 kind) {
     if (kind == T::kSystemDeactivate) activeDuringDeactivation = T::IsActive();

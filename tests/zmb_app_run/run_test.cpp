@@ -1274,3 +1274,98 @@ end
   EXPECT_GT(clear, 100);
   EXPECT_EQ(ground, clear) << "no ink away from the glyphs";
 }
+
+// --- Pictures of a headless run -------------------------------------------------------
+
+namespace {
+
+// A screenshot the run wrote (found by file name under the test's folder),
+// as rows of RGBA bytes; empty when there is none.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  // 0xRRGGBB at (x, y).
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  // The mean absolute channel difference to another picture over a rectangle.
+  double Difference(const Picture& other, int x0, int y0, int x1, int y1) const {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c);
+          sum += std::abs(int(rgba[i]) - int(other.rgba[i]));
+        }
+    return sum / (double(x1 - x0) * double(y1 - y0) * 3.0);
+  }
+};
+
+Picture ReadScreenshot(const fs::path& root, const std::string& name) {
+  Picture picture;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().filename() != name) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Platform::Image::Image image;
+    if (!Platform::Image::DecodeImageFile(bytes.data(), bytes.size(), image) ||
+        !Platform::Image::LevelToRgba(image, 0, 0, picture.rgba))
+      return Picture{};
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+  }
+  return picture;
+}
+
+}  // namespace
+
+// A scripted placement of the strategy camera reaches the main view of a
+// headless run (whose window has no desktop to give it the focus): the view's
+// eye is the placed one and each placement draws its own picture, in both
+// halves of the view.
+TEST_F(RunTest, EachCameraPlacementOfAHeadlessRunDrawsItsOwnPicture) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+local previous = terminal.OnRender
+function terminal.OnRender(...)
+  frames = frames + 1
+  if frames == 6 then cameraRTS.SetCamera(point(6400, 2400, 5000), point(6400, 6400, 0), 0) end
+  if frames == 9 then
+    note("frame " .. tostring(cameraRTS.GetFramePosLookAt()))
+    WriteScreenshot("MyDocuments/first.png")
+  end
+  if frames == 10 then cameraRTS.SetCamera(point(4000, 5000, 4000), point(4000, 9000, 0), 0) end
+  if frames == 13 then
+    note("frame " .. tostring(cameraRTS.GetFramePosLookAt()))
+    WriteScreenshot("MyDocuments/second.png")
+  end
+  if frames >= 16 and not UI.ending then quit() end
+  return previous(...)
+end
+)lua");
+  ASSERT_EQ(Run(""), 0);
+  // The frame loop runs the camera's update before the scripts' frame hook, so
+  // a placement shows in the view's frame from the next frame on.
+  std::vector<std::string> frames;
+  for (const std::string& line : notes)
+    if (line.compare(0, 6, "frame ") == 0) frames.push_back(line.substr(6));
+  // (Both look north, so the demo camera's yaw restore leaves them; the height
+  // above the ground eases toward the placed one.)
+  ASSERT_EQ(frames.size(), 2u);
+  const int placed[2][3] = {{6400, 2400, 5000}, {4000, 5000, 4000}};
+  for (int i = 0; i < 2; ++i) {
+    int x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(frames[i].c_str(), "(%d, %d, %d)", &x, &y, &z), 3) << frames[i];
+    EXPECT_EQ(x, placed[i][0]) << frames[i];
+    EXPECT_EQ(y, placed[i][1]) << frames[i];
+    EXPECT_NEAR(z, placed[i][2], 100) << frames[i];
+  }
+  const Picture first = ReadScreenshot(root, "first.png"), second = ReadScreenshot(root, "second.png");
+  ASSERT_EQ(first.width, 1024) << RunLog();
+  ASSERT_EQ(second.width, 1024);
+  ASSERT_EQ(first.height, second.height);
+  const int w = first.width, h = first.height;
+  EXPECT_GT(first.Difference(second, 0, 0, w / 2, h), 8.0) << "left half";
+  EXPECT_GT(first.Difference(second, w / 2, 0, w, h), 8.0) << "right half";
+}

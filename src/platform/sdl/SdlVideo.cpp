@@ -56,6 +56,11 @@ uint32_t ColourBits(uint32_t format) {
   return bytes >= 2 ? bytes * 8 : SDL_BITSPERPIXEL(format);
 }
 
+// The window a display without a window manager has given the focus (see
+// FocusWindow). SDL keeps the pointer of such a display relative to the window,
+// so the screen positions below add and take off its origin.
+SDL_Window* g_headlessWindow = nullptr;
+
 }  // namespace
 
 bool StartVideo(std::string& error) {
@@ -98,6 +103,7 @@ Window* CreateWindow(const char* title, int32_t x, int32_t y, int32_t width, int
 }
 
 void DestroyWindow(Window* window) {
+  if (window == g_headlessWindow) g_headlessWindow = nullptr;
   if (window) SDL_DestroyWindow(window);
 }
 
@@ -141,7 +147,23 @@ uint32_t GetWindowId(Window* window) { return window ? SDL_GetWindowID(window) :
 
 void FocusWindow(Window* window) {
   SDL_RaiseWindow(window);
-  SDL_SetWindowInputFocus(window);
+  if (SDL_SetWindowInputFocus(window) == 0 || !window || !IsHeadlessDriver(SDL_GetCurrentVideoDriver())) return;
+  // A display without a window manager (the offscreen and dummy drivers) never
+  // gives a window the focus, so a game run on one would stay inactive for
+  // good. The window shown there takes the focus as a desktop gives it to a
+  // newly shown window, with the pointer resting in its middle rather than in
+  // a corner, where it would count as pushing against the window's edges.
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  g_headlessWindow = window;
+  SDL_WarpMouseInWindow(window, width / 2, height / 2);
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_WINDOWEVENT;
+  e.window.timestamp = SDL_GetTicks();
+  e.window.windowID = SDL_GetWindowID(window);
+  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  SDL_PushEvent(&e);
 }
 
 void SetWindowBounds(Window* window, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -299,12 +321,25 @@ bool IsSystemCursorShown() { return IsVideoStarted() && SDL_ShowCursor(SDL_QUERY
 void GetGlobalCursorPos(int32_t& x, int32_t& y) {
   int gx = 0, gy = 0;
   if (IsVideoStarted()) SDL_GetGlobalMouseState(&gx, &gy);
+  if (g_headlessWindow) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(g_headlessWindow, &wx, &wy);
+    gx += wx;
+    gy += wy;
+  }
   x = gx;
   y = gy;
 }
 
 void WarpCursorGlobal(int32_t x, int32_t y) {
-  if (IsVideoStarted()) SDL_WarpMouseGlobal(x, y);
+  if (!IsVideoStarted()) return;
+  if (g_headlessWindow) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(g_headlessWindow, &wx, &wy);
+    SDL_WarpMouseInWindow(g_headlessWindow, x - wx, y - wy);
+    return;
+  }
+  SDL_WarpMouseGlobal(x, y);
 }
 
 void WarpCursorInWindow(Window* window, int32_t x, int32_t y) {

@@ -38,6 +38,8 @@ void GetGLDrawableSize(Window* window, int32_t& width, int32_t& height);
 // 0 presents at once, 1 waits for the vertical blank.
 void SetGLSwapInterval(int interval);
 uint32_t GetWindowId(Window* window);
+// Raises the window and gives it the input focus; on a display without a
+// window manager it reports the focus itself, with the pointer in its middle.
 void FocusWindow(Window* window);
 // Places the client area at (x, y) with the given size.
 void SetWindowBounds(Window* window, int32_t x, int32_t y, int32_t width, int32_t height);
