@@ -52,12 +52,13 @@ TEST_F(Utilities, OnlyTrailObjectsWithATrailInsideAreUpdated) {
   tower->Attach(trail, Spot(tower, "Flag"));
   EXPECT_EQ(VNX::UpdateAttachedTrails(tower, 100), 0);
   VNX::GameRenderObj* tr = Render(trail);
-  EXPECT_EQ(tr->GetInner(), nullptr);
-  EXPECT_EQ(VNX::UpdateAttachedTrails(tower, 100), 0);
-  // With a trail inside it is found.
-  RCPtr<VNX::IMesh> ribbon(new Mesh(VNX::kMeshStatic, 8, VNX::kTagTrailRenderObj));
-  tr->SetMesh(ribbon);
+  ASSERT_NE(tr->GetInner(), nullptr);
+  EXPECT_EQ(tr->GetInner()->GetTypeId(), VNX::kTagTrailRenderObj);
   EXPECT_EQ(VNX::UpdateAttachedTrails(tower, 100), 1);
+  // With another object inside it is passed over.
+  RCPtr<VNX::IMesh> other(new Mesh(VNX::kMeshStatic, 8));
+  tr->SetMesh(other);
+  EXPECT_EQ(VNX::UpdateAttachedTrails(tower, 100), 0);
   EXPECT_EQ(VNX::UpdateAttachedTrails(nullptr, 100), 0);
 }
 

@@ -573,7 +573,8 @@ end
 
 // The demo realm plays with its objects: Meadow starts with the mission's
 // village in both maps (with the two particle objects on the first house, and
-// the watchtower, its banner and the lamp in the main map) and the game time
+// the watchtower, its banner and the lamp, the far pines and boulders and the
+// cart with its ribbon in the main map) and the game time
 // running; a save and its load bring
 // back the same objects (the mission does not run again); Ridge has the same
 // village, and so has Meadow once more.
@@ -598,10 +599,10 @@ end
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RestoreGame"), calls.end());
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "SaveGame AppData/play.sav failed"), calls.end());
   for (const char* line :
-       {"realm started missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
-        "realm saved missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
-        "realm loaded 1 missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
-        "realm changed missions/demo/Ridge/ main 35 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 35 small 10 time 1 pass 8",
+       {"realm started missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
+        "realm saved missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
+        "realm loaded 1 missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
+        "realm changed missions/demo/Ridge/ main 65 small 10 time 1 pass 8", "realm back 3 missions/demo/Meadow/ main 65 small 10 time 1 pass 8",
         "run ok"})
     EXPECT_TRUE(Noted(line)) << line << "\n" << [&] {
       std::string all;
@@ -1368,4 +1369,40 @@ end
   const int w = first.width, h = first.height;
   EXPECT_GT(first.Difference(second, 0, 0, w / 2, h), 8.0) << "left half";
   EXPECT_GT(first.Difference(second, w / 2, 0, w, h), 8.0) << "right half";
+}
+
+// Far objects in a headless game: looking north over the meadow, the far pines
+// and boulders (beyond their 40 and 60 m fade distances) show as quads of the
+// billboard atlas in the demo's brown only while "vnx.ObjectBillboards" is on.
+TEST_F(RunTest, FarTreesShowAsBillboards) {
+  AppendToGlobalAutorun(R"lua(
+local frames = 0
+local previous = terminal.OnRender
+function terminal.OnRender(...)
+  frames = frames + 1
+  if frames == 6 then cameraRTS.SetCamera(point(6400, 2400, 5000), point(6400, 6400, 0), 0) end
+  if frames == 30 then WriteScreenshot("MyDocuments/billboards.png") end
+  if frames == 31 then SetVar("vnx.ObjectBillboards", 0) end
+  if frames == 34 then WriteScreenshot("MyDocuments/nobillboards.png") end
+  if frames >= 36 and not UI.ending then quit() end
+  return previous(...)
+end
+)lua");
+  paceFrames = true;
+  ASSERT_EQ(Run(""), 0);
+  const Picture on = ReadScreenshot(root, "billboards.png"), off = ReadScreenshot(root, "nobillboards.png");
+  ASSERT_EQ(on.width, 1024) << RunLog();
+  ASSERT_EQ(off.width, on.width);
+  // Pixels of the demo texture's brown (red above green above blue).
+  auto brown = [](const Picture& p) {
+    int n = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const uint32_t c = p.At(x, y);
+        const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        n += r > g + 25 && g > b;
+      }
+    return n;
+  };
+  EXPECT_GT(brown(on), brown(off) + 40);
 }

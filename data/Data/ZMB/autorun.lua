@@ -110,6 +110,18 @@ DefineClass("Realm", { "Object" }, { no_luaobject = 1 })
 DefineClass("Tree", { "Object" }, { entity = "tree", no_luaobject = 1, ShadowBias = "foliage" })
 DefineClass("Rock", { "Object" }, { entity = "rock", no_luaobject = 1 })
 DefineClass("Grass", { "Object" }, { entity = "rock", no_luaobject = 1, small_obj = 1 })
+-- Still static trees and rocks that become quads of the billboard atlas from
+-- 60 m and 40 m on (fade distances in metres).
+DefineClass("Pine", { "Object" }, { entity = "pine", no_luaobject = 1, use_billboards = 1,
+  fade_distance_min = 60, fade_distance_max = 60 })
+DefineClass("Boulder", { "Object" }, { entity = "boulder", no_luaobject = 1, use_billboards = 1,
+  fade_distance_min = 40, fade_distance_max = 40 })
+-- A cart, and the ribbon it leaves: a trail object hung on the cart's spot
+-- "ribbon1" samples it and spot 1 ("ribbon2", its endpoint) 20 times.
+DefineClass("Cart", { "Object" }, { entity = "cart" })
+DefineClass("TrailObject", { "Object" })
+DefineClass("CartTrail", { "TrailObject" }, { trail_length = 20, endpoint = 1,
+  texture = "Common/ui/system/white.dds" })
 -- A grass tuft is baked grass: the realm keeps tufts as packed instances of
 -- its grass cells, drawn by the grass renderer.
 DefineClass("GrassTuft", { "Object" }, { entity = "grasstuft", no_luaobject = 1, small_obj = 1, is_bakegrass = 1 })

@@ -17,6 +17,25 @@ end
 for i = 0, 9 do
   PlaceAndInit2("Grass", 6000 + (i % 5) * 300, 10500 + (i - i % 5) / 5 * 300)
 end
+-- A grove of pines and a few boulders at the far edge, drawn as billboards
+-- from afar.
+for i = 0, 23 do
+  local x = 1500 + (i % 8) * 1250 + (i * 173) % 400
+  local y = 10800 + (i - i % 8) / 8 * 600 + (i * 89) % 250
+  PlaceAndInit2("Pine", x, y, nil, (i * 61) % 360)
+end
+for i = 0, 3 do
+  PlaceAndInit2("Boulder", 2600 + i * 2400, 10200, nil, i * 70)
+end
+-- A cart on its way across the meadow, leaving a ribbon.
+PlaceAndInit2("Cart", 2000, 6600, nil, 0)
+local cart = g_LuaObjRefs[nextLuaHandle]
+PlaceAndInit2("CartTrail", 2000, 6600)
+local ribbon = g_LuaObjRefs[nextLuaHandle]
+if cart and ribbon then
+  cart:Attach(ribbon, 0)
+  cart:SetPos(Global("point")(11000, 6600), 30000)
+end
 -- A meadow of grass tufts around the village's middle, kept off the houses,
 -- the watchtower and the lamp, packed into the realm's grass cells.
 local clear = { { 5200, 3400 }, { 3400, 4600 }, { 6400, 5200 }, { 6900, 5000 } }

@@ -165,8 +165,8 @@ class RenderDevice : public QTK::StatsSender {
   static void GetRenderTargetSize(i32 id, u32& width, u32& height);
   static u32 GetBackBufferFormat();
   static u32 GetRenderTargetCount();
-  // Writes the target's colour texture to the file (".jpg", ".tga", ".png",
-  // ".bmp" in any letter case; other names write nothing).
+  // Writes the target's colour texture, with its alpha, to the file (".jpg",
+  // ".tga", ".png", ".bmp" in any letter case; other names write nothing).
   static void SaveRenderTarget(i32 id, const char* fileName);
   // Entry 0 again from the device's back buffer and depth surface; target 0
   // becomes current.
@@ -208,8 +208,9 @@ class RenderDevice : public QTK::StatsSender {
 // Writes a render-target surface's pixels as a picture file of the type the
 // name's last four characters choose, through the engine's file system (the
 // operating-system path when the name cannot be opened there); false when the
-// name has no such ending.
-bool SaveSurfaceToFile(Gfx::Surface* surface, const char* fileName);
+// name has no such ending. The alpha channel is written opaque unless kept
+// and the surface has one (A8R8G8B8).
+bool SaveSurfaceToFile(Gfx::Surface* surface, const char* fileName, bool keepAlpha = false);
 
 // The one screenshot request: written by the requesters, taken and cleared by
 // the frame.

@@ -194,7 +194,7 @@ void RenderDevice::SaveRenderTarget(i32 id, const char* fileName) {
   if (!t || !t->colorTexture || !fileName) return;
   Gfx::Surface* level = nullptr;
   if (Gfx::Failed(t->colorTexture->GetSurfaceLevel(0, &level))) return;
-  SaveSurfaceToFile(level, fileName);
+  SaveSurfaceToFile(level, fileName, true);
   level->Release();
 }
 

@@ -19,6 +19,7 @@
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/material/reMaterial.h"
 #include "vnx/object/vnxGameRenderObj.h"
+#include "vnx/object/vnxObjectUtil.h"
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/particles/parManager.h"
 #include "vnx/particles/parRenderObj.h"
@@ -292,7 +293,7 @@ bool Engine::CullObject(ZMB::GameObject* object, float scale, float minDist) {
     } else {
       const u32 f = object->GetFlags();
       const i32 t = (f & ZMB::gofRealTimeAnim) ? animTime : renderTime;
-      // (The trails attached to the object are brought up to date here.)
+      UpdateAttachedTrails(object, t);
       r->UpdateAnimation(static_cast<u32>(t));
       r->UpdateBounds();
       u32 submit = (f & kRedColored) ? 2u : 0u;

@@ -32,6 +32,8 @@
 #include "vnx/mesh/meVertexMesh.h"
 #include "vnx/object/vnxPointLights.h"
 #include "vnx/terrain/trTerrainRenderer.h"
+#include "vnx/trail/vnxTrail.h"
+#include "vnx/billboard/vnxBillboardObjects.h"
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/shader/reShaderCache.h"
@@ -413,6 +415,8 @@ void Engine::SetRealmTerrain(ZMB::Terrain* t, i32 a, i32 b) {
     terrain = g_terrainFactory();
     terrain->Init(t, a, b);
   }
+  // 4. The realm's billboard blocks (nothing without the atlas index).
+  if (t) BillboardObjects::Init();
 }
 
 void Engine::RequestTerrainRefresh() {
@@ -501,6 +505,9 @@ bool Engine::Done() {
   TerrainRenderer::SetPointLightCollector(nullptr);
   SetPointLightQuery(nullptr);
   PointLights::Done();
+  // The billboard blocks and the trails' shared buffers.
+  BillboardObjects::Done();
+  Trails::Done();
   // The 2D interface lets go of its layers, textures and shader; the fonts go
   // with it.
   delete textDrawer;

@@ -10,6 +10,7 @@
 #include "qtk/sys/log/crDebug.h"
 #include "qtk/sys/system/crSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/billboard/vnxBillboardObjects.h"
 #include "vnx/device/adapter/reRenderSettings.h"
 #include "vnx/device/cfg/reRenderVars.h"
 #include "vnx/device/crLog.h"
@@ -271,7 +272,8 @@ void Engine::BeginFrame(i32 t) {
   // 6.
   UpdateReflectionTarget();
   UpdateRefractionTarget();
-  // 7. (The billboard objects refresh here.)
+  // 7.
+  BillboardObjects::Update();
   // 8. The terrain set's upkeep.
   if (terrain) {
     terrain->typeRemap = false;
@@ -382,7 +384,7 @@ void Engine::DrawScenePass() {
     v.rv->queues[0]->DrawOpaque(false);
     if (Var::RenderPath.Get() == "GPU_DX81")
       for (u32 stage = 0; stage < 4; ++stage) d->SetTextureStageState(stage, Gfx::kTssTextureTransformFlags, 0);
-    // (The billboard objects draw here.)
+    BillboardObjects::Draw(v);
   }
   // 5. A late sky, at the far depth behind what was drawn.
   if (sky && Var::SkyboxZRange.Get() != 0) sky->Draw(&v.rv->view, &v.frustum);

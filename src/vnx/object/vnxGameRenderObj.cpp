@@ -15,6 +15,7 @@
 #include "vnx/math/vnxGeometry.h"
 #include "vnx/object/vnxPointLights.h"
 #include "vnx/pardraw/parDraw.h"
+#include "vnx/trail/vnxTrail.h"
 #include "zmb/lua/luaBase.h"
 #include "zmb/map/mpRealm.h"
 #include "zmb/obj/obEntityRegistry.h"
@@ -93,11 +94,15 @@ GameRenderObj::GameRenderObj(ZMB::GameObject* object, u32 clockTime) : m_object(
       if (!object->GetParticlesName().IsEmpty())
         m_inner.reset(Particles::CreateRenderObj(object->GetParticlesName(), object->GetBornAnimTime()));
       break;
+    case 2:
+      // The trail samples its parent's spots; culling advances it.
+      m_inner.reset(new TrailRenderObj());
+      break;
     case 3:
       m_codeRenderable.reset(CreateCodeRenderable(object));
       break;
     default:
-      // Trails and terrain decals draw through renderers of their own.
+      // Terrain decals draw through a renderer of their own.
       break;
   }
   BindObjectParams();

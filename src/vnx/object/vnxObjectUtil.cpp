@@ -6,6 +6,7 @@
 #include "vnx/object/vnxGameRenderObj.h"
 #include "vnx/render/reRenderObj.h"
 #include "vnx/render/reRenderTags.h"
+#include "vnx/trail/vnxTrail.h"
 #include "zmb/obj/obObject.h"
 
 namespace VNX {
@@ -21,7 +22,6 @@ TextureRequestFn g_request = &DefaultRequest;
 QTK::u8* g_BillboardVertexCopy = nullptr;
 
 QTK::i32 UpdateAttachedTrails(ZMB::GameObject* object, QTK::i32 time) {
-  (void)time;
   if (!object) return 0;
   QTK::i32 found = 0;
   for (ZMB::GameObject* child : object->Data().m_attaches) {
@@ -29,7 +29,7 @@ QTK::i32 UpdateAttachedTrails(ZMB::GameObject* object, QTK::i32 time) {
     auto* render = dynamic_cast<GameRenderObj*>(child->GetRenderObj());
     IRenderObj* inner = render ? render->GetInner() : nullptr;
     if (!inner || inner->GetTypeId() != kTagTrailRenderObj) continue;
-    // The trail follows its object from here once trail render objects draw.
+    TrailRenderObj::Advance(child, static_cast<TrailRenderObj*>(inner), time);
     ++found;
   }
   return found;

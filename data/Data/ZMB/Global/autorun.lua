@@ -36,6 +36,12 @@ SetVar("vnx.ShadowmapSize", 1024)
 SetVar("vnx.Shadowmap", 1)
 SetVar("vnx.ShadowOnTerrain", 1)
 
+-- Trails: 16 ribbons of up to 24 samples, one every 40 ms; far static
+-- objects of the billboard classes drawn as quads of the billboard atlas.
+SetVar("vnx.MaxTrails", 16)
+SetVar("vnx.MaxTrailLength", 24)
+SetVar("vnx.TrailSamplingTime", 40)
+SetVar("vnx.ObjectBillboards", 1)
 -- Grass near the camera (all off by default): 16 slots of 64 KB of vertices
 -- and 16 KB of indices made at start, at most 64; the render objects filed in
 -- the terrain's patches are handed to the frame; cells fade out between 60

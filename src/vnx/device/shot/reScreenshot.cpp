@@ -161,7 +161,7 @@ Gfx::Surface* RenderDevice::ReadBackBuffer() {
   return copy;
 }
 
-bool SaveSurfaceToFile(Gfx::Surface* surface, const char* fileName) {
+bool SaveSurfaceToFile(Gfx::Surface* surface, const char* fileName, bool keepAlpha) {
   const Image::FileType type = ScreenshotType(fileName);
   Gfx::Device* d = g_Device.device;
   if (type == Image::FileType::kUnknown || !surface || !d) return false;
@@ -178,6 +178,7 @@ bool SaveSurfaceToFile(Gfx::Surface* surface, const char* fileName) {
     if (copy) copy->Release();
     return true;
   }
+  const bool alpha = keepAlpha && desc.format == Gfx::kFmtA8R8G8B8;
   if (desc.format != Gfx::kFmtA8R8G8B8 && desc.format != Gfx::kFmtX8R8G8B8) {
     Gfx::Surface* converted = ConvertToX8R8G8B8(d, copy);
     copy->Release();
@@ -196,7 +197,7 @@ bool SaveSurfaceToFile(Gfx::Surface* surface, const char* fileName) {
           o[0] = u8(p >> 16);
           o[1] = u8(p >> 8);
           o[2] = u8(p);
-          o[3] = 255;
+          o[3] = alpha ? u8(p >> 24) : 255;
         }
       if (!Image::EncodeImageFile(type, rgba.data(), pixels.width, pixels.height, file)) file.clear();
     }

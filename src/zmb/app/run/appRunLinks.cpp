@@ -7,6 +7,7 @@
 #include "qtk/sys/crException.h"
 #include "qtk/sys/system/crSystem.h"
 #include "qtk/sys/terminal/crTerminal.h"
+#include "vnx/billboard/vnxGenerateBillboards.h"
 #include "vnx/camera/vnxCamera.h"
 #include "vnx/camera/vnxCameraInput.h"
 #include "zmb/app/config/appConfig.h"
@@ -194,6 +195,8 @@ void CEngineRenderLink::RenderFrame(u32 gameTime) {
     return;
   }
   m_engine->ChangeVideoMode();
+  // A requested billboard atlas is rendered before the frame.
+  VNX::GenerateBillboards();
   m_engine->Render(static_cast<i32>(gameTime));
   CountFrame();
 }

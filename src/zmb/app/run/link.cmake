@@ -1,7 +1,7 @@
 target_link_libraries(${VOSTREL_TARGET} PUBLIC platform_sound)
 # The renderer's engine object the frame loop drives, with the device, shader,
 # material and render layers under it.
-target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_engine vnx_device vnx_shader vnx_material vnx_render)
+target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_engine vnx_billboard vnx_device vnx_shader vnx_material vnx_render)
 # The terrain cursor the render hook keeps up to date and draws.
 target_link_libraries(${VOSTREL_TARGET} PUBLIC vnx_picking)
 # The level editor's host, made at start-up.
