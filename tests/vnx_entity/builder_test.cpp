@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "entity_support.h"
+#include "platform/model/Model.h"
 #include "vnx/entity/vnxStateBuilder.h"
+#include "vnx/mesh/meGranny.h"
+#include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meVertexMesh.h"
 #include "zmb/obj/obEntityRegistry.h"
 
@@ -199,6 +202,67 @@ TEST_F(Builder, ReloadRebuildsFromTheChangedFile) {
   VNX::StateRenderData* after = Get(idle);
   ASSERT_TRUE(after && after->meshRecords[0].mesh);
   EXPECT_EQ(after->meshRecords[0].mesh->GetVertexCount(), 2 * vertices);
+}
+
+TEST_F(Builder, ReloadRebuildsSkinnedAndModelStatesFromTheirChangedFiles) {
+  VNX::SetStateLoaders(VNX::kStateSkinned, oldSkinMesh, oldSkinAnim);
+  VNX::Granny::Init(vertexPool.get(), indexPool.get());
+  WriteMaterial("m/body.mtl.xml");
+  MeshTool::Animal animal = MeshTool::MakeAnimal(5, 1200);
+  Write("m/walker.skmsh", MeshTool::WriteSkinMesh(animal.mesh, 2));
+  Write("m/walker.skanm", MeshTool::WriteSkinAnim(animal.walk, 3));
+  auto model = [](int boxes) {
+    MeshTool::Mesh m;
+    for (int i = 0; i < boxes; ++i) {
+      const float size[3] = {1, 1, 1}, at[3] = {float(i) * 3, 0, 0};
+      MeshTool::AddBox(m, size, at);
+    }
+    MeshTool::FinishFrames(m);
+    Platform::Model::WriteModel file;
+    file.name = "tree";
+    file.meshes.push_back(MeshTool::ToModelMesh(m, "tree", 0));
+    return Platform::Model::WriteGlb(file);
+  };
+  Write("m/tree.glb", model(1));
+  house.m_states.reserve(2);
+  AddState(idle, {"m/walker.skmsh"}, "m/walker.skanm");
+  AddState(build, {"m/tree.glb"});
+  VNX::StateRenderData* walker = Get(idle);
+  VNX::StateRenderData* tree = Get(build);
+  ASSERT_TRUE(walker && walker->meshRecords[0].mesh && walker->animation);
+  ASSERT_TRUE(tree && tree->meshRecords[0].mesh);
+  ASSERT_EQ(walker->meshRecords[0].mesh->GetKind(), VNX::kMeshSkinned);
+  ASSERT_EQ(tree->meshRecords[0].mesh->GetKind(), VNX::kMeshModel);
+  const QTK::i32 walkerVertices = walker->meshRecords[0].mesh->GetVertexCount();
+  const QTK::i32 treeVertices = tree->meshRecords[0].mesh->GetVertexCount();
+  EXPECT_EQ(walker->animation->m_duration, 1200);
+
+  // The files change: the walker gets a second copy of its body and a slower
+  // walk, the tree a second box.
+  const size_t v = animal.mesh.vertices.size(), i = animal.mesh.indices.size();
+  for (size_t k = 0; k < v; ++k) animal.mesh.vertices.push_back(animal.mesh.vertices[k]);
+  for (size_t k = 0; k < i; ++k) animal.mesh.indices.push_back(animal.mesh.indices[k] + uint32_t(v));
+  animal.walk.duration = 2400;
+  Write("m/walker.skmsh", MeshTool::WriteSkinMesh(animal.mesh, 2));
+  Write("m/walker.skanm", MeshTool::WriteSkinAnim(animal.walk, 3));
+  Write("m/tree.glb", model(2));
+  VNX::ReloadEntityRenderData(&house, idle, true, true);
+  VNX::ReloadEntityRenderData(&house, build, true, true);
+  EXPECT_EQ(house.m_states[0].m_pRenderData, nullptr);
+  EXPECT_EQ(house.m_states[1].m_pRenderData, nullptr);
+  EXPECT_EQ(VNX::GetSkinMeshCache()->GetEntryCount(), 0u);
+  EXPECT_EQ(VNX::GetSkinAnimCache()->GetEntryCount(), 0u);
+  EXPECT_EQ(VNX::Granny::GetMeshCache()->GetEntryCount(), 0u);
+
+  walker = Get(idle);
+  tree = Get(build);
+  ASSERT_TRUE(walker && walker->meshRecords[0].mesh && walker->animation);
+  ASSERT_TRUE(tree && tree->meshRecords[0].mesh);
+  EXPECT_EQ(walker->meshRecords[0].mesh->GetVertexCount(), 2 * walkerVertices);
+  EXPECT_EQ(walker->animation->m_duration, 2400);
+  EXPECT_EQ(tree->meshRecords[0].mesh->GetVertexCount(), 2 * treeVertices);
+  for (Entity::StateRecord& r : house.m_states) r.m_pRenderData.reset();
+  VNX::Granny::Done();
 }
 
 TEST_F(Builder, InheritedStatesShareOrOverrideTheParentsRenderData) {

@@ -1,11 +1,16 @@
 // Skinned meshes and skeletal animations made by the mesh tool's writers (and
 // containers written here): vertex packing, the bone map, sampling into the
-// palette, the caches, damaged files, and the demo animal drawn on GL.
+// palette, the caches, damaged files, and on GL the demo animal and a
+// normal-mapped animal of the second layout.
+#include <array>
 #include <cmath>
 
+#include "platform/image/ImageDds.h"
+#include "platform/image/ImagePixels.h"
 #include "qtk/sys/crException.h"
 #include "static_support.h"
 #include "vnx/device/param/reRenderParams.h"
+#include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/material/reMaterial.h"
 #include "vnx/mesh/meMeshContainer.h"
 #include "vnx/mesh/meSkinMeshRenderObj.h"
@@ -72,8 +77,23 @@ MeshTool::SkeletalAnimation Walk(std::vector<MeshTool::SkinBone> bones, int fram
   return a;
 }
 
-// A container of the mesh with a tangent frame (layout 2) and its bones.
-std::vector<uint8_t> SkinContainer(const MeshTool::SkinnedMesh& m) {
+// A tangent frame around the normal n: a tangent across it, the handedness w
+// and the binormal n x tangent x w, so that tangent x binormal x w is n.
+void FrameAround(const float n[3], float w, float tangent[4], float binormal[3]) {
+  const float up[3] = {std::fabs(n[2]) > 0.9f ? 1.0f : 0.0f, 0.0f, std::fabs(n[2]) > 0.9f ? 0.0f : 1.0f};
+  float t[3] = {up[1] * n[2] - up[2] * n[1], up[2] * n[0] - up[0] * n[2], up[0] * n[1] - up[1] * n[0]};
+  const float length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+  for (float& c : t) c /= length;
+  tangent[0] = t[0], tangent[1] = t[1], tangent[2] = t[2], tangent[3] = w;
+  binormal[0] = (n[1] * t[2] - n[2] * t[1]) * w;
+  binormal[1] = (n[2] * t[0] - n[0] * t[2]) * w;
+  binormal[2] = (n[0] * t[1] - n[1] * t[0]) * w;
+}
+
+// A container of the mesh with a tangent frame (layout 2) and its bones. The
+// frame is (1, 0, 0, -1) and (0, 1, 0) everywhere, or, with `aroundNormals`,
+// one around each vertex's normal whose handedness alternates.
+std::vector<uint8_t> SkinContainer(const MeshTool::SkinnedMesh& m, bool aroundNormals = false) {
   std::vector<uint8_t> out;
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -104,11 +124,15 @@ std::vector<uint8_t> SkinContainer(const MeshTool::SkinnedMesh& m) {
     for (float f : v.position) f32(f);
   for (const auto& v : m.vertices)
     for (float f : v.uv) f32(f);
-  for (size_t i = 0; i < m.vertices.size(); ++i) {
-    for (float f : {1.0f, 0.0f, 0.0f, -1.0f}) f32(f);
-  }
-  for (size_t i = 0; i < m.vertices.size(); ++i)
-    for (float f : {0.0f, 1.0f, 0.0f}) f32(f);
+  std::vector<std::array<float, 4>> tangents(m.vertices.size(), {1, 0, 0, -1});
+  std::vector<std::array<float, 3>> binormals(m.vertices.size(), {0, 1, 0});
+  if (aroundNormals)
+    for (size_t i = 0; i < m.vertices.size(); ++i)
+      FrameAround(m.vertices[i].normal, i % 2 ? -1.0f : 1.0f, tangents[i].data(), binormals[i].data());
+  for (const auto& t : tangents)
+    for (float f : t) f32(f);
+  for (const auto& b : binormals)
+    for (float f : b) f32(f);
   for (const auto& v : m.vertices) u32(v.bones[0] | v.bones[1] << 8 | v.bones[2] << 16 | v.bones[3] << 24);
   for (const auto& v : m.vertices)
     for (float f : v.weights) f32(f);
@@ -423,4 +447,112 @@ TEST_F(SkinMeshGl, TheDemoAnimalReadsBackDifferentlyAtTwoAnimationTimes) {
   EXPECT_NE(a[12 * 32 + 16] & 0xFFFFFF, 0x0000FFu) << std::hex << a[12 * 32 + 16];
   EXPECT_EQ(a[0] & 0xFFFFFF, 0x0000FFu);
   EXPECT_GT(Differing(a, b), 4);
+}
+
+namespace {
+
+// The GL fixture with the texture manager over the test folder, for
+// normal-mapped materials.
+class SkinMeshGlMapped : public GlFixture {
+ protected:
+  void SetUp() override {
+    GlFixture::SetUp();
+    if (IsSkipped()) return;
+    const std::filesystem::path system = std::filesystem::path(VOSTREL_SOURCE_DIR) / "data/Common/ui/system";
+    std::filesystem::create_directories("Common/ui/system");
+    std::filesystem::copy_file(system / "error.dds", "Common/ui/system/error.dds");
+    VNX::TextureManager::Create(false);
+    VNX::TextureManager::SetDevice(VNX::RenderDevice::GetDevice());
+    managed = true;
+  }
+  void TearDown() override {
+    if (managed) VNX::TextureManager::Destroy();
+    GlFixture::TearDown();
+  }
+  // A 4 x 4 texture of one colour (0xAARRGGBB), registered.
+  static QTK::i32 Solid(const std::string& name, uint32_t argb) {
+    Platform::Image::Image image;
+    image.format = Platform::Image::kPixA8R8G8B8;
+    image.width = image.height = 4;
+    image.levels = 1;
+    image.data.assign(1, std::vector<uint8_t>(4 * 4 * 4));
+    for (size_t i = 0; i < image.data[0].size(); ++i) image.data[0][i] = uint8_t(argb >> (8 * (i % 4)));
+    std::vector<uint8_t> file;
+    EXPECT_TRUE(Platform::Image::EncodeDds(image, file));
+    Write(name, file);
+    return VNX::TextureManager::GetTextureId(name.c_str());
+  }
+  bool managed = false;
+};
+
+bool Background(uint32_t pixel) { return (pixel & 0xFFFFFF) == 0x0000FFu; }
+
+}  // namespace
+
+TEST_F(SkinMeshGlMapped, ALayoutTwoAnimalDrawsAsItsLayoutOneTwinAndFollowsItsNormalMap) {
+  // One animal in both layouts: the tangent frames around its normals, their
+  // handedness alternating.
+  const MeshTool::Animal animal = MeshTool::MakeAnimal(13, 1200);
+  Write("m/one.skmsh", MeshTool::WriteSkinMesh(animal.mesh, 2));
+  Write("m/two.skmsh", SkinContainer(animal.mesh, true));
+  Write("m/walk.skanm", MeshTool::WriteSkinAnim(animal.walk, 3));
+  QTK::RCPtr<VNX::IMesh> one = VNX::LoadSkinMesh("m/one.skmsh");
+  QTK::RCPtr<VNX::IMesh> two = VNX::LoadSkinMesh("m/two.skmsh");
+  QTK::RCPtr<VNX::IRenderAnim> anim = VNX::LoadSkinMeshAnim("m/walk.skanm");
+  ASSERT_TRUE(one && two && anim);
+  ASSERT_EQ(static_cast<VNX::SkinMesh*>(two.Get())->GetLayout(), 2u);
+
+  VNX::SkinMeshRenderObj plain, mapped;
+  plain.SetMesh(one);
+  mapped.SetMesh(two);
+  ASSERT_TRUE(Shade(plain, "SkinMesh.fx"));
+  // A flat normal map (0.5, 0.5, 1) and one that tilts every normal toward
+  // its tangent (1, 0.5, 0.5).
+  const QTK::i32 flat = Solid("m/flat_n.dds", 0xFF8080FF), tilted = Solid("m/tilted_n.dds", 0xFFFF8080);
+  QTK::RCPtr<VNX::Material> material(new VNX::Material());
+  material->shaderName = "SkinMesh.fx|NORMALMAP";
+  material->textures[VNX::kSlotNormal] = flat;
+  mapped.SetMaterial(material);
+  mapped.SetFlags(0);
+  ASSERT_TRUE(mapped.GetShader(0) && mapped.GetShader(0)->GetEffect());
+
+  VNX::RenderParams block;
+  OrthoScene(block, {-5, 0, 0.5f}, {0, 0, 0.5f}, {0.6f, 0.3f, -0.7f, 0});
+  VNX::Shader::SetRenderParams(&block);
+  LogLines log;
+  auto draw = [&](VNX::SkinMeshRenderObj& obj, u32 time) {
+    obj.SetAnim(anim, time, 0, 0);
+    obj.UpdateSkeleton();
+    return SubmitAndRead(obj);
+  };
+  const std::vector<uint32_t> a = draw(plain, 300), b = draw(mapped, 300), early = draw(mapped, 0);
+  material->textures[VNX::kSlotNormal] = tilted;
+  const std::vector<uint32_t> c = draw(mapped, 300);
+  VNX::Shader::SetRenderParams(nullptr);
+  ASSERT_EQ(a.size(), 32u * 32u);
+  ASSERT_EQ(b.size(), a.size());
+  ASSERT_EQ(c.size(), a.size());
+  // The layouts pair with their materials: nothing reported.
+  EXPECT_EQ(log.Count("tangent frame"), 0);
+
+  // The same pixels are covered, lit alike (both normals are quantised).
+  int covered = 0, coverageDiffers = 0, maxDelta = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Background(a[i]) != Background(b[i])) ++coverageDiffers;
+    if (Background(a[i]) || Background(b[i])) continue;
+    ++covered;
+    for (int shift : {0, 8, 16})
+      maxDelta = std::max(maxDelta, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+  }
+  EXPECT_GT(covered, 40);
+  EXPECT_EQ(coverageDiffers, 0);
+  EXPECT_LE(maxDelta, 4);
+  // Its legs swing with the animation, and the tilted map relights it.
+  EXPECT_GT(Differing(b, early), 4);
+  int relit = 0;
+  for (size_t i = 0; i < b.size(); ++i) {
+    EXPECT_EQ(Background(b[i]), Background(c[i])) << i;
+    relit += !Background(b[i]) && b[i] != c[i];
+  }
+  EXPECT_GT(relit, covered / 2);
 }

@@ -15,6 +15,7 @@
 
 #include "support/ClassInstanceDouble.h"
 #include "support/LogCapture.h"
+#include "support/NullRenderOp.h"
 #include "vnx/device/crLog.h"
 #include "vnx/engine/vnxEngine.h"
 #include "vnx/entity/vnxStateRenderData.h"
@@ -63,16 +64,7 @@ class Anim : public VNX::IRenderAnim {
   bool IsCompatible(VNX::IMesh*) override { return true; }
 };
 
-class Op : public VNX::IRenderOp {
- public:
-  void GetIndexData(u32*, VNX::IndexBuffer**, u32*, u32*, u32*) override {}
-  void GetVertexData(VNX::VertexBuffer**, u32*) override {}
-  Platform::Gfx::VertexDeclaration* GetVertexDeclaration() override { return nullptr; }
-  void GetSortKey(QTK::u64* key) override { *key = 0; }
-  void AddOwnerRef() override {}
-  void ReleaseOwnerRef() override {}
-  bool IsBlended() override { return false; }
-};
+using Op = NullRenderOp;
 
 // The inner object double: one operation, bones by name, a fixed opacity.
 class Inner : public VNX::IRenderObj {

@@ -266,3 +266,21 @@ TEST_F(Streaming, SwitchingOffFreesTheSlotsAndOnMakesThemAgain) {
   for (const auto& s : Dtm().GetSlots()) EXPECT_NE(s.texture, nullptr);
   EXPECT_GT(FramesUntilResident(id, 100.0f), 0);
 }
+
+TEST_F(Streaming, SlotsMadeWhileStreamingIsOffAreKeptWhenItIsSwitchedOn) {
+  // The manager of the fixture streams nothing; the slots are made anyway (as
+  // the frame loop does on a setting's change).
+  Dtm().CreateSlots();
+  const std::vector<VNX::CDynamicTextureManager::Slot> before = Dtm().GetSlots();
+  ASSERT_FALSE(before.empty());
+  VNX::TextureManager::EnableDTM(true);
+  const std::vector<VNX::CDynamicTextureManager::Slot> after = Dtm().GetSlots();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].texture, before[i].texture) << i;
+  size_t listed = 0;
+  for (const auto& [size, slots] : Dtm().GetSlotsBySize()) listed += slots.size();
+  EXPECT_EQ(listed, after.size());
+  const int32_t id = Streamed("tex/a.dds", 256);
+  EXPECT_GT(FramesUntilResident(id, 100.0f), 0);
+  VNX::TextureManager::EnableDTM(false);
+}

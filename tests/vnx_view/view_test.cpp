@@ -3,6 +3,7 @@
 // leak otherwise), and a single view's own defaults.
 #include <gtest/gtest.h>
 
+#include "support/NullRenderOp.h"
 #include "vnx/render/reRenderObj.h"
 #include "vnx/shader/reShader.h"
 #include "vnx/view/reRenderView.h"
@@ -12,17 +13,7 @@ using VNX::RenderView;
 namespace {
 
 // An operation the queue takes in pass 0: it only needs a shader for the pass.
-class NullOp : public VNX::IRenderOp {
- public:
-  void GetIndexData(QTK::u32*, VNX::IndexBuffer**, QTK::u32*, QTK::u32*, QTK::u32*) override {}
-  void GetVertexData(VNX::VertexBuffer**, QTK::u32*) override {}
-  Platform::Gfx::VertexDeclaration* GetVertexDeclaration() override { return nullptr; }
-  void GetSortKey(QTK::u64* key) override { *key = 0; }
-  void AddOwnerRef() override {}
-  void ReleaseOwnerRef() override {}
-  bool IsBlended() override { return blended; }
-  bool blended = false;
-};
+using NullOp = NullRenderOp;
 
 }  // namespace
 

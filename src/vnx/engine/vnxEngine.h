@@ -30,6 +30,8 @@
 #include "vnx/math/vnxFrustum.h"
 #include "vnx/math/vnxView.h"
 
+struct lua_State;
+
 namespace QTK {
 class IIni;
 }
@@ -412,6 +414,9 @@ IRenderObj* FindRenderObjInTree(ZMB::GameObject* object);
 // The counts of the scripts' "GetNumTris" and "GetNumVertices".
 i32 GetObjectTriangleCount(ZMB::GameObject* object);
 i32 GetObjectVertexCount(ZMB::GameObject* object);
+// Adds the two as the object methods "GetNumTris" and "GetNumVertices" of the
+// scripts' object method table.
+void RegisterLuaObjectCounts(lua_State* L);
 
 // What culling asks of the game render object (VNX::GameRenderObj unless a
 // hook stands in; tests install doubles): a new one for an object at its

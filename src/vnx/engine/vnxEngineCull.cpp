@@ -16,6 +16,7 @@
 #include "vnx/engine/vnxRealmTerrain.h"
 #include "vnx/engine/vnxRenderObjGC.h"
 #include "vnx/entity/vnxStateRenderData.h"
+#include "vnx/gr/vnxDebugRender.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/material/reMaterial.h"
 #include "vnx/object/vnxGameRenderObj.h"
@@ -46,7 +47,31 @@ constexpr u32 kStippleDraw = 0x400000;
 constexpr u32 kNoFrustumTest = 0x02000000;
 constexpr u32 kEfVisible = 0x8;
 
+constexpr u32 kEditorSelection = 0x1;
+constexpr u32 kWhite = 0xFFFFFFFF;
+
 GameRenderObjHooks g_hooks;
+
+// The block-pass surfaces of the object's state, filled in the object's own
+// colour (pushed back in depth) and outlined. Culling runs before the scene is
+// drawn, so they are drawn with the deferred debug commands after it.
+void QueueBlockPassSurfaces(GameRenderObj* game) {
+  constexpr i32 kBlockPass = 9;
+  GetDeferredDebugCommands().push_back({0, game, kBlockPass});
+}
+
+// The debug shapes of a submitted object: the collision volumes of a selected
+// one, the world sphere, and the oriented box of a game render object from its
+// box (the entity state's when it has an entity).
+void QueueDebugShapes(IRenderObj* r, GameRenderObj* game, u32 f) {
+  if (game && Var::ShowCollisionVolumes.Get() != 0 && (f & kEditorSelection)) DrawObjectDebugShapes(game, true);
+  if (Var::RenderBSpheres.Get() != 0)
+    DelayedRenderer::Instance().AddSphere(r->m_worldSphere.centre, r->m_worldSphere.radius, kWhite);
+  if (game && (Var::RenderOBBs.Get() != 0 || (f & kEditorSelection)))
+    if (const float* box = game->GetLocalBox())
+      DelayedRenderer::Instance().AddOrientedBox({box[0], box[1], box[2]}, {box[3], box[4], box[5]},
+                                                 MatrixFrom3x4(game->m_transform), kWhite);
+}
 
 // The game render object itself, where no hook stands in for it.
 IRenderObj* MakeGameRenderObj(ZMB::GameObject* object, i32 clockTime) {
@@ -385,13 +410,14 @@ bool Engine::SubmitObject(IRenderObj* r, u32 f, u32 s) {
   }
   // 11. The depth pre-pass takes opaque objects only.
   if (!r->IsTransparent() && o == 1.0f) r->Submit(v->rv->queues[2]);
-  // 12. The colour pass.
+  // 12. The colour pass, with the debug views around it.
   if (pass & 1u) {
-    // (The block-pass surfaces, the collision volumes, the spheres and the
-    // oriented boxes of the debug views are drawn here.)
+    auto* game = dynamic_cast<GameRenderObj*>(r);
+    if (game && Var::ShowBlockPass.Get() != 0) QueueBlockPassSurfaces(game);
     if (!skeleton) r->UpdateSkeleton();
     r->Submit(v->rv->queues[0]);
     visible = true;
+    QueueDebugShapes(r, game, f);
   } else if (!visible) {
     return false;
   }
@@ -407,9 +433,7 @@ void Engine::RequestTexturePriority(IRenderObj* r, float dist) {
   const float radius = r->GetLocalSphere()[3];
   const float size = texturePriorityHeight / std::max(dist - radius, 1.0f) * radius;
   if (size <= textureStreamingMin) return;
-  for (u32 i = 0; i < r->GetOpCount(); ++i)
-    if (IRenderOp* op = r->GetOp(i))
-      if (Material* m = op->GetMaterial()) m->RequestTextures(size);
+  RequestObjectTextures(r, size);
 }
 
 void Engine::OnObjectDestroyed(ZMB::GameObject* object, bool stopEmitting) {

@@ -19,6 +19,7 @@
 #include "vnx/pardraw/parDraw.h"
 #include "vnx/device/reBuffers.h"
 #include "vnx/device/reRenderDevice.h"
+#include "vnx/device/texmgr/reDynamicTextures.h"
 #include "vnx/device/texmgr/reTextureManager.h"
 #include "vnx/coderender/vnxCodeRenderable.h"
 #include "vnx/engine/vnxEngine.h"
@@ -237,6 +238,10 @@ void Engine::CollectView(FrameView& v) {
     shadowmap->PreparePoints(terrain ? terrain->terrain : nullptr, *v.rv);
   }
   if (!v.isReflection) FrameHooks::CallFrameBegin();
+  // Culling asks for the textures of what it sees while streaming is on; the
+  // requested priorities were reset by the texture manager's step at frame
+  // start.
+  if (!v.isReflection) streaming = TextureManager::IsDTMEnabled();
   // 3.
   v.rv->queues[0]->SetPass(v.passId);
   v.rv->queues[1]->SetPass(v.passId);
@@ -248,6 +253,7 @@ void Engine::CollectView(FrameView& v) {
   // one streaming step come here), the particle pass under the particle lock,
   // then the frame hooks' end.
   if (shadowed) shadowmap->UpdateProjection();
+  if (streaming && !v.isReflection) TextureManager::UpdateDTM();
   if (particles && !v.isReflection) {
     ZMB::Realm* realm = GetCurrentRealm();
     std::lock_guard<std::recursive_mutex> hold(GetParticlesLock());
@@ -294,7 +300,9 @@ void Engine::BeginFrame(i32 t) {
   CallRenderHooks(0);
   // 14. The texture-priority inputs: the streaming minimum (none while
   // streaming is off) and the output height.
-  textureStreamingMin = 4294967295.0f;
+  textureStreamingMin = TextureManager::IsDTMEnabled()
+                            ? static_cast<float>(CDynamicTextureManager::GetScaledMinSize())
+                            : 4294967295.0f;
   {
     i32 w = 0, h = 0;
     GetOutputSize(w, h);
@@ -317,9 +325,9 @@ void Engine::UpdateTextures() {
     TextureManager::ReleaseAllTextures();
     QTK_LOG(QTK::g_dcDebug, "Engine: All textures reloaded!");
   }
+  // Resets the requested streaming priorities; the streaming step that acts
+  // on this frame's requests runs after culling (CollectView).
   TextureManager::Update();
-  // The streaming step acts on the priorities requested since the reset above.
-  if (TextureManager::IsDTMEnabled()) TextureManager::UpdateDTM();
 }
 
 void Engine::DrawShadowPass() {

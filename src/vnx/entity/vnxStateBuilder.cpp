@@ -5,6 +5,8 @@
 #include "vnx/entity/vnxPrecache.h"
 #include "vnx/entity/vnxStateLoaders.h"
 #include "vnx/material/reMaterialCache.h"
+#include "vnx/mesh/meGranny.h"
+#include "vnx/mesh/meSkinMesh.h"
 #include "vnx/mesh/meStaticMeshFactory.h"
 #include "vnx/mesh/meVertexMesh.h"
 #include "zmb/lua/class/luaClassManager.h"
@@ -244,8 +246,16 @@ void ReloadEntityRenderData(ZMB::Entity* entity, QTK::i32 state, bool meshes, bo
         case kMeshVertexAnimated:
           ReleaseVertexMeshResources(record.mesh, data->animation);
           break;
+        case kMeshSkinned:
+          ReleaseSkinMeshResources(record.mesh, data->animation);
+          break;
+        case kMeshModel:
+          // Models leave their caches too, so that an edited model file is
+          // read again.
+          if (GrannyMeshCache* cache = Granny::GetMeshCache()) cache->Unload(record.mesh);
+          if (GrannyAnimCache* cache = Granny::GetAnimCache()) cache->Unload(data->animation);
+          break;
         default:
-          // Models stay cached; skinned meshes have no cache in this build.
           break;
       }
     }

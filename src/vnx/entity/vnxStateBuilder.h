@@ -41,9 +41,9 @@ bool QueueShaderBuilds(StateRenderData* data, QTK::i32 record);
 bool QueueAnimationLoad(ZMB::Entity* entity, StateRenderData* data, QTK::i32 state);
 
 // Drops the state's render data so that the next request rebuilds it from the
-// files; with `meshes` its meshes (and the animations of animated kinds) and
-// with `materials` its materials leave their caches when nothing else holds
-// them.
+// files; with `meshes` its meshes of every kind (static, vertex-animated,
+// skinned, model) with the state's animation, and with `materials` its
+// materials, leave their caches when nothing else holds them.
 void ReloadEntityRenderData(ZMB::Entity* entity, QTK::i32 state, bool meshes, bool materials);
 // Destroys the render data of every state of every registered entity.
 void FreeAllStateRenderData();

@@ -18,6 +18,7 @@
 #include "qtk/sys/crStringId.h"
 #include "qtk/sys/math/crMatrix.h"
 #include "vnx/entity/vnxStateRenderData.h"
+#include "vnx/gr/vnxDebugRender.h"
 #include "vnx/material/reMaterial.h"
 #include "vnx/object/vnxObjectMatrix.h"
 #include "vnx/render/reRenderObj.h"
@@ -46,7 +47,7 @@ inline constexpr u32 kObjNoShadowCast = 0x200;
 // The material flags a game render object starts with (alpha test, depth write).
 inline constexpr u32 kGameObjDefaultMaterialFlags = 10;
 
-class GameRenderObj : public IRenderObj, public IRenderObjCallback {
+class GameRenderObj : public IRenderObj, public IRenderObjCallback, public IDebugShapeSource {
  public:
   // Builds the inner object of the object's visual class at the clock time:
   // class 0 the mesh render object of the state's render data (none for a
@@ -122,6 +123,11 @@ class GameRenderObj : public IRenderObj, public IRenderObjCallback {
   // Sets the object's render states (blend factor, cull mode, depth writing,
   // shadow bias) right before one of its operations draws with the shader.
   void OnRenderCallback(Shader* shader) override;
+
+  // --- what the debug views draw: the placement, the entity, the game object
+  const Frame& GetDebugTransform() const override { return m_transform; }
+  ZMB::Entity* GetDebugEntity() const override { return m_entity; }
+  ZMB::GameObject* GetDebugGameObject() const override { return m_object; }
 
   // --- the game side
   ZMB::GameObject* GetGameObject() const { return m_object; }

@@ -494,6 +494,10 @@ bool CDynamicTextureManager::OnDeviceReset(int) {
   m_now = Now();
   for (size_t i = 0; i < m_slots.size(); ++i) {
     Slot& slot = m_slots[i];
+    // A slot that kept its texture (made while streaming was off, never
+    // lost) stays as it is: a new texture would leak it and list the slot
+    // twice.
+    if (slot.texture) continue;
     slot.texture = m_table ? m_table->CreateDynamicTexture(slot.size, slot.format) : nullptr;
     if (!slot.texture) continue;
     m_slotsBySize[slot.size].push_back(int32_t(i));

@@ -19,6 +19,7 @@
 #include "vnx/camera/vnxLuaCameras.h"
 #include "vnx/device/adapter/reAdapter.h"
 #include "vnx/device/adapter/reLuaVnx.h"
+#include "vnx/engine/vnxEngine.h"
 #include "vnx/ui/uiBink.h"
 #include "vnx/ui/uiRenderer.h"
 #include "zmb/app/config/appConfig.h"
@@ -246,6 +247,7 @@ void RegisterEngineLuaLibraries() {
   VNX::RegisterRenderLua(L);
   RegisterLuaGameClassFunctions(L);
   RegisterLuaGameObjectFunctions(L);
+  VNX::RegisterLuaObjectCounts(L);
   RegisterLuaPfDebug(L);
   OpenLuaPluto(L);
   RegisterLuaPersist();
