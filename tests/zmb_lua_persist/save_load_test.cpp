@@ -1,7 +1,10 @@
 // The save and load sequence: the Lua section, the permanents, the hooks and
 // their order, failures that leave the stream or the state alone, and the
 // persist-handle functions.
+#include <cstring>
+
 #include "persist_test_util.h"
+#include "qtk/fs/blkStream.h"
 
 namespace ZMBTest {
 namespace {
@@ -121,6 +124,45 @@ TEST_F(SaveLoadTest, BadStreamFailsBeforeAnythingChanges) {
   EXPECT_GT(failures, 0);
   Load(good);
   EXPECT_EQ(Eval("game.v"), "1");
+}
+
+// Reads a string front to back; a stream that cannot lend its bytes.
+class StringReadStream : public QTK::IReadStream, public virtual QTK::CRefCounted {
+ public:
+  explicit StringReadStream(std::string bytes) : m_bytes(std::move(bytes)) {}
+  bool Read(void* buffer, QTK::u32 size) override {
+    if (size > m_bytes.size() - m_position) return false;
+    std::memcpy(buffer, m_bytes.data() + m_position, size);
+    m_position += size;
+    return true;
+  }
+  bool Skip(QTK::u32 size) override {
+    if (size > m_bytes.size() - m_position) return false;
+    m_position += size;
+    return true;
+  }
+
+ private:
+  std::string m_bytes;
+  size_t m_position = 0;
+};
+
+TEST_F(SaveLoadTest, LoadReadsExactlyTheSection) {
+  Run("game.t = { 1, 2, 'three', { 4 } }");
+  const std::string bytes = Save() + I32(0x5EC7104E);
+  Run("game.t = nil");
+  QTK::RCPtr<QTK::IReadStream> inputs[] = {QTK::CreateReadStream(BlockOf(bytes)),
+                                           QTK::RCPtr<QTK::IReadStream>(new StringReadStream(bytes))};
+  for (const QTK::RCPtr<QTK::IReadStream>& input : inputs) {
+    Run("game.t = nil");
+    QTK::RCPtr<QTK::CStreamPSRead> stream(new QTK::CStreamPSRead(input));
+    ZMB::LuaLoadState(stream.Get());
+    EXPECT_EQ(Eval("game.t[3] .. game.t[4][1]"), "three4");
+    QTK::i32 next = 0;
+    stream->Int32(&next);
+    EXPECT_EQ(next, 0x5EC7104E);
+    EXPECT_THROW(stream->Int32(&next), QTK::Exception);
+  }
 }
 
 TEST_F(SaveLoadTest, PersistHandlesOutsideSaveAndLoad) {

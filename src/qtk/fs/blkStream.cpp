@@ -21,6 +21,15 @@ bool CReadBlockStream::Read(void* buffer, u32 size) {
 
 bool CReadBlockStream::Skip(u32 size) { return Step(nullptr, size); }
 
+u32 CReadBlockStream::Lend(const void** data) {
+  const u32 left = GetBytesLeft();
+  // One copy of the rest: the block gives no access to its storage.
+  m_lent.resize(left);
+  if (left) m_block->Read(m_position, m_lent.data(), left);
+  *data = m_lent.data();
+  return left;
+}
+
 u32 CReadBlockStream::GetBytesLeft() const {
   const u32 total = m_block->GetSize();
   return m_position < total ? total - m_position : 0;

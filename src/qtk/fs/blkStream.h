@@ -1,5 +1,7 @@
 // Sequential streams over blocks: a reader from offset 0 and a growing writer.
 #pragma once
+#include <vector>
+
 #include "qtk/fs/fsInterfaces.h"
 
 namespace QTK {
@@ -13,11 +15,16 @@ class CReadBlockStream : public IReadStream, public virtual CRefCounted {
   u32 GetPosition() const { return m_position; }
   // The bytes between the position and the end of the block.
   u32 GetBytesLeft() const;
+  // Lends the bytes between the position and the end without consuming them:
+  // sets *data (valid until the next Lend or the stream's end) and answers their
+  // count. Read and Skip consume them as usual.
+  u32 Lend(const void** data);
 
  private:
   bool Step(void* buffer, u32 size);
   RCPtr<IBlock> m_block;
   u32 m_position;
+  std::vector<char> m_lent;
 };
 
 // Writes a block front to back. When the block is too small it grows to the old

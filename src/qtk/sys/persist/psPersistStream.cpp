@@ -295,6 +295,16 @@ bool CStreamPSRead::Bytes(void* data, u32 count) {
   return true;
 }
 
+u32 CStreamPSRead::Lend(const void** data) {
+  auto* block = dynamic_cast<CReadBlockStream*>(m_in.Get());
+  if (!block) return 0;
+  return block->Lend(data);
+}
+
+void CStreamPSRead::Skip(u32 count) {
+  if (count && !m_in->Skip(count)) QTK_THROW(Persist::ExTruncated(count));
+}
+
 void CStreamPSRead::DeleteObjectsRead() {
   for (IPersistent* object : m_plain) delete object;
   m_plain.clear();

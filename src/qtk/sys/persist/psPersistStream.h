@@ -246,6 +246,13 @@ class CStreamPSRead : public IPersistStream, public virtual CRefCounted {
   void Section(const char*) override {}
   bool IsWriting() override { return false; }
 
+  // Lends the bytes from the position to the end of the input without consuming
+  // them: sets *data (valid until the next Lend or the stream's end) and answers
+  // their count; answers 0 when the input cannot lend. Skip consumes them.
+  u32 Lend(const void** data);
+  // Consumes count bytes as Bytes does, without copying them.
+  void Skip(u32 count);
+
   // The plain objects read so far, by index.
   u32 GetObjectCount() const { return static_cast<u32>(m_plain.size()); }
   // The plain object of that index, or null when there is none.

@@ -290,14 +290,25 @@ struct SaveContext {
 int SaveBody(lua_State* L) {
   auto* ctx = static_cast<SaveContext*>(lua_touserdata(L, lua_upvalueindex(1)));
   AddClasses(L, 1, true);
-  PlutoPersist(L, StringWriter, &ctx->bytes, &ctx->path, "game");
+  PlutoPersist(L, StringWriter, &ctx->bytes, &ctx->path, "game", SaveFallback);
   return 0;
 }
 
+// The section has no length of its own. When the stream can lend the rest of
+// its input, the check reads the section straight from the lent bytes and the
+// rebuild reads the same bytes again; only what the check used is consumed.
+// Otherwise the check reads the stream piece by piece, keeping a copy for the
+// rebuild.
 struct LoadContext {
   LuaPersistReaderBuffer buffer;
-  std::string bytes;  // the section's stream as the check read it
-  size_t given = 0;
+  QTK::CStreamPSRead* lender = nullptr;
+  const char* lent = nullptr;  // while lending: the stream's rest
+  size_t lentSize = 0;
+  bool lentGiven = false;
+  size_t unread = 0;  // lent bytes the check did not use
+  std::string bytes;  // else: the section's stream as the check read it
+  const char* replay = nullptr;
+  size_t replaySize = 0;
 };
 
 const char* RecordingReader(lua_State* L, void* ud, size_t* size) {
@@ -307,12 +318,29 @@ const char* RecordingReader(lua_State* L, void* ud, size_t* size) {
   return data;
 }
 
+const char* CheckReader(lua_State* L, void* ud, size_t* size) {
+  auto* ctx = static_cast<LoadContext*>(ud);
+  if (ctx->lent) {
+    if (!ctx->lentGiven) {
+      ctx->lentGiven = true;
+      *size = ctx->lentSize;
+      return ctx->lent;
+    }
+    // The section goes on past the lent bytes: they are consumed, and reading
+    // goes on from the stream (which reports its own end).
+    ctx->bytes.assign(ctx->lent, ctx->lentSize);
+    ctx->lender->Skip(static_cast<QTK::u32>(ctx->lentSize));
+    ctx->lent = nullptr;
+  }
+  return RecordingReader(L, ud, size);
+}
+
 const char* ReplayReader(lua_State*, void* ud, size_t* size) {
   auto* ctx = static_cast<LoadContext*>(ud);
-  const size_t left = ctx->bytes.size() - ctx->given;
-  *size = left < 4096 ? left : 4096;
-  const char* data = ctx->bytes.data() + ctx->given;
-  ctx->given += *size;
+  *size = ctx->replaySize;
+  const char* data = ctx->replay;
+  ctx->replay = nullptr;
+  ctx->replaySize = 0;
   return *size ? data : nullptr;
 }
 
@@ -321,7 +349,7 @@ const char* ReplayReader(lua_State*, void* ud, size_t* size) {
 int CheckBody(lua_State* L) {
   auto* ctx = static_cast<LoadContext*>(lua_touserdata(L, lua_upvalueindex(1)));
   AddClasses(L, 1, false);
-  PlutoUnpersist(L, RecordingReader, ctx, true);
+  PlutoUnpersist(L, CheckReader, ctx, true, &ctx->unread);
   return 0;
 }
 
@@ -417,6 +445,12 @@ void LuaLoadState(QTK::IPersistStream* stream) {
   }
   LoadContext ctx;
   ctx.buffer.stream = stream;
+  ctx.lender = dynamic_cast<QTK::CStreamPSRead*>(stream);
+  if (ctx.lender) {
+    const void* rest = nullptr;
+    ctx.lentSize = ctx.lender->Lend(&rest);
+    if (ctx.lentSize) ctx.lent = static_cast<const char*>(rest);
+  }
   // The whole section is read and checked before the scripts' state changes.
   lua_pushlightuserdata(L, &ctx);
   lua_pushcclosure(L, CheckBody, 1);
@@ -426,6 +460,15 @@ void LuaLoadState(QTK::IPersistStream* stream) {
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     Fail("loading the scripts' state failed: " + message);
+  }
+  if (ctx.lent) {
+    const size_t used = ctx.lentSize - ctx.unread;
+    ctx.lender->Skip(static_cast<QTK::u32>(used));
+    ctx.replay = ctx.lent;
+    ctx.replaySize = used;
+  } else {
+    ctx.replay = ctx.bytes.data();
+    ctx.replaySize = ctx.bytes.size();
   }
   lua_getglobal(L, "ClearLuaNonPermanent");
   lua_pushvalue(L, 1);

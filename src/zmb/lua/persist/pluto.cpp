@@ -21,6 +21,7 @@
 #include "lopcodes.h"
 #include "lstate.h"
 #include "lstring.h"
+#include "ltm.h"
 #include "ltable.h"
 #include "lzio.h"
 #pragma GCC diagnostic pop
@@ -63,13 +64,15 @@ struct PathStep {
 };
 
 struct Writer {
-  Writer(lua_State* state, lua_Writer writer, void* data, std::string* failure, const char* name)
-      : L(state), out(writer), ud(data), failurePath(failure), rootName(name) {}
+  Writer(lua_State* state, lua_Writer writer, void* data, std::string* failure, const char* name,
+         lua_CFunction index)
+      : L(state), out(writer), ud(data), failurePath(failure), rootName(name), plainIndex(index) {}
   lua_State* L;
   lua_Writer out;
   void* ud;
   std::string* failurePath;
   const char* rootName;
+  lua_CFunction plainIndex;
   int counter = 0;
   bool root = true;
   int depth = 0;
@@ -80,12 +83,14 @@ struct Writer {
   struct RefKey {
     int tag;
     uint64_t bits;
-    bool operator==(const RefKey& o) const { return tag == o.tag && bits == o.bits; }
   };
+  // 16 bytes; all zero is an empty slot (the tag of nil is 0).
   struct RefSlot {
-    RefKey key{LUA_TNIL, 0};
-    int32_t ref = 0;
+    uint64_t bits;
+    int32_t tag;
+    int32_t ref;
   };
+  static_assert(LUA_TNIL == 0, "a zeroed slot is empty");
   std::vector<RefSlot> refs = std::vector<RefSlot>(1024);
   size_t refCount = 0;
 
@@ -93,27 +98,28 @@ struct Writer {
     uint64_t h = (k.bits ^ (static_cast<uint64_t>(k.tag) << 56)) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h >> 32) & mask;
   }
-  // The reference of the key, or 0 (numbers start at 1).
-  int32_t FindRef(const RefKey& k) const {
-    const size_t mask = refs.size() - 1;
+  static RefSlot& Probe(std::vector<RefSlot>& table, const RefKey& k) {
+    const size_t mask = table.size() - 1;
     for (size_t i = SlotOf(k, mask);; i = (i + 1) & mask) {
-      if (refs[i].key.tag == LUA_TNIL) return 0;
-      if (refs[i].key == k) return refs[i].ref;
+      RefSlot& slot = table[i];
+      if (slot.tag == LUA_TNIL || (slot.bits == k.bits && slot.tag == k.tag)) return slot;
     }
   }
-  void AddRef(const RefKey& k, int32_t ref) {
+  // The key's slot: its entry (tag set) or the empty slot where AddRef puts it.
+  // Grows the table first, so that the slot stays valid for AddRef.
+  RefSlot& FindSlot(const RefKey& k) {
     if (2 * (refCount + 1) > refs.size()) {
-      std::vector<RefSlot> old(refs.size() * 2);
-      old.swap(refs);
-      refCount = 0;
-      for (const RefSlot& slot : old)
-        if (slot.key.tag != LUA_TNIL) AddRef(slot.key, slot.ref);
+      std::vector<RefSlot> grown(refs.size() * 2);
+      for (const RefSlot& slot : refs)
+        if (slot.tag != LUA_TNIL) Probe(grown, {slot.tag, slot.bits}) = slot;
+      refs.swap(grown);
     }
-    const size_t mask = refs.size() - 1;
-    size_t i = SlotOf(k, mask);
-    while (refs[i].key.tag != LUA_TNIL) i = (i + 1) & mask;
-    refs[i].key = k;
-    refs[i].ref = ref;
+    return Probe(refs, k);
+  }
+  void AddRef(RefSlot& slot, const RefKey& k, int32_t ref) {
+    slot.bits = k.bits;
+    slot.tag = k.tag;
+    slot.ref = ref;
     ++refCount;
   }
 
@@ -147,7 +153,14 @@ struct Writer {
     std::memcpy(piece + used, p, n);
     used += n;
   }
-  void I32(int32_t v) { Put(&v, 4); }
+  void I32(int32_t v) {
+    if (kPiece - used >= 4) {  // the common case, without a call
+      std::memcpy(piece + used, &v, 4);
+      used += 4;
+    } else {
+      Put(&v, 4);
+    }
+  }
   void U8(uint8_t v) { Put(&v, 1); }
 };
 
@@ -394,6 +407,23 @@ void WriteProto(Writer& w) {
   w.U8(p->maxstacksize);
 }
 
+// True when looking the value up in the permanents table (stack index 1) is
+// sure to give nil without calling anything: no raw entry, and either no
+// "__index" or the one named to answer nil for all but C functions while the
+// value is not one. Otherwise the lookup goes through lua_gettable.
+bool KnownNotPermanent(Writer& w, const TValue* o) {
+  lua_State* L = w.L;
+  const TValue* perms = L->base;
+  if (!ttistable(perms)) return false;
+  Table* h = hvalue(perms);
+  if (!ttisnil(luaH_get(h, o))) return false;
+  const TValue* index = fasttm(L, h->metatable, TM_INDEX);
+  if (!index) return true;
+  if (!w.plainIndex || !ttisfunction(index) || !clvalue(index)->c.isC || clvalue(index)->c.f != w.plainIndex)
+    return false;
+  return !(ttisfunction(o) && clvalue(o)->c.isC);
+}
+
 // Writes the value on top of the stack; the caller pops it.
 void WriteValue(Writer& w) {
   lua_State* L = w.L;
@@ -401,17 +431,16 @@ void WriteValue(Writer& w) {
   luaD_checkstack(L, 4);
   const Writer::RefKey key = Writer::KeyOf(L->top - 1);
   const int tag = key.tag;
-  if (tag != LUA_TNIL) {
-    if (const int32_t ref = w.FindRef(key)) {
-      w.I32(0);
-      w.I32(ref);
-      --w.depth;
-      return;
-    }
-  }
   if (tag == LUA_TNIL) {
     w.I32(0);
     w.I32(0);
+    --w.depth;
+    return;
+  }
+  Writer::RefSlot& slot = w.FindSlot(key);
+  if (slot.tag != LUA_TNIL) {
+    w.I32(0);
+    w.I32(slot.ref);
     --w.depth;
     return;
   }
@@ -419,12 +448,12 @@ void WriteValue(Writer& w) {
   if (!w.root) {
     if (w.counter == INT32_MAX) WriteFail(w, "too many values to persist");
     ++w.counter;
-    w.AddRef(key, w.counter);
+    w.AddRef(slot, key, w.counter);
   }
   w.I32(w.root ? 0 : w.counter);
   // Internal objects never reach scripts, so they are not offered to the
   // permanents table (whose __index may be a script function).
-  if (!w.root && tag != LUA_TPROTO && tag != LUA_TUPVAL) {
+  if (!w.root && tag != LUA_TPROTO && tag != LUA_TUPVAL && !KnownNotPermanent(w, L->top - 1)) {
     lua_pushvalue(L, -1);
     lua_gettable(L, 1);
     if (!lua_isnil(L, -1)) {
@@ -492,12 +521,26 @@ struct Reader {
 }
 
 void ReadBytes(Reader& r, void* to, size_t n) {
-  if (n && luaZ_read(&r.z, to, n) != 0) ReadFail(r, "the stream ends early");
+  if (n <= r.z.n) {
+    // The bytes the reader function gave last hold the field: copied straight.
+    if (n) std::memcpy(to, r.z.p, n);
+    r.z.p += n;
+    r.z.n -= n;
+  } else if (luaZ_read(&r.z, to, n) != 0) {
+    ReadFail(r, "the stream ends early");
+  }
   r.offset += static_cast<long long>(n);
 }
 
 int32_t ReadI32(Reader& r) {
   int32_t v;
+  if (r.z.n >= 4) {  // the common case, without a call
+    std::memcpy(&v, r.z.p, 4);
+    r.z.p += 4;
+    r.z.n -= 4;
+    r.offset += 4;
+    return v;
+  }
   ReadBytes(r, &v, 4);
   return v;
 }
@@ -527,10 +570,24 @@ void ReadScratch(Reader& r, size_t n) {
   }
 }
 
+// n bytes of the stream, consumed: in place when the bytes the reader function
+// gave last hold them, else through the scratch buffer. Valid until the next read.
+const char* ReadSpan(Reader& r, size_t n) {
+  if (n <= r.z.n) {
+    const char* p = r.z.p;
+    r.z.p += n;
+    r.z.n -= n;
+    r.offset += static_cast<long long>(n);
+    return p;
+  }
+  ReadScratch(r, n);
+  return r.scratch.data();
+}
+
 TString* ReadTString(Reader& r, const char* what) {
   const int n = ReadCount(r, kMaxBytes, what);
-  ReadScratch(r, static_cast<size_t>(n));
-  return luaS_newlstr(r.L, r.scratch.data(), static_cast<size_t>(n));
+  const char* s = ReadSpan(r, static_cast<size_t>(n));
+  return luaS_newlstr(r.L, s, static_cast<size_t>(n));
 }
 
 // Keeps the collector off while a rebuild function or a repair left it running.
@@ -566,10 +623,14 @@ Closure* PushPlaceholderClosure(lua_State* L, int u) {
 
 void ReadValue(Reader& r, Ctx ctx);
 
+// refs[ref] = the value on top, as lua_rawseti on the reference table (stack
+// index 2) does.
 void EnterRef(Reader& r, int ref) {
   if (ref == 0) return;
-  lua_pushvalue(r.L, -1);
-  lua_rawseti(r.L, 2, ref);
+  lua_State* L = r.L;
+  Table* refs = hvalue(L->base + 1);
+  setobj2t(L, luaH_setnum(L, refs, ref), L->top - 1);
+  luaC_barriert(L, refs, L->top - 1);
 }
 
 void ReadRebuilt(Reader& r, bool table) {
@@ -599,14 +660,18 @@ void ReadTable(Reader& r, int ref) {
     lua_setmetatable(L, -2);
   else
     lua_pop(L, 1);
+  Table* t = hvalue(L->top - 1);
   for (;;) {
     ReadValue(r, Ctx::value);
-    if (lua_isnil(L, -1)) {
-      lua_pop(L, 1);
+    if (ttisnil(L->top - 1)) {
+      --L->top;
       break;
     }
     ReadValue(r, Ctx::value);
-    lua_rawset(L, -3);
+    // As lua_rawset(L, -3) on the new table.
+    setobj2t(L, luaH_set(L, t, L->top - 2), L->top - 1);
+    luaC_barriert(L, t, L->top - 1);
+    L->top -= 2;
   }
 }
 
@@ -933,10 +998,12 @@ void ReadValue(Reader& r, Ctx ctx) {
   const int32_t ref = ReadI32(r);
   if (first == 0) {
     if (ref < 0 || ref > r.highest) ReadFail(r, "reference out of range");
-    if (ref == 0)
+    if (ref == 0) {
       lua_pushnil(L);
-    else
-      lua_rawgeti(L, 2, ref);
+    } else {
+      setobj2s(L, L->top, luaH_getnum(hvalue(L->base + 1), ref));
+      ++L->top;
+    }
   } else if (first == 1) {
     if (r.root) {
       if (ref != 0) ReadFail(r, "root record with a reference number");
@@ -947,13 +1014,23 @@ void ReadValue(Reader& r, Ctx ctx) {
     }
     const int32_t tag = ReadI32(r);
     switch (tag) {
-      case LUA_TBOOLEAN: lua_pushboolean(L, ReadI32(r) != 0); break;
+      case LUA_TBOOLEAN: {
+        const bool b = ReadI32(r) != 0;
+        setbvalue(L->top, b);
+        ++L->top;
+        break;
+      }
       case LUA_TLIGHTUSERDATA: ReadFail(r, "light userdata cannot be loaded");
-      case LUA_TNUMBER: lua_pushnumber(L, ReadI32(r)); break;
+      case LUA_TNUMBER: {
+        const lua_Number n = ReadI32(r);
+        setnvalue(L->top, n);
+        ++L->top;
+        break;
+      }
       case LUA_TSTRING: {
         const int n = ReadCount(r, kMaxBytes, "string length out of range");
-        ReadScratch(r, static_cast<size_t>(n));
-        lua_pushlstring(L, r.scratch.data(), static_cast<size_t>(n));
+        const char* s = ReadSpan(r, static_cast<size_t>(n));
+        lua_pushlstring(L, s, static_cast<size_t>(n));
         break;
       }
       case LUA_TTABLE: ReadTable(r, ref); break;
@@ -969,7 +1046,7 @@ void ReadValue(Reader& r, Ctx ctx) {
         break;
       default: lua_pushnil(L); break;  // unknown kinds read as nil
     }
-    if (!lua_isnil(L, -1)) EnterRef(r, ref);
+    if (!ttisnil(L->top - 1)) EnterRef(r, ref);
   } else {
     ReadFail(r, "record flag is neither 0 nor 1");
   }
@@ -981,6 +1058,7 @@ struct UnpersistCall {
   lua_Reader reader;
   void* ud;
   bool checkOnly;
+  size_t unread;
 };
 
 // Stack: permanents, the call record. Leaves the root.
@@ -991,6 +1069,7 @@ int UnpersistBody(lua_State* L) {
   Reader r(L, call->checkOnly);
   luaZ_init(L, &r.z, call->reader, call->ud);
   ReadValue(r, Ctx::value);
+  call->unread = r.z.n;
   return 1;
 }
 
@@ -1075,9 +1154,10 @@ const luaL_Reg kPlutoFunctions[] = {
 
 }  // namespace
 
-void PlutoPersist(lua_State* L, lua_Writer writer, void* ud, std::string* failurePath, const char* rootName) {
+void PlutoPersist(lua_State* L, lua_Writer writer, void* ud, std::string* failurePath, const char* rootName,
+                  lua_CFunction permanentsIndex) {
   luaL_checkstack(L, 4, "no room to persist");
-  Writer w(L, writer, ud, failurePath, rootName);
+  Writer w(L, writer, ud, failurePath, rootName, permanentsIndex);
   // The collector stays off for the whole write and runs again whatever its
   // outcome: the reference numbers are kept by object address, so no object
   // named there may go away (and its address be used again) before the end.
@@ -1092,9 +1172,9 @@ void PlutoPersist(lua_State* L, lua_Writer writer, void* ud, std::string* failur
   lua_gc(L, LUA_GCRESTART, 0);
 }
 
-void PlutoUnpersist(lua_State* L, lua_Reader reader, void* ud, bool checkOnly) {
+void PlutoUnpersist(lua_State* L, lua_Reader reader, void* ud, bool checkOnly, size_t* unread) {
   luaL_checkstack(L, 4, "no room to unpersist");
-  UnpersistCall call{reader, ud, checkOnly};
+  UnpersistCall call{reader, ud, checkOnly, 0};
   lua_pushcfunction(L, UnpersistBody);
   lua_pushvalue(L, 1);
   lua_pushlightuserdata(L, &call);
@@ -1104,6 +1184,7 @@ void PlutoUnpersist(lua_State* L, lua_Reader reader, void* ud, bool checkOnly) {
   const int status = lua_pcall(L, 2, 1, 0);
   lua_gc(L, LUA_GCRESTART, 0);
   if (status != 0) lua_error(L);
+  if (unread) *unread = call.unread;
 }
 
 int OpenLuaPluto(lua_State* L) {

@@ -14,6 +14,7 @@
 // where the format puts them. A bad stream raises a Lua error whose message
 // names the fault and its byte offset; the collector runs again afterwards.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "lua.h"
@@ -25,15 +26,21 @@ namespace ZMB {
 // Raises a Lua error for what cannot be written; when failurePath is given it
 // then receives the place of the failing value below the root, written as
 // rootName followed by field accessors (".key", "[3]", "<upvalue 1>"...).
+// permanentsIndex may name the permanents table's "__index" function when it
+// answers nil for every value that is not a C function (and does nothing else):
+// the writer then skips calling it for those values.
 void PlutoPersist(lua_State* L, lua_Writer writer, void* ud, std::string* failurePath = nullptr,
-                  const char* rootName = "root");
+                  const char* rootName = "root", lua_CFunction permanentsIndex = nullptr);
 
 // Reads one value record with the permanents table at stack index 1 (and nothing
 // else on the stack), leaving the permanents table at 1 and the root at 2.
 // With checkOnly the stream is parsed and every object built and verified, but
 // no rebuild function ("__persist" results) is called: each such object reads as
 // an empty table or userdata. Raises a Lua error for a bad or truncated stream.
-void PlutoUnpersist(lua_State* L, lua_Reader reader, void* ud, bool checkOnly = false);
+// When unread is given it receives, after a read that succeeds, how many of the
+// bytes the reader function gave last were not used.
+void PlutoUnpersist(lua_State* L, lua_Reader reader, void* ud, bool checkOnly = false,
+                    size_t* unread = nullptr);
 
 // Opens the library "pluto" (persist, unpersist, getparams) into the globals.
 int OpenLuaPluto(lua_State* L);
